@@ -1,0 +1,7 @@
+// SPDX-License-Identifier: MIT
+// Declares every public class of the core library.
+#pragma once
+
+#include "norv/platform/CriticalSection.h"
+#include "norv/platform/DebugOutput.h"
+#include "norv/platform/MessageBox.h"
