@@ -5,3 +5,4 @@
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/MessageBox.h"
+#include "norv/diagnostics/Debug.h"
