@@ -5,4 +5,5 @@
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/MessageBox.h"
+#include "norv/platform/Event.h"
 #include "norv/diagnostics/Debug.h"
