@@ -6,4 +6,5 @@
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/MessageBox.h"
 #include "norv/platform/Event.h"
+#include "norv/platform/Thread.h"
 #include "norv/diagnostics/Debug.h"
