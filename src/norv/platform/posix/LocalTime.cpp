@@ -1,0 +1,98 @@
+// SPDX-License-Identifier: MIT
+#include "norv/platform/LocalTime.h"
+
+#include <time.h>
+
+namespace norv::platform {
+namespace {
+
+constexpr long long kTicksPerSecond = 10000000;
+constexpr long long kSecondsPerDay = 86400;
+// Days from 1601-01-01 to 1970-01-01.
+constexpr long long kDays1601To1970 = 134774;
+
+struct CivilDate {
+    long long year;
+    unsigned month;
+    unsigned day;
+};
+
+// Gregorian date of a day count from 1970-01-01, by eras of 400 years, so that
+// the arithmetic stays exact and division-sign safe for every count.
+CivilDate CivilFromDays(long long days)
+{
+    days += 719468; // shift the origin to 0000-03-01
+    const long long era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 = March
+    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
+    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
+    return {static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+} // namespace
+
+void GetLocalTime(SYSTEMTIME* systemTime)
+{
+    if (!systemTime)
+        return;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::tm local{};
+    const time_t seconds = now.tv_sec;
+    if (!localtime_r(&seconds, &local))
+        gmtime_r(&seconds, &local);
+    systemTime->wYear = static_cast<WORD>(local.tm_year + 1900);
+    systemTime->wMonth = static_cast<WORD>(local.tm_mon + 1);
+    systemTime->wDayOfWeek = static_cast<WORD>(local.tm_wday);
+    systemTime->wDay = static_cast<WORD>(local.tm_mday);
+    systemTime->wHour = static_cast<WORD>(local.tm_hour);
+    systemTime->wMinute = static_cast<WORD>(local.tm_min);
+    // A leap second is shown as the last ordinary one, as Win32 never shows 60.
+    systemTime->wSecond = static_cast<WORD>(local.tm_sec > 59 ? 59 : local.tm_sec);
+    systemTime->wMilliseconds = static_cast<WORD>(now.tv_nsec / 1000000);
+}
+
+bool FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime)
+{
+    if (!fileTime || !systemTime)
+        return false;
+    const unsigned long long raw =
+        (static_cast<unsigned long long>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+    if (raw >> 63)
+        return false;
+    const long long ticks = static_cast<long long>(raw);
+    const long long seconds = ticks / kTicksPerSecond;
+    const long long days = seconds / kSecondsPerDay;
+    const long long secondOfDay = seconds % kSecondsPerDay;
+    const CivilDate date = CivilFromDays(days - kDays1601To1970);
+    systemTime->wYear = static_cast<WORD>(date.year);
+    systemTime->wMonth = static_cast<WORD>(date.month);
+    // 1601-01-01 was a Monday.
+    systemTime->wDayOfWeek = static_cast<WORD>((days + 1) % 7);
+    systemTime->wDay = static_cast<WORD>(date.day);
+    systemTime->wHour = static_cast<WORD>(secondOfDay / 3600);
+    systemTime->wMinute = static_cast<WORD>(secondOfDay / 60 % 60);
+    systemTime->wSecond = static_cast<WORD>(secondOfDay % 60);
+    systemTime->wMilliseconds = static_cast<WORD>(ticks % kTicksPerSecond / 10000);
+    return true;
+}
+
+bool LocalTime(long long secondsSince1970, std::tm& out)
+{
+    const time_t seconds = static_cast<time_t>(secondsSince1970);
+    std::tm local{};
+    if (!localtime_r(&seconds, &local))
+        return false;
+    out = local;
+    return true;
+}
+
+long long CurrentTime()
+{
+    return static_cast<long long>(::time(nullptr));
+}
+
+} // namespace norv::platform

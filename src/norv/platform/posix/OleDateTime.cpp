@@ -1,0 +1,198 @@
+// SPDX-License-Identifier: MIT
+#include "norv/platform/OleDateTime.h"
+
+#include <cmath>
+
+namespace norv::platform {
+namespace {
+
+constexpr long long kSecondsPerDay = 86400;
+// Day numbers (from 1899-12-30) of 0100-01-01 and 9999-12-31.
+constexpr long long kFirstDay = -657434;
+constexpr long long kLastDay = 2958465;
+
+long long FloorDiv(long long a, long long b)
+{
+    long long q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// Days from 1899-12-30 to the given Gregorian date (proleptic).
+long long DaysFromCivil(long long year, unsigned month, unsigned day)
+{
+    year -= month <= 2;
+    const long long era = FloorDiv(year, 400);
+    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468 + 25569;
+}
+
+void CivilFromDays(long long days, int& year, int& month, int& day)
+{
+    days += 719468 - 25569;
+    const long long era = FloorDiv(days, 146097);
+    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
+    day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
+    month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
+    year = static_cast<int>(static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+bool IsLeap(int year)
+{
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
+
+int DaysInMonth(int year, int month)
+{
+    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
+}
+
+} // namespace
+
+COleDateTime::COleDateTime(int year, int month, int day, int hour, int minute, int second)
+{
+    SetDateTime(year, month, day, hour, minute, second);
+}
+
+int COleDateTime::SetDateTime(int year, int month, int day, int hour, int minute, int second)
+{
+    const bool inRange = year >= 100 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+                         day <= DaysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
+                         minute <= 59 && second >= 0 && second <= 60;
+    if (!inRange) {
+        m_status = invalid;
+        return m_status;
+    }
+    long long dayNumber = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    long long secondOfDay = (hour * 60LL + minute) * 60 + second;
+    if (secondOfDay == kSecondsPerDay) {
+        ++dayNumber;
+        secondOfDay = 0;
+    }
+    if (dayNumber > kLastDay) {
+        m_status = invalid;
+        return m_status;
+    }
+    const double fraction = static_cast<double>(secondOfDay) / kSecondsPerDay;
+    // Before the origin the time still counts forwards from the day's midnight.
+    m_dt = dayNumber >= 0 ? static_cast<double>(dayNumber) + fraction : static_cast<double>(dayNumber) - fraction;
+    m_status = valid;
+    return m_status;
+}
+
+bool COleDateTime::Decompose(Fields& out) const
+{
+    if (m_status != valid || !std::isfinite(m_dt))
+        return false;
+    const double whole = std::trunc(m_dt);
+    const double fraction = std::fabs(m_dt - whole);
+    // Rounded to the nearest second, so that 0.9999999 of a day is midnight.
+    long long dayNumber = static_cast<long long>(whole);
+    if (dayNumber < kFirstDay - 1 || dayNumber > kLastDay + 1)
+        return false;
+    long long secondOfDay = std::llround(fraction * kSecondsPerDay);
+    if (secondOfDay >= kSecondsPerDay) {
+        // The next day, counted in the direction of the calendar.
+        ++dayNumber;
+        secondOfDay -= kSecondsPerDay;
+    }
+    CivilFromDays(dayNumber, out.year, out.month, out.day);
+    out.hour = static_cast<int>(secondOfDay / 3600);
+    out.minute = static_cast<int>(secondOfDay / 60 % 60);
+    out.second = static_cast<int>(secondOfDay % 60);
+    // 1899-12-30 was a Saturday.
+    out.dayOfWeek = static_cast<int>(((dayNumber % 7) + 7 + 6) % 7) + 1;
+    return true;
+}
+
+int COleDateTime::GetYear() const
+{
+    Fields f{};
+    return Decompose(f) ? f.year : -1;
+}
+
+int COleDateTime::GetMonth() const
+{
+    Fields f{};
+    return Decompose(f) ? f.month : -1;
+}
+
+int COleDateTime::GetDay() const
+{
+    Fields f{};
+    return Decompose(f) ? f.day : -1;
+}
+
+int COleDateTime::GetHour() const
+{
+    Fields f{};
+    return Decompose(f) ? f.hour : -1;
+}
+
+int COleDateTime::GetMinute() const
+{
+    Fields f{};
+    return Decompose(f) ? f.minute : -1;
+}
+
+int COleDateTime::GetSecond() const
+{
+    Fields f{};
+    return Decompose(f) ? f.second : -1;
+}
+
+int COleDateTime::GetDayOfWeek() const
+{
+    Fields f{};
+    return Decompose(f) ? f.dayOfWeek : -1;
+}
+
+COleDateTimeSpan::COleDateTimeSpan(long days, int hours, int minutes, int seconds)
+{
+    SetDateTimeSpan(days, hours, minutes, seconds);
+}
+
+void COleDateTimeSpan::SetDateTimeSpan(long days, int hours, int minutes, int seconds)
+{
+    const double secondsBelowDay = (static_cast<double>(hours) * 60.0 + minutes) * 60.0 + seconds;
+    m_span = static_cast<double>(days) + secondsBelowDay / kSecondsPerDay;
+    m_status = valid;
+}
+
+long long COleDateTimeSpan::RoundedSeconds() const
+{
+    const double seconds = m_span * kSecondsPerDay;
+    // Beyond what a long long holds the span means nothing as seconds.
+    if (!std::isfinite(seconds) || std::fabs(seconds) >= 9.2e18)
+        return 0;
+    return std::llround(seconds);
+}
+
+long COleDateTimeSpan::GetDays() const
+{
+    return static_cast<long>(RoundedSeconds() / kSecondsPerDay);
+}
+
+int COleDateTimeSpan::GetHours() const
+{
+    return static_cast<int>(RoundedSeconds() % kSecondsPerDay / 3600);
+}
+
+int COleDateTimeSpan::GetMinutes() const
+{
+    return static_cast<int>(RoundedSeconds() % 3600 / 60);
+}
+
+int COleDateTimeSpan::GetSeconds() const
+{
+    return static_cast<int>(RoundedSeconds() % 60);
+}
+
+} // namespace norv::platform
