@@ -1,0 +1,25 @@
+// SPDX-License-Identifier: MIT
+// The classes this library makes creatable by name. They register at load in
+// the order written here (one translation unit fixes the order) and
+// unregister in the reverse order when the library unloads.
+#include "norv/messaging/MessageEngine.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/ObjectFactory.h"
+
+namespace lorvat {
+namespace {
+
+constexpr const char* kDescription = "Unspecified description";
+constexpr const char* kUsageNotes = "No usage notes provided";
+
+ObjectFactoryClass<::BenchmarkNowMessage> s_BenchmarkNowMessageFactory(
+    "BenchmarkNowMessage", "Message", false, 2, 1, kDescription, kUsageNotes);
+ObjectFactoryClass<RequestAppFolder> s_RequestAppFolderFactory(
+    "RequestAppFolder", "Message", false, 2, 1, kDescription, kUsageNotes);
+ObjectFactoryClass<CMessageEngine> s_MessageEngineFactory(
+    "CMessageEngine", "Engine", true, 2, 1, kDescription, kUsageNotes);
+ObjectFactoryClass<SetModuleMessage> s_SetModuleMessageFactory(
+    "SetModuleMessage", "Message", false, 2, 1, kDescription, kUsageNotes);
+
+} // namespace
+} // namespace lorvat

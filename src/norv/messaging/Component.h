@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+#include "norv/messaging/MessageQueue.h"
+#include "norv/object/BaseObject.h"
+#include "norv/platform/CriticalSection.h"
+
+#include <atomic>
+#include <string>
+
+namespace lorvat {
+
+class BaseScheduler;
+class CClassRegistry;
+class CMessage;
+class CMessageEngine;
+class EventMessage;
+class PrecisionClock;
+
+// Creation by class name with no creator; null (and a report) on failure.
+NORV_EXPORT CBaseObject* CreateObject(const std::string& className);
+NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
+
+// The framework object that receives messages: a queue, the scheduler that
+// services it, and a lock that serialises its message handling. Any thread
+// may enqueue to a component; its messages are handled one at a time, on its
+// scheduler's thread or on the thread of a caller.
+class NORV_EXPORT CComponent : public CBaseObject {
+public:
+    explicit CComponent(const char* name = "Unspecified");
+    CComponent(const CComponent&) = delete;
+    CComponent& operator=(const CComponent&) = delete;
+    // Detaches from the scheduler, leaves the engine's tables, then releases
+    // every pending message once.
+    ~CComponent() noexcept override;
+
+    // Once: under the component lock, attaches a scheduler chosen by the
+    // factory's thread affinity (2 without a factory), then files the
+    // component and runs Initialize(). Throws SchedulerException.
+    void BaseInitialize(CObjectFactory* factory) override;
+
+    // -- queue and handling -----------------------------------------------
+    BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_acquire); }
+    norv::platform::HANDLE GetQueueActiveEvent() const { return m_MessageQueue.GetQueueActiveEvent(); }
+    // Queues the message with its hold; the sender is left as it is.
+    void EnqueueMessage(CMessage* message);
+    void FlushMessageQueue(const std::string& name);
+    bool HasMessages() const { return m_MessageQueue.HasMessages(); }
+    // Runs the receiver under the component lock, on the calling thread.
+    CMessage* HandleMessage(CMessage* message);
+    // Handles the next queued message and routes its reply to the sender's
+    // queue (or releases it). An exception from the handler passes to the
+    // caller after the message has been released.
+    void HandleNextMessage();
+
+    // -- receiving -----------------------------------------------------------
+    CMessage* MessageReceiver(CMessage* message) override;
+    CMessage* ParentMessageReceiver(CMessage* message);
+    CMessage* WaitHandler(EventMessage* message);
+    CMessage* PingMessageHandler(CMessage* message);
+
+    // -- diagnostics --------------------------------------------------------
+    void LogMessageHandler(CMessage* message);
+    void pushMemState(std::string state);
+    void popMemState();
+    static void SystemClockSnapshot(std::string text);
+
+    // -- process-wide pointers ---------------------------------------------
+    static void SetMessageEngine(CMessageEngine* engine);
+    static CMessageEngine* GetMessageEngine();
+    static void SetClassRegistry(CClassRegistry* registry);
+    static CClassRegistry* GetClassRegistry();
+    static void SetDefaultScheduler(BaseScheduler* scheduler);
+    static void SetUIScheduler(BaseScheduler* scheduler);
+    static BaseScheduler* GetDefaultScheduler();
+    static BaseScheduler* GetUIScheduler();
+    static PrecisionClock* GetAppClock();
+
+    // -- creation and lookup by name -----------------------------------------
+    // Creation never throws a framework error: it reports it through
+    // CDebug::Msg and returns null. Lookups throw ObjectNotFound.
+    CBaseObject* CreateObject(const std::string& className);
+    CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
+    CComponent* CreateComponent(const std::string& className);
+    CComponent* CreateComponent(const std::string& className, const std::string& objectName);
+    static CComponent* CreateComponentExternal(const std::string& className);
+    static CComponent* CreateComponentExternal(const std::string& className, const std::string& objectName);
+    static CMessage* CreateMessage(const std::string& className);
+    static CMessage* CreateMessage(const std::string& className, const std::string& objectName);
+    static CBaseObject* FindObject(const std::string& name);
+    // Null when the object found is not a component.
+    static CComponent* FindComponent(const std::string& name);
+    static CComponent* GetSingletonInstance(const std::string& className);
+
+    // -- scheduler attachment -----------------------------------------------
+    // Each attach raises SchedulerException "Attaching component to more than
+    // one scheduler" when the component already has one.
+    void CheckAttachScheduler();
+    void AttachScheduler(BaseScheduler* scheduler);
+    void AttachDefaultScheduler();
+    void AttachUIScheduler();
+    void AttachCreatorsScheduler();
+    // A worker thread of the component's own, at the priority of the value's
+    // priority bits.
+    void CreateNewScheduler(short priority);
+    void DetachScheduler();
+    void SetSchedulerPriority(short priority);
+
+protected:
+    // -- sending and listening (on the component's own behalf) ---------------
+    void DispatchMessage(CComponent* target, CMessage* message);
+    // Throws ObjectNotFound or NotAComponent and leaves the message untouched.
+    void DispatchMessage(const std::string& targetName, CMessage* message);
+    // A shout through the message engine.
+    void DispatchMessage(CMessage* message);
+    CMessage* CallMessage(CComponent* target, CMessage* message);
+    CMessage* CallMessage(const std::string& targetName, CMessage* message);
+    void RegisterComponentListener(CComponent* source);
+    void RegisterMessageClassListener(std::string messageName);
+
+    void Log(const char* text);
+    void Log(const std::string& text);
+
+    // Written at start-up and shutdown, read on every thread.
+    static std::atomic<CMessageEngine*> s_MessageEngine;
+    static std::atomic<CClassRegistry*> s_ClassRegistry;
+    static std::atomic<BaseScheduler*> s_DefaultScheduler;
+    static std::atomic<BaseScheduler*> s_UIScheduler;
+    static std::atomic<PrecisionClock*> s_AppClock;
+
+private:
+    friend class CAppComponent;
+    friend CBaseObject* CreateObject(const std::string& className);
+    friend CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
+
+    void AttachAccordingToAffinity(CObjectFactory* factory);
+    void AttachToShared(BaseScheduler* scheduler);
+    void AttachNewThreadScheduler(short affinity);
+    void RouteReply(CComponent* sender, CMessage* reply);
+    CComponent* LookUpTarget(const std::string& name);
+    static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
+
+    MessageQueue m_MessageQueue;
+    std::atomic<BaseScheduler*> m_Scheduler{nullptr};
+    norv::platform::CriticalSection m_ComponentLock;
+};
+
+} // namespace lorvat

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+#include "norv/messaging/Message.h"
+
+namespace lorvat {
+
+std::atomic<int32_t> CMessage::s_LastMessageId{0};
+
+CMessage::CMessage() : CBaseObject("Undefined"), m_MsgId(DrawMessageId())
+{
+}
+
+CMessage::CMessage(const char* name) : CBaseObject(name), m_MsgId(DrawMessageId())
+{
+}
+
+CMessage::CMessage(const CMessage& other)
+    : CBaseObject(other),
+      m_Sender(other.m_Sender),
+      m_MsgId(other.m_MsgId),
+      m_Synchronous(other.m_Synchronous),
+      m_HighPriority(other.m_HighPriority)
+{
+}
+
+CMessage& CMessage::operator=(const CMessage& other)
+{
+    CBaseObject::operator=(other);
+    m_Sender = other.m_Sender;
+    m_MsgId = other.m_MsgId;
+    m_Synchronous = other.m_Synchronous;
+    m_HighPriority = other.m_HighPriority;
+    return *this;
+}
+
+CMessage::~CMessage() noexcept = default;
+
+// One atomic increment gives the same order as a lock around read-and-advance,
+// without making every message constructor contend for one lock. Signed atomic
+// arithmetic wraps in two's complement.
+int32_t CMessage::DrawMessageId()
+{
+    return s_LastMessageId.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace lorvat

@@ -1,0 +1,181 @@
+// SPDX-License-Identifier: MIT
+#include "norv/messaging/MessageEngine.h"
+
+#include "norv/messaging/Message.h"
+#include "norv/platform/MessageBox.h"
+
+#include <algorithm>
+
+namespace lorvat {
+
+using norv::platform::CriticalSectionLock;
+
+CMessageEngine::CMessageEngine() : CComponent("CMessageEngine")
+{
+}
+
+CMessageEngine::~CMessageEngine() noexcept
+{
+    CriticalSectionLock lock(m_EngineLock);
+    m_ComponentListeners.clear();
+    m_ComponentClassListeners.clear();
+    m_MessageClassListeners.clear();
+    m_EntriesByListener.clear();
+    CMessageEngine* self = this;
+    s_MessageEngine.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void CMessageEngine::Initialize()
+{
+    SetMessageEngine(this);
+}
+
+// -- routing primitives ------------------------------------------------------------
+
+void CMessageEngine::DispatchMessage(CComponent* target, CMessage* message)
+{
+    target->EnqueueMessage(message);
+}
+
+CMessage* CMessageEngine::CallMessage(CComponent* target, CMessage* message)
+{
+    struct ReleaseOnExit {
+        CMessage* message;
+        ~ReleaseOnExit() { message->ReleaseObject(); }
+    } release{message};
+    return target->HandleMessage(message);
+}
+
+// -- shout ---------------------------------------------------------------------------
+
+template <class Table, class Key>
+void CMessageEngine::Deliver(Table& table, const Key& key, CMessage* message)
+{
+    auto [first, last] = table.equal_range(key);
+    for (auto entry = first; entry != last; ++entry) {
+        message->HoldObject();
+        entry->second->EnqueueMessage(message);
+    }
+}
+
+void CMessageEngine::ShoutMessage(CMessage* message)
+{
+    const std::string messageName = message->GetName();
+    CComponent* sender = message->GetSender();
+    const std::string senderName = sender ? sender->GetName() : std::string();
+    CriticalSectionLock lock(m_EngineLock);
+    if (sender)
+        Deliver(m_ComponentListeners, sender, message);
+    Deliver(m_MessageClassListeners, messageName, message);
+    if (sender)
+        Deliver(m_ComponentClassListeners, senderName, message);
+    message->ReleaseObject();
+}
+
+// -- registration --------------------------------------------------------------------
+
+// A pair is kept once; new listeners of a key go after the existing ones,
+// which multimap insertion guarantees.
+template <class Table, class Key>
+bool CMessageEngine::AddListener(Table& table, const Key& key, CComponent* listener)
+{
+    auto [first, last] = table.equal_range(key);
+    if (std::any_of(first, last, [listener](const auto& entry) { return entry.second == listener; }))
+        return false;
+    table.emplace_hint(last, key, listener);
+    ++m_EntriesByListener[listener];
+    return true;
+}
+
+void CMessageEngine::RegisterComponentListener(CComponent* source, CComponent* listener)
+{
+    CriticalSectionLock lock(m_EngineLock);
+    AddListener(m_ComponentListeners, source, listener);
+}
+
+void CMessageEngine::RegisterComponentClassListener(std::string componentName, CComponent* listener)
+{
+    CriticalSectionLock lock(m_EngineLock);
+    AddListener(m_ComponentClassListeners, componentName, listener);
+}
+
+void CMessageEngine::RegisterMessageClassListener(std::string messageName, CComponent* listener)
+{
+    CriticalSectionLock lock(m_EngineLock);
+    AddListener(m_MessageClassListeners, messageName, listener);
+}
+
+// -- unregistration ------------------------------------------------------------------
+
+void CMessageEngine::ForgetEntryOf(CComponent* listener)
+{
+    auto count = m_EntriesByListener.find(listener);
+    if (count != m_EntriesByListener.end() && --count->second == 0)
+        m_EntriesByListener.erase(count);
+}
+
+template <class Table>
+void CMessageEngine::RemoveListenerEntries(Table& table, CComponent* listener)
+{
+    for (auto entry = table.begin(); entry != table.end();) {
+        if (entry->second == listener) {
+            entry = table.erase(entry);
+            ForgetEntryOf(listener);
+        } else {
+            ++entry;
+        }
+    }
+}
+
+void CMessageEngine::UnregisterListener(CComponent* source, CComponent* listener)
+{
+    CriticalSectionLock lock(m_EngineLock);
+    auto [first, last] = m_ComponentListeners.equal_range(source);
+    for (auto entry = first; entry != last; ++entry) {
+        if (entry->second == listener) {
+            m_ComponentListeners.erase(entry);
+            ForgetEntryOf(listener);
+            return;
+        }
+    }
+}
+
+void CMessageEngine::UnregisterListener(CComponent* listener)
+{
+    CriticalSectionLock lock(m_EngineLock);
+    if (!m_EntriesByListener.contains(listener))
+        return;
+    RemoveListenerEntries(m_ComponentListeners, listener);
+    RemoveListenerEntries(m_MessageClassListeners, listener);
+    RemoveListenerEntries(m_ComponentClassListeners, listener);
+}
+
+void CMessageEngine::UnregisterAllMyListeners(CComponent* source)
+{
+    CriticalSectionLock lock(m_EngineLock);
+    auto [first, last] = m_ComponentListeners.equal_range(source);
+    for (auto entry = first; entry != last; ++entry)
+        ForgetEntryOf(entry->second);
+    m_ComponentListeners.erase(first, last);
+}
+
+void CMessageEngine::UnregisterComponent(CComponent* component)
+{
+    UnregisterAllMyListeners(component);
+    UnregisterListener(component);
+}
+
+void CMessageEngine::PrintListeners(CComponent* component)
+{
+    std::string text;
+    {
+        CriticalSectionLock lock(m_EngineLock);
+        text = "Listeners for : " + component->GetName() + "\n";
+        auto [first, last] = m_ComponentListeners.equal_range(component);
+        for (auto entry = first; entry != last; ++entry)
+            text += " -->" + entry->second->GetName() + "\n";
+    }
+    norv::platform::MessageBox(text.c_str(), norv::platform::ApplicationCaption(), norv::platform::MB_OK);
+}
+
+} // namespace lorvat

@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: MIT
+#include "norv/object/BaseObject.h"
+
+#include "norv/object/ObjectFactory.h"
+#include "norv/object/ObjectRegistry.h"
+
+namespace lorvat {
+
+std::atomic<CObjectRegistry*> CBaseObject::s_ObjectRegistry{nullptr};
+bool CBaseObject::s_IsFactoryConstruction = false;
+
+CBaseObject::CBaseObject(const char* name) : m_Name(name ? name : "")
+{
+}
+
+// A copy is never filed, so it starts with no registry entries of its own.
+CBaseObject::CBaseObject(const CBaseObject& other)
+    : m_Initialized(other.m_Initialized),
+      m_Name(other.m_Name),
+      m_Type(other.m_Type),
+      m_HoldCount(other.m_HoldCount.load(std::memory_order_relaxed)),
+      m_Factory(other.m_Factory),
+      m_Creator(other.m_Creator),
+      m_DynamicCreation(other.m_DynamicCreation)
+{
+}
+
+CBaseObject& CBaseObject::operator=(const CBaseObject& other)
+{
+    if (this == &other)
+        return *this;
+    if (m_Name != other.m_Name)
+        RenameInRegistry(other.m_Name.c_str());
+    m_Initialized = other.m_Initialized;
+    m_Name = other.m_Name;
+    m_Type = other.m_Type;
+    m_HoldCount.store(other.m_HoldCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    m_Factory = other.m_Factory;
+    m_Creator = other.m_Creator;
+    m_DynamicCreation = other.m_DynamicCreation;
+    return *this;
+}
+
+CBaseObject::~CBaseObject() noexcept
+{
+    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_acquire))
+        registry->UnregisterObject(this);
+}
+
+void CBaseObject::BaseInitialize(CObjectFactory* factory)
+{
+    if (m_Initialized)
+        return;
+    m_Initialized = true;
+    m_Factory = factory;
+    if (factory)
+        m_Type = factory->GetObjectType();
+    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_acquire))
+        registry->RegisterObject(this);
+    Initialize();
+}
+
+void CBaseObject::Initialize()
+{
+}
+
+CMessage* CBaseObject::MessageReceiver(CMessage*)
+{
+    return nullptr;
+}
+
+void CBaseObject::SetName(const char* name)
+{
+    if (!name)
+        name = "";
+    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_acquire))
+        registry->RenameObject(this, name);
+    m_Name = name;
+}
+
+void CBaseObject::SetName(const std::string& name)
+{
+    SetName(name.c_str());
+}
+
+void CBaseObject::InitName(const char* name)
+{
+    if (!name)
+        name = "";
+    RenameInRegistry(name);
+    m_Name = name;
+}
+
+// Only a filed object has an entry to move; for every other object the name
+// change stays private, as the plain setter promises.
+void CBaseObject::RenameInRegistry(const char* name)
+{
+    if (m_RegistryEntries.load(std::memory_order_relaxed) == 0)
+        return;
+    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_acquire))
+        registry->RenameObject(this, name);
+}
+
+// Taking a hold needs no ordering: the taker already reaches the object. The
+// release is acq_rel so that every write made under any hold happens before
+// the deleting thread runs the destructor.
+void CBaseObject::HoldObject()
+{
+    m_HoldCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CBaseObject::ReleaseObject()
+{
+    if (m_HoldCount.fetch_sub(1, std::memory_order_acq_rel) - 1 <= 0)
+        delete this;
+}
+
+CObjectRegistry* CBaseObject::GetObjectRegistry()
+{
+    return s_ObjectRegistry.load(std::memory_order_acquire);
+}
+
+void CBaseObject::SetObjectRegistry(CObjectRegistry* registry)
+{
+    s_ObjectRegistry.store(registry, std::memory_order_release);
+}
+
+} // namespace lorvat

@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace lorvat {
+
+class CComponent;
+class CMessage;
+class CObjectFactory;
+class CObjectRegistry;
+
+// The root of every framework object: messages, components, registries,
+// schedulers and exceptions. It carries a name (the key under which the object
+// registry files it), a type name, a hold count that destroys the object at
+// its last release, and the record of the factory and creator that made it.
+// Owned by its holds; holds may be taken and released on any thread, the
+// other members belong to whoever owns the object.
+class NORV_EXPORT CBaseObject {
+public:
+    explicit CBaseObject(const char* name = "Undefined");
+    CBaseObject(const CBaseObject& other);
+    CBaseObject& operator=(const CBaseObject& other);
+    // Removes every registry entry under the object's name, and any entry
+    // still pointing at this object under another name.
+    virtual ~CBaseObject() noexcept;
+
+    // -- initialisation --------------------------------------------------
+    // Runs once: records the factory, takes its object type, files the object
+    // in the object registry and calls Initialize(). Later calls do nothing.
+    virtual void BaseInitialize(CObjectFactory* factory);
+    bool IsInitialized() const { return m_Initialized; }
+
+    // The base object answers no message: returns null.
+    virtual CMessage* MessageReceiver(CMessage* message);
+
+    // -- naming ----------------------------------------------------------
+    const char* Name() const { return m_Name.c_str(); }
+    const std::string& GetName() { return m_Name; }
+    // Moves the registry entry first, then renames the object.
+    void SetName(const char* name);
+    void SetName(const std::string& name);
+    // Meant for objects not filed yet; a filed object is renamed through the
+    // registry all the same, so that no entry outlives it under an old name.
+    void InitName(const char* name);
+    const std::string& GetType() { return m_Type; }
+
+    // -- creation record -------------------------------------------------
+    void SetDynamicCreation() { m_DynamicCreation = true; }
+    bool GetDynamicCreation() { return m_DynamicCreation; }
+    void SetCreator(CComponent* creator) { m_Creator = creator; }
+    CComponent* GetCreator() { return m_Creator; }
+    CObjectFactory* GetFactory() { return m_Factory; }
+
+    // -- holds -----------------------------------------------------------
+    // Thread-safe. The release that brings the count to 0 or below deletes
+    // the object through its virtual destructor, exactly once.
+    void HoldObject();
+    void ReleaseObject();
+    // The current count, for diagnostics and tests.
+    int32_t GetHoldCount() const { return m_HoldCount.load(std::memory_order_relaxed); }
+
+    // -- registry hook ---------------------------------------------------
+    static CObjectRegistry* GetObjectRegistry();
+    static void SetObjectRegistry(CObjectRegistry* registry);
+
+protected:
+    // The derived class's own set-up, run once by BaseInitialize after the
+    // object has been filed.
+    virtual void Initialize();
+
+    // Written at start-up and shutdown, read by every destructor on any thread.
+    static std::atomic<CObjectRegistry*> s_ObjectRegistry;
+    static bool s_IsFactoryConstruction;
+
+private:
+    friend class CObjectFactory;
+    friend class CObjectRegistry;
+
+    void RenameInRegistry(const char* name);
+
+    bool m_Initialized = false;
+    std::string m_Name;
+    std::string m_Type = "Unknown";
+    std::atomic<int32_t> m_HoldCount{0};
+    CObjectFactory* m_Factory = nullptr;
+    CComponent* m_Creator = nullptr;
+    bool m_DynamicCreation = false;
+    // How many object-registry entries point at this object. Changed only
+    // under the registry's lock; read outside it to skip the registry when the
+    // object is not filed.
+    std::atomic<int32_t> m_RegistryEntries{0};
+};
+
+} // namespace lorvat

@@ -1,0 +1,92 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+#include "norv/messaging/Component.h"
+#include "norv/platform/CriticalSection.h"
+#include "norv/platform/Event.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lorvat {
+
+// What every scheduler shares: the attached components (ordered by address,
+// which is the order of service), a round-robin position, a wake event that
+// signals every change of the set, and the hooks through which queues report
+// their traffic. A scheduler lives by its holds: its creator's and one per
+// attached component. Attach and detach may run on any thread; servicing runs
+// on the scheduler's own thread.
+class NORV_EXPORT BaseScheduler : public CComponent {
+public:
+    using ComponentEntry = std::pair<CComponent*, norv::platform::HANDLE>;
+
+    // Adds the component and takes one hold on the scheduler for it.
+    void AttachComponent(CComponent* component);
+    // Removes the component and releases its hold; the scheduler may be
+    // destroyed by this call. A private scheduler stops when its last
+    // component leaves; the two shared ones keep running.
+    void DetachComponent(CComponent* component);
+
+    virtual void ServiceComponents();
+    virtual void MessageEnqueued();
+    virtual void MessageDequeued();
+    virtual void StopScheduler();
+    virtual void SetPriority(short affinity);
+
+    // Queue traffic as the queues report it, with the component concerned.
+    // The defaults pass on to MessageEnqueued / MessageDequeued; a flush is
+    // not reported by default.
+    virtual void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty);
+    virtual void ComponentMessageDequeued(CComponent* component);
+    virtual void ComponentMessagesFlushed(CComponent* component, size_t count);
+
+    bool IsRunning() const { return m_Running.load(std::memory_order_acquire); }
+    size_t GetComponentCount();
+    // The handles a servicing thread would wait on: each attached component's
+    // queue event in service order, then the wake event. Built on demand.
+    std::vector<norv::platform::HANDLE> GetWaitHandles();
+    uint32_t GetWaitCount();
+    norv::platform::HANDLE GetWakeEvent() const { return m_WakeEvent; }
+    int32_t GetPendingCount();
+
+    // One round-robin step: the component at the position handles at most one
+    // message, and the position moves on by one whether or not it had work.
+    void ServiceNextComponent();
+
+protected:
+    BaseScheduler();
+    ~BaseScheduler() noexcept override;
+
+    void Initialize() override;
+    virtual void EnsureValidCurrent();
+    virtual void SendServiceMessage();
+    virtual void log(std::string line);
+
+    // Marks the wait array out of date; it is rebuilt when next asked for,
+    // so attaching n components costs n insertions, not n rebuilds.
+    void GenerateWaitArray();
+    bool IsSharedScheduler() const;
+
+    std::atomic<bool> m_Running{false};
+    norv::platform::HANDLE m_WakeEvent;
+    norv::platform::CriticalSection m_ComponentsLock;
+    norv::platform::CriticalSection m_PendingLock;
+    std::vector<norv::platform::HANDLE> m_WaitHandles;
+    uint32_t m_WaitCount = 0;
+    int32_t m_PendingCount = 0;
+    std::set<ComponentEntry> m_Components;
+    std::set<ComponentEntry>::iterator m_Current;
+
+private:
+    void RebuildWaitArrayIfStale();
+
+    bool m_WaitArrayStale = false;
+};
+
+} // namespace lorvat
