@@ -1,0 +1,94 @@
+// SPDX-License-Identifier: MIT
+#include "norv/platform/Module.h"
+
+#include "norv/platform/Event.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace norv::platform {
+namespace {
+
+using AnswerFunction = int (*)();
+
+TEST(Module, LoadRunsStaticConstructorsAndResolvesExports)
+{
+    ModuleOwner module(LoadLibrary(NORV_TEST_ANSWER_MODULE));
+    ASSERT_TRUE(module) << LastModuleError();
+    auto answer = reinterpret_cast<AnswerFunction>(GetProcAddress(module.Get(), "PlatformTestAnswer"));
+    ASSERT_NE(answer, nullptr) << LastModuleError();
+    EXPECT_EQ(answer(), 42);
+
+    // A second load is the same module, counted, and needs its own free.
+    HMODULE again = LoadLibrary(NORV_TEST_ANSWER_MODULE);
+    EXPECT_EQ(again, module.Get());
+    EXPECT_TRUE(FreeLibrary(again));
+}
+
+TEST(Module, MissingExportIsNamedInTheError)
+{
+    ModuleOwner module(LoadLibrary(NORV_TEST_ANSWER_MODULE));
+    ASSERT_TRUE(module);
+    EXPECT_EQ(GetProcAddress(module.Get(), "NoSuchExport"), nullptr);
+    EXPECT_NE(LastModuleError().find("NoSuchExport"), std::string::npos) << LastModuleError();
+}
+
+TEST(Module, FailedLoadsReportPathAndLoaderText)
+{
+    test::TempFolder folder;
+    struct Case {
+        std::string path;
+        unsigned long error;
+        std::string loaderWords;
+    };
+    const Case cases[] = {
+        {folder.Path() + "/missing.nrv", ENOENT, "No such file"},
+        {folder.Write("text.nrv", "not a library"), ENOEXEC, "text.nrv"},
+        // Resolved at load: the undefined symbol fails here, not at its first call.
+        {NORV_TEST_UNRESOLVED_MODULE, ENOEXEC, "PlatformTestNowhere"},
+    };
+    for (const Case& c : cases) {
+        SetLastError(0);
+        EXPECT_EQ(LoadLibrary(c.path.c_str()), nullptr) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+        const std::string error = LastModuleError();
+        EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.loaderWords), std::string::npos) << error;
+    }
+}
+
+TEST(Module, NullArgumentsFail)
+{
+    EXPECT_EQ(LoadLibrary(nullptr), nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<unsigned long>(EINVAL));
+    EXPECT_EQ(LoadLibrary(""), nullptr);
+    EXPECT_FALSE(FreeLibrary(nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<unsigned long>(EBADF));
+    EXPECT_EQ(GetProcAddress(nullptr, "PlatformTestAnswer"), nullptr);
+    EXPECT_FALSE(LastModuleError().empty());
+}
+
+TEST(Module, OwnerFreesOnceWhenMovedOrReset)
+{
+    ModuleOwner first(LoadLibrary(NORV_TEST_ANSWER_MODULE));
+    ModuleOwner second(std::move(first));
+    EXPECT_FALSE(first);
+    ASSERT_TRUE(second);
+    second.Reset(LoadLibrary(NORV_TEST_ANSWER_MODULE)); // frees one load, keeps the other
+    EXPECT_NE(GetProcAddress(second.Get(), "PlatformTestAnswer"), nullptr);
+}
+
+TEST(Module, ExecutablePathIsTheRunningProgram)
+{
+    const std::string path = GetModuleFileName();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(std::filesystem::path(path).filename(), "platform_tests");
+    EXPECT_TRUE(std::filesystem::equivalent(path, "/proc/self/exe"));
+}
+
+} // namespace
+} // namespace norv::platform
