@@ -1,0 +1,51 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/browser/DialogTemplate.h"
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QWidget>
+
+namespace norv::browser {
+
+// Turns a dialog template into widgets placed where the template puts them.
+// Dialog units scale with the template's font the way Win32 scales them: a
+// horizontal unit is a quarter of the font's average character width, a
+// vertical unit an eighth of its height. Static operations; GUI thread only
+// (they create and read widgets).
+class DialogBuilder {
+public:
+    DialogBuilder() = delete;
+
+    // The font every page is laid out with. The templates name a face this
+    // platform lacks; a fixed pixel size without hinting keeps the metrics,
+    // and so every window size, the same on every machine and screen.
+    static QFont TemplateFont();
+
+    // Average character width and height of the font in pixels: the width
+    // is half of (advance of "A".."Z" "a".."z" / 26, plus 1), as Win32 takes it.
+    static QSize BaseUnits(const QFont& font);
+
+    // A rectangle in dialog units in pixels. Each edge is scaled on its own,
+    // rounded to nearest, so that neighbouring controls still meet.
+    static QRect MapDialogRect(int x, int y, int cx, int cy, QSize baseUnits);
+
+    // Gives the page the template's font, caption (as window title) and size,
+    // and creates one child widget per control at its place: labels, push
+    // buttons, combo boxes and report lists (QLabel, QPushButton, QComboBox,
+    // QTreeWidget). A list starts with no columns and is never sorted by Qt.
+    static void Build(const DialogTemplate& dialog, QWidget* page);
+
+    // The control with that id among the page's children, or null.
+    static QWidget* FindControl(const QWidget* page, int id);
+
+    template <class T>
+    static T* Control(const QWidget* page, int id)
+    {
+        return qobject_cast<T*>(FindControl(page, id));
+    }
+};
+
+} // namespace norv::browser

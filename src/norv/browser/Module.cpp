@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+// The module's entry: what runs when the module is loaded and unloaded.
+#include "norv/browser/GuiPlatform.h"
+
+namespace {
+
+// Modules are loaded on the user-interface thread during start-up. When that
+// thread runs a QApplication, the GUI services take over from the console
+// defaults at once; otherwise the defaults stay and the browser has no window.
+class ModuleLifetime {
+public:
+    ModuleLifetime() { norv::browser::GuiPlatform::Install(); }
+    ModuleLifetime(const ModuleLifetime&) = delete;
+    ModuleLifetime& operator=(const ModuleLifetime&) = delete;
+    ~ModuleLifetime() noexcept { norv::browser::GuiPlatform::Uninstall(); }
+};
+
+const ModuleLifetime s_ModuleLifetime;
+
+} // namespace

@@ -1,0 +1,208 @@
+// SPDX-License-Identifier: MIT
+#include "norv/browser/GuiMessageBox.h"
+
+#include "norv/browser/GuiThread.h"
+#include "norv/platform/MessageBox.h"
+
+#include "GuiTestSupport.h"
+
+#include <QAbstractButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace norv::browser {
+namespace {
+
+namespace pf = norv::platform;
+using testing::Click;
+using testing::ModalBox;
+using testing::PumpUntil;
+
+constexpr unsigned kYesNo = 4;
+constexpr int kIdNo = 7;
+
+// What the presenter in place before ours received; it answers Cancel, so
+// that its answers can be told from the dialog's.
+struct Replaced {
+    std::mutex lock;
+    std::vector<std::string> texts;
+};
+
+class GuiMessageBoxTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(GuiThread::Attach());
+        m_SavedStallMs = GuiThread::StallTimeoutMs();
+        GuiThread::SetStallTimeoutMs(300);
+        m_Saved = pf::SetMessageBoxHandler([this](const char* text, const char* caption, unsigned) {
+            std::lock_guard lock(m_Replaced.lock);
+            m_Replaced.texts.push_back(std::string(caption) + "|" + text);
+            return pf::IDCANCEL;
+        });
+        GuiMessageBox::Install();
+    }
+    void TearDown() override
+    {
+        GuiMessageBox::Uninstall();
+        pf::SetMessageBoxHandler(m_Saved);
+        GuiThread::SetStallTimeoutMs(m_SavedStallMs);
+        PumpUntil([] { return ModalBox() == nullptr; }, 1000);
+    }
+
+    std::vector<std::string> ReplacedTexts()
+    {
+        std::lock_guard lock(m_Replaced.lock);
+        return m_Replaced.texts;
+    }
+
+    // Answers the next box, seen from inside its own modal loop.
+    struct Seen {
+        QString text;
+        QString caption;
+        bool plain = false;
+        bool modal = false;
+        int buttons = 0;
+    };
+    void AnswerWhenShown(QMessageBox::StandardButton button, Seen* seen)
+    {
+        auto* poll = new QTimer;
+        QObject::connect(poll, &QTimer::timeout, poll, [poll, button, seen] {
+            QMessageBox* box = ModalBox();
+            if (box == nullptr)
+                return;
+            seen->text = box->text();
+            seen->caption = box->windowTitle();
+            seen->plain = box->textFormat() == Qt::PlainText;
+            seen->modal = box->isModal();
+            seen->buttons = static_cast<int>(box->buttons().size());
+            if (QAbstractButton* target = box->button(button))
+                target->click();
+            poll->deleteLater();
+        });
+        poll->start(10);
+    }
+
+private:
+    unsigned m_SavedStallMs = 0;
+    pf::MessageBoxHandler m_Saved;
+    Replaced m_Replaced;
+};
+
+TEST_F(GuiMessageBoxTest, GuiThreadGetsAModalDialogAndItsAnswer)
+{
+    struct Row {
+        unsigned type;
+        QMessageBox::StandardButton click;
+        int answer;
+        int buttons;
+    };
+    const Row rows[] = {
+        {pf::MB_OK, QMessageBox::Ok, pf::IDOK, 1},
+        {pf::MB_OKCANCEL, QMessageBox::Ok, pf::IDOK, 2},
+        {pf::MB_OKCANCEL, QMessageBox::Cancel, pf::IDCANCEL, 2},
+        {kYesNo | pf::MB_ICONQUESTION, QMessageBox::No, kIdNo, 2},
+    };
+    for (const Row& row : rows) {
+        Seen seen;
+        AnswerWhenShown(row.click, &seen);
+        // Through the platform's entry, as the framework calls it.
+        EXPECT_EQ(pf::MessageBox("Is <b>this</b> shown as written?", "Question", row.type), row.answer);
+        EXPECT_EQ(seen.text, QStringLiteral("Is <b>this</b> shown as written?"));
+        EXPECT_EQ(seen.caption, QStringLiteral("Question"));
+        EXPECT_TRUE(seen.plain);
+        EXPECT_TRUE(seen.modal);
+        EXPECT_EQ(seen.buttons, row.buttons);
+    }
+    EXPECT_TRUE(ReplacedTexts().empty());
+}
+
+TEST_F(GuiMessageBoxTest, EscapeAnswersCancelOrTheOnlyButton)
+{
+    struct Row {
+        unsigned type;
+        int answer;
+    };
+    for (const Row& row : {Row{pf::MB_OK, pf::IDOK}, Row{pf::MB_OKCANCEL, pf::IDCANCEL}}) {
+        QTimer::singleShot(0, [] {
+            PumpUntil([] { return ModalBox() != nullptr; });
+            QTest::keyClick(ModalBox(), Qt::Key_Escape);
+        });
+        EXPECT_EQ(GuiMessageBox::Present("text", "caption", row.type), row.answer);
+    }
+}
+
+TEST_F(GuiMessageBoxTest, OtherThreadWaitsForTheDialogOnTheGuiThread)
+{
+    auto answer = std::async(std::launch::async, [] {
+        return pf::MessageBox("Do you want to go on?", "Go on?", pf::MB_OKCANCEL);
+    });
+    ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr; }));
+    EXPECT_EQ(ModalBox()->text(), QStringLiteral("Do you want to go on?"));
+    EXPECT_EQ(ModalBox()->thread(), QThread::currentThread());
+    EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "must wait for the user";
+    ASSERT_TRUE(Click(QMessageBox::Cancel));
+    EXPECT_TRUE(PumpUntil([&] { return answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(answer.get(), pf::IDCANCEL);
+    EXPECT_TRUE(ReplacedTexts().empty());
+}
+
+// The closing text of a run on a worker while the GUI thread waits for that
+// worker used to deadlock both threads.
+TEST_F(GuiMessageBoxTest, InformationFromAWorkerTheGuiThreadWaitsForDoesNotDeadlock)
+{
+    auto answer = std::async(std::launch::async, [] { return pf::MessageBox("Run complete", "Norv", pf::MB_OK); });
+    // Blocked on the worker, not turning the event loop.
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), pf::IDOK);
+    // The text is not lost: the box comes up once the GUI thread turns again.
+    ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr; }));
+    EXPECT_EQ(ModalBox()->text(), QStringLiteral("Run complete"));
+    EXPECT_TRUE(Click(QMessageBox::Ok));
+    EXPECT_TRUE(ReplacedTexts().empty());
+}
+
+TEST_F(GuiMessageBoxTest, QuestionFromAWorkerTheGuiThreadWaitsForGoesToTheReplacedPresenter)
+{
+    auto answer = std::async(std::launch::async, [] { return pf::MessageBox("Delete?", "Confirm", pf::MB_OKCANCEL); });
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), pf::IDCANCEL);
+    EXPECT_EQ(ReplacedTexts(), std::vector<std::string>{"Confirm|Delete?"});
+    // Withdrawn: no dialog comes up later to answer nobody.
+    QTest::qWait(100);
+    EXPECT_EQ(ModalBox(), nullptr);
+}
+
+TEST_F(GuiMessageBoxTest, UninstallClosesDialogsOfWaitingThreadsAndRestoresThePresenter)
+{
+    GuiThread::SetStallTimeoutMs(60000);
+    auto answer = std::async(std::launch::async, [] { return pf::MessageBox("Still there?", "Wait", pf::MB_OKCANCEL); });
+    ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr; }));
+    GuiMessageBox::Uninstall();
+    EXPECT_FALSE(GuiMessageBox::IsInstalled());
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(answer.get(), pf::IDCANCEL);
+    EXPECT_EQ(ModalBox(), nullptr);
+    EXPECT_EQ(pf::MessageBox("After", "Restored", pf::MB_OK), pf::IDCANCEL);
+    EXPECT_EQ(ReplacedTexts(), (std::vector<std::string>{"Wait|Still there?", "Restored|After"}));
+}
+
+TEST_F(GuiMessageBoxTest, WithoutTheGuiThreadTheReplacedPresenterAnswers)
+{
+    GuiThread::Detach();
+    EXPECT_EQ(pf::MessageBox("Headless", "Norv", pf::MB_OK), pf::IDCANCEL);
+    auto answer = std::async(std::launch::async, [] { return pf::MessageBox("Worker", "Norv", pf::MB_OK); });
+    EXPECT_EQ(answer.get(), pf::IDCANCEL);
+    EXPECT_EQ(ReplacedTexts(), (std::vector<std::string>{"Norv|Headless", "Norv|Worker"}));
+    GuiThread::Attach();
+}
+
+} // namespace
+} // namespace norv::browser
