@@ -168,6 +168,23 @@ TEST(HighTime, InstantsBefore1601DecomposeToTheProlepticCalendar)
     }
 }
 
+// Shifting the earliest counts into range used to overflow a 64-bit product.
+TEST(HighTime, EarliestCountDecomposes)
+{
+    using namespace std::chrono;
+    const sys_days origin = year{1601} / January / 1;
+    const long long value = LLONG_MIN;
+    const long long wholeDays = value / kTicksPerDay - 1; // rounded down
+    const year_month_day date{origin + days{wholeDays}};
+    const CHighTime earliest(value);
+    EXPECT_EQ(static_cast<int>(date.year()), earliest.GetYear());
+    EXPECT_EQ(static_cast<int>(static_cast<unsigned>(date.month())), earliest.GetMonth());
+    EXPECT_EQ(static_cast<int>(static_cast<unsigned>(date.day())), earliest.GetDay());
+    const long long tickOfDay = value % kTicksPerDay + kTicksPerDay;
+    EXPECT_EQ(tickOfDay / kTicksPerSecond / 3600, earliest.GetHour());
+    EXPECT_EQ(tickOfDay % 10 * 100, earliest.GetNanoSecond());
+}
+
 TEST(HighTime, UnixEpochIsTheFileTimeOf1970)
 {
     CHighTime time;

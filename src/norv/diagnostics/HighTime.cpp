@@ -224,12 +224,18 @@ int CHighTime::ConvertLongLongToTime(const np::LARGE_INTEGER& in, _HighTimeForma
     // An instant before 1601 is moved forward by whole 400-year cycles, which
     // keep the calendar and the weekday, and the cycles are taken off the year
     // at the end. The time of day then counts forwards from midnight, as for
-    // any other day. The sum cannot overflow: it lands in [0, one cycle).
+    // any other day. The shift is taken from the remainder, never as a
+    // product, which would overflow for the earliest counts.
     int yearsBack = 0;
     if (value < 0) {
         const long long cycleTicks = kDaysPer400Years * kTicksPerDay;
-        const long long cycles = -(value + 1) / cycleTicks + 1;
-        value += cycles * cycleTicks;
+        const long long remainder = value % cycleTicks;
+        long long cycles = -(value / cycleTicks);
+        value = remainder;
+        if (remainder != 0) {
+            value += cycleTicks;
+            ++cycles;
+        }
         yearsBack = static_cast<int>(cycles * 400);
     }
 

@@ -45,6 +45,8 @@ private:
         int year, month, day, hour, minute, second, dayOfWeek;
     };
     bool Decompose(Fields& out) const;
+    // One field, or -1 when the value cannot be decomposed.
+    int Field(int Fields::*field) const;
 };
 
 // A signed duration to the second, stored as a double number of days, with a

@@ -112,47 +112,19 @@ bool COleDateTime::Decompose(Fields& out) const
     return true;
 }
 
-int COleDateTime::GetYear() const
+int COleDateTime::Field(int Fields::*field) const
 {
-    Fields f{};
-    return Decompose(f) ? f.year : -1;
+    Fields fields{};
+    return Decompose(fields) ? fields.*field : -1;
 }
 
-int COleDateTime::GetMonth() const
-{
-    Fields f{};
-    return Decompose(f) ? f.month : -1;
-}
-
-int COleDateTime::GetDay() const
-{
-    Fields f{};
-    return Decompose(f) ? f.day : -1;
-}
-
-int COleDateTime::GetHour() const
-{
-    Fields f{};
-    return Decompose(f) ? f.hour : -1;
-}
-
-int COleDateTime::GetMinute() const
-{
-    Fields f{};
-    return Decompose(f) ? f.minute : -1;
-}
-
-int COleDateTime::GetSecond() const
-{
-    Fields f{};
-    return Decompose(f) ? f.second : -1;
-}
-
-int COleDateTime::GetDayOfWeek() const
-{
-    Fields f{};
-    return Decompose(f) ? f.dayOfWeek : -1;
-}
+int COleDateTime::GetYear() const { return Field(&Fields::year); }
+int COleDateTime::GetMonth() const { return Field(&Fields::month); }
+int COleDateTime::GetDay() const { return Field(&Fields::day); }
+int COleDateTime::GetHour() const { return Field(&Fields::hour); }
+int COleDateTime::GetMinute() const { return Field(&Fields::minute); }
+int COleDateTime::GetSecond() const { return Field(&Fields::second); }
+int COleDateTime::GetDayOfWeek() const { return Field(&Fields::dayOfWeek); }
 
 COleDateTimeSpan::COleDateTimeSpan(long days, int hours, int minutes, int seconds)
 {
