@@ -2,6 +2,16 @@
 
 set(NORV_WARNINGS -Wall -Wextra)
 
+# GCC marks some template and inline statics as "unique" symbols, and a module
+# holding one is never unmapped by dlclose: its static factories would then die
+# at process exit, after the class registry. Plug-ins are built without them.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(NORV_MODULE_FLAGS -fno-gnu-unique)
+endif()
+
+include(GNUInstallDirs)
+set(NORV_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/norv)
+
 # Every binary of the build, the library included, is instrumented alike, or the
 # sanitizers miss what crosses the library's boundary.
 function(norv_apply_sanitizer)
@@ -28,7 +38,10 @@ function(norv_add_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".nrv"
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   target_link_libraries(${name} PRIVATE Norv::NrvCore)
-  target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${NORV_WARNINGS} ${NORV_MODULE_FLAGS})
+  if(PROJECT_IS_TOP_LEVEL)
+    install(TARGETS ${name} LIBRARY DESTINATION ${NORV_PLUGIN_INSTALL_DIR})
+  endif()
 endfunction()
 
 # A module built only for the tests: same shape as a plug-in, kept out of the
@@ -38,7 +51,7 @@ function(norv_add_test_module name)
   set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".nrv"
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/testmodules/${name})
   target_link_libraries(${name} PRIVATE Norv::NrvCore)
-  target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
+  target_compile_options(${name} PRIVATE ${NORV_WARNINGS} ${NORV_MODULE_FLAGS})
 endfunction()
 
 # One GoogleTest executable per source folder; every case is its own ctest test

@@ -5,6 +5,8 @@
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ObjectFactory.h"
+#include "norv/scheduling/DefaultScheduler.h"
+#include "norv/scheduling/ThreadScheduler.h"
 
 namespace lorvat {
 namespace {
@@ -16,10 +18,14 @@ ObjectFactoryClass<::BenchmarkNowMessage> s_BenchmarkNowMessageFactory(
     "BenchmarkNowMessage", "Message", false, 2, 1, kDescription, kUsageNotes);
 ObjectFactoryClass<RequestAppFolder> s_RequestAppFolderFactory(
     "RequestAppFolder", "Message", false, 2, 1, kDescription, kUsageNotes);
+ObjectFactoryClass<DefaultScheduler> s_DefaultSchedulerFactory(
+    "DefaultScheduler", "Scheduler", false, 0, 1, kDescription, kUsageNotes);
 ObjectFactoryClass<CMessageEngine> s_MessageEngineFactory(
     "CMessageEngine", "Engine", true, 2, 1, kDescription, kUsageNotes);
 ObjectFactoryClass<SetModuleMessage> s_SetModuleMessageFactory(
     "SetModuleMessage", "Message", false, 2, 1, kDescription, kUsageNotes);
+ObjectFactoryClass<ThreadScheduler> s_ThreadSchedulerFactory(
+    "ThreadScheduler", "Scheduler", false, 0, 1, kDescription, kUsageNotes);
 
 } // namespace
 } // namespace lorvat

@@ -1,16 +1,266 @@
 // SPDX-License-Identifier: MIT
 #include "norv/app/AppComponent.h"
 
+#include "norv/diagnostics/Debug.h"
+#include "norv/diagnostics/PrecisionClock.h"
+#include "norv/errors/Exceptions.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/ClassRegistry.h"
+#include "norv/object/ObjectRegistry.h"
+#include "norv/platform/FileSearch.h"
+#include "norv/scheduling/BaseScheduler.h"
+
+#include <cstdlib>
+#include <ctime>
+
 namespace lorvat {
+
+namespace {
+
+constexpr char kSeparator = '/';
+
+std::string WithFinalSeparator(std::string folder)
+{
+    if (!folder.empty() && folder.back() != kSeparator)
+        folder += kSeparator;
+    return folder;
+}
+
+} // namespace
+
+std::string CAppComponent::s_DllLoadFolder;
 
 CAppComponent::CAppComponent() : CComponent("CAppComponent")
 {
 }
 
-CAppComponent::~CAppComponent() noexcept = default;
+// -- start-up --------------------------------------------------------------------------
+
+CAppComponent* CAppComponent::StartupNorv(std::string pluginFolder)
+{
+    s_DllLoadFolder = WithFinalSeparator(std::move(pluginFolder));
+    auto* app = new CAppComponent();
+    app->BaseInitialize(nullptr);
+    return app;
+}
 
 void CAppComponent::AppLoadBeginning()
 {
+    s_AppClock.store(new PrecisionClock("Application Clock", true), std::memory_order_release);
+}
+
+// Runs under the component lock taken by BaseInitialize: a message for the
+// application waits until start-up is over.
+void CAppComponent::Initialize()
+{
+    SeedRandomGenerator();
+    TakeAppFolder();
+    if (s_DllLoadFolder.empty())
+        s_DllLoadFolder = m_AppFolder;
+    StartupEngines();
+    LoadDLLs();
+    PrecisionClock::Init();
+    CreateAppConfig();
+    SystemClockSnapshot("App Config Loaded");
+}
+
+void CAppComponent::SeedRandomGenerator()
+{
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+}
+
+void CAppComponent::TakeAppFolder()
+{
+    const std::string path = norv::platform::GetModuleFileName();
+    const size_t last = path.rfind(kSeparator);
+    m_AppFolder = last == std::string::npos ? std::string() : path.substr(0, last + 1);
+}
+
+void CAppComponent::StartupEngines()
+{
+    m_ObjectRegistry = CObjectRegistry::Create();
+    m_ObjectRegistry->RegisterObject(this);
+    m_MessageEngine = CreateComponent("CMessageEngine");
+    m_UIScheduler = dynamic_cast<BaseScheduler*>(CreateObject("DefaultScheduler"));
+    SetUIScheduler(m_UIScheduler);
+    m_DefaultScheduler = dynamic_cast<BaseScheduler*>(CreateObject("ThreadScheduler"));
+    SetDefaultScheduler(m_DefaultScheduler);
+    m_ObjectRegistry->AttachDefaultScheduler();
+    AttachDefaultScheduler();
+}
+
+void CAppComponent::CreateAppConfig()
+{
+    m_AppConfig = CreateComponent("CAppConfig");
+}
+
+// -- running ---------------------------------------------------------------------------
+
+void CAppComponent::ServiceComponents()
+{
+    if (BaseScheduler* scheduler = GetUIScheduler())
+        scheduler->ServiceComponents();
+}
+
+// A scheduler filed under a name that a dead scheduler shared is no longer
+// listed; the two shared ones are stopped through our own pointers as well.
+// Stopping a scheduler twice is harmless.
+void CAppComponent::StopSchedulers()
+{
+    if (m_ObjectRegistry) {
+        std::list<CBaseObject*> schedulers;
+        m_ObjectRegistry->FindObjectsByType("Scheduler", schedulers);
+        for (CBaseObject* object : schedulers)
+            if (auto* scheduler = dynamic_cast<BaseScheduler*>(object))
+                scheduler->StopScheduler();
+    }
+    if (m_UIScheduler)
+        m_UIScheduler->StopScheduler();
+    if (m_DefaultScheduler)
+        m_DefaultScheduler->StopScheduler();
+}
+
+void CAppComponent::ToggleBrowser()
+{
+    if (!m_AppConfig) {
+        CDebug::Msg("ToggleBrowser", "No configuration component \"CAppConfig\" exists");
+        return;
+    }
+    CMessage* request = CreateMessage("RequestBrowserMsg");
+    if (!request)
+        return;
+    CMessage* answer = CallMessage(m_AppConfig, request);
+    auto* reply = dynamic_cast<ComponentReply*>(answer);
+    CComponent* browser = reply ? reply->m_Component : nullptr;
+    if (answer)
+        answer->ReleaseObject();
+    if (!browser) {
+        CDebug::Msg("ToggleBrowser", "The configuration component named no browser");
+        return;
+    }
+    if (CMessage* toggle = CreateMessage("ToggleBrowserMsg"))
+        DispatchMessage(browser, toggle);
+}
+
+CMessage* CAppComponent::MessageReceiver(CMessage* message)
+{
+    if (auto* request = dynamic_cast<RequestAppFolder*>(message))
+        return RequestAppFolderHandler(request);
+    return ParentMessageReceiver(message);
+}
+
+CMessage* CAppComponent::RequestAppFolderHandler(RequestAppFolder*)
+{
+    auto* reply = dynamic_cast<StringReply*>(CreateObject("StringReply"));
+    if (!reply)
+        return nullptr;
+    reply->m_String = m_AppFolder;
+    return reply;
+}
+
+CMessage* CAppComponent::ParentMessageReceiver(CMessage* message)
+{
+    return CComponent::MessageReceiver(message);
+}
+
+// -- shutdown, in the reverse order of start-up ---------------------------------------------
+
+CAppComponent::~CAppComponent() noexcept
+{
+    StopSchedulers();
+    DeleteOwnedComponent(m_AppConfig);
+    DeleteOwnedComponent(m_MessageEngine);
+    DetachScheduler();
+    if (m_ObjectRegistry)
+        m_ObjectRegistry->DetachScheduler();
+    ReleaseUIScheduler();
+    if (m_ObjectRegistry)
+        m_ObjectRegistry->UnregisterObject(this);
+    if (m_ObjectRegistry)
+        m_ObjectRegistry->PrintAllObjects();
+    DeleteObjectRegistry();
+    UnloadDlls();
+    DeleteClassRegistry();
+    DeleteAppClock();
+}
+
+void CAppComponent::DeleteOwnedComponent(CComponent*& component)
+{
+    delete component;
+    component = nullptr;
+}
+
+void CAppComponent::ReleaseUIScheduler()
+{
+    if (!m_UIScheduler)
+        return;
+    SetUIScheduler(nullptr);
+    BaseScheduler* scheduler = m_UIScheduler;
+    m_UIScheduler = nullptr;
+    scheduler->ReleaseObject();
+}
+
+void CAppComponent::DeleteObjectRegistry()
+{
+    if (GetDefaultScheduler() == m_DefaultScheduler)
+        SetDefaultScheduler(nullptr);
+    m_DefaultScheduler = nullptr;
+    delete m_ObjectRegistry;
+    m_ObjectRegistry = nullptr;
+}
+
+void CAppComponent::DeleteClassRegistry()
+{
+    delete GetClassRegistry();
+}
+
+void CAppComponent::DeleteAppClock()
+{
+    delete s_AppClock.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+// -- plug-in modules --------------------------------------------------------------------------
+
+void CAppComponent::LoadDLLs()
+{
+    CClassRegistry* classes = GetClassRegistry();
+    if (classes && classes->FactoryExists("DLLLoader")) {
+        m_DllLoader = CreateComponent("DLLLoader");
+        return;
+    }
+    m_DllLoader = nullptr;
+    LoadDLLs(s_DllLoadFolder);
+    if (s_DllLoadFolder != m_AppFolder)
+        LoadDLLs(m_AppFolder);
+}
+
+void CAppComponent::LoadDLLs(std::string folder)
+{
+    try {
+        std::vector<std::string> names;
+        norv::platform::FindFiles(folder, "*.nrv", names);
+        for (const std::string& name : names)
+            LoadNorvDll(folder + name);
+    } catch (CExcept& e) {
+        CDebug::Msg("Error Loading DLLs : " + e.ErrorMessage());
+    }
+}
+
+void CAppComponent::LoadNorvDll(const std::string& path)
+{
+    norv::platform::HMODULE module = norv::platform::LoadLibrary(path.c_str());
+    if (!module) {
+        CDebug::OutToDebugWindow(norv::platform::LastModuleError());
+        throw LoadDLLError("Unable to load DLL : " + path);
+    }
+    m_LoadedDlls.push_back(module);
+}
+
+void CAppComponent::UnloadDlls()
+{
+    for (norv::platform::HMODULE module : m_LoadedDlls)
+        norv::platform::FreeLibrary(module);
+    m_LoadedDlls.clear();
 }
 
 } // namespace lorvat

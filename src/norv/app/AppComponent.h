@@ -3,18 +3,84 @@
 
 #include "norv/NorvExport.h"
 #include "norv/messaging/Component.h"
+#include "norv/platform/Module.h"
+
+#include <list>
+#include <string>
 
 namespace lorvat {
 
-// The application: starts and stops the framework.
+class BaseScheduler;
+class CObjectRegistry;
+class RequestAppFolder;
+
+// The root of a running framework. StartupNorv creates it and through it the
+// object registry, the message engine, the two shared schedulers, the plug-in
+// modules and the configuration component; its destruction tears them down in
+// the reverse order. It answers folder requests on the default scheduler's
+// worker thread. Start-up and destruction run on the host's UI thread.
 class NORV_EXPORT CAppComponent : public CComponent {
 public:
-    // Called when the class registry comes into being, at library load.
+    // Creates and starts the application. The plug-in folder gets a final
+    // separator; an empty one means the application's folder.
+    static CAppComponent* StartupNorv(std::string pluginFolder);
+    // Starts the application clock; called when the class registry comes
+    // into being, at library load.
     static void AppLoadBeginning();
+    ~CAppComponent() noexcept override;
+
+    std::string GetAppFolder() { return m_AppFolder; }
+    // One service pass of the user-interface scheduler.
+    void ServiceComponents();
+    // Stops every scheduler the registry lists, and the two shared ones.
+    void StopSchedulers();
+    // Asks the configuration component for the browser and tells it to show
+    // or hide its window. A missing piece is reported and nothing else happens.
+    void ToggleBrowser();
+
+    CMessage* MessageReceiver(CMessage* message) override;
+    // A StringReply carrying the application folder, or null (reported) when
+    // that class is not registered.
+    CMessage* RequestAppFolderHandler(RequestAppFolder* request);
+    CMessage* ParentMessageReceiver(CMessage* message);
+
+    // The plug-in folder searched first.
+    static const std::string& GetDllLoadFolder() { return s_DllLoadFolder; }
+    CComponent* GetAppConfig() { return m_AppConfig; }
+    // How many module loads were recorded, for diagnostics.
+    size_t GetLoadedModuleCount() const { return m_LoadedDlls.size(); }
 
 private:
     CAppComponent();
-    ~CAppComponent() noexcept override;
+    void Initialize() override;
+
+    // -- start-up and shutdown, one step each ------------------------------------
+    void SeedRandomGenerator();
+    void TakeAppFolder();
+    void StartupEngines();
+    void CreateAppConfig();
+    void DeleteOwnedComponent(CComponent*& component);
+    void ReleaseUIScheduler();
+    void DeleteObjectRegistry();
+    static void DeleteClassRegistry();
+    static void DeleteAppClock();
+
+    // -- plug-in modules ----------------------------------------------------------
+    void LoadDLLs();
+    void LoadDLLs(std::string folder);
+    void LoadNorvDll(const std::string& path);
+    void UnloadDlls();
+
+    std::string m_AppFolder;
+    std::list<norv::platform::HMODULE> m_LoadedDlls;
+    CObjectRegistry* m_ObjectRegistry = nullptr;
+    BaseScheduler* m_DefaultScheduler = nullptr;
+    BaseScheduler* m_UIScheduler = nullptr;
+    CComponent* m_MessageEngine = nullptr;
+    CComponent* m_AppConfig = nullptr;
+    CComponent* m_DllLoader = nullptr;
+
+    static std::string s_DllLoadFolder;
 };
 
 } // namespace lorvat

@@ -27,6 +27,10 @@ CComponent::CComponent(const char* name) : CBaseObject(name), m_MessageQueue(thi
 
 CComponent::~CComponent() noexcept
 {
+    // Waits for a handler still leaving on another thread (a waiter woken by
+    // an event message may destroy the component before the handler's thread
+    // has let go of the lock).
+    CriticalSectionLock lock(m_ComponentLock);
     if (BaseScheduler* scheduler = GetScheduler()) {
         m_Scheduler.store(nullptr, std::memory_order_release);
         scheduler->DetachComponent(this);

@@ -47,6 +47,7 @@ public:
     void EnqueueMessage(CMessage* message);
     void FlushMessageQueue(const std::string& name);
     bool HasMessages() const { return m_MessageQueue.HasMessages(); }
+    size_t QueuedMessageCount() const { return m_MessageQueue.MessageCount(); }
     // Runs the receiver under the component lock, on the calling thread.
     CMessage* HandleMessage(CMessage* message);
     // Handles the next queued message and routes its reply to the sender's

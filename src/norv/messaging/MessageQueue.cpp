@@ -47,18 +47,20 @@ void MessageQueue::Enqueue(CMessage* message)
 CMessage* MessageQueue::Dequeue()
 {
     CMessage* message;
+    bool becameEmpty;
     {
         CriticalSectionLock lock(m_QueueLock);
         if (m_Messages.empty())
             return nullptr;
         message = m_Messages.front();
         m_Messages.pop_front();
+        becameEmpty = m_Messages.empty();
         m_Count.store(m_Messages.size(), std::memory_order_release);
-        if (m_Messages.empty())
+        if (becameEmpty)
             norv::platform::ResetEvent(m_QueueActiveEvent);
     }
     if (BaseScheduler* scheduler = m_Owner->GetScheduler())
-        scheduler->ComponentMessageDequeued(m_Owner);
+        scheduler->ComponentMessageDequeued(m_Owner, becameEmpty);
     return message;
 }
 

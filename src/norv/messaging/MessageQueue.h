@@ -35,6 +35,7 @@ public:
     CMessage* Dequeue();
     // Read without the lock: may be out of date when used.
     bool HasMessages() const { return m_Count.load(std::memory_order_acquire) != 0; }
+    size_t MessageCount() const { return m_Count.load(std::memory_order_acquire); }
     // Removes and releases every message (empty name) or those of that name.
     // Thread-safe.
     void FlushMessages(const std::string& name);

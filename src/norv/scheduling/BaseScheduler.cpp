@@ -1,9 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "norv/scheduling/BaseScheduler.h"
 
+#include "norv/diagnostics/Debug.h"
+#include "norv/errors/Exceptions.h"
+
+#include <exception>
+
 namespace lorvat {
 
 using norv::platform::CriticalSectionLock;
+
+namespace {
+
+// The handler's message has already been released by HandleNextMessage.
+void ReportEscapedException(const std::string& text)
+{
+    CDebug::OutToDebugWindow("Exception escaped a message handler : " + text);
+}
+
+} // namespace
 
 BaseScheduler::BaseScheduler()
     : CComponent("Unspecified"),
@@ -32,6 +47,7 @@ void BaseScheduler::AttachComponent(CComponent* component)
     CriticalSectionLock lock(m_ComponentsLock);
     m_Components.emplace(component, component->GetQueueActiveEvent());
     HoldObject();
+    OnComponentAttached(component);
     EnsureValidCurrent();
     GenerateWaitArray();
     norv::platform::SetEvent(m_WakeEvent);
@@ -48,6 +64,7 @@ void BaseScheduler::DetachComponent(CComponent* component)
         auto next = m_Components.erase(entry);
         if (wasCurrent)
             m_Current = next;
+        OnComponentDetached(component);
         if (!m_Components.empty()) {
             GenerateWaitArray();
             EnsureValidCurrent();
@@ -123,7 +140,20 @@ void BaseScheduler::ServiceNextComponent()
         }
     }
     if (queueEvent && norv::platform::WaitForSingleObject(queueEvent, 0) == norv::platform::WAIT_OBJECT_0)
+        HandleNextMessageOf(component);
+}
+
+void BaseScheduler::HandleNextMessageOf(CComponent* component)
+{
+    try {
         component->HandleNextMessage();
+    } catch (CExcept& e) {
+        ReportEscapedException(e.ErrorMessage());
+    } catch (std::exception& e) {
+        ReportEscapedException(e.what());
+    } catch (...) {
+        ReportEscapedException("unknown exception");
+    }
 }
 
 int32_t BaseScheduler::GetPendingCount()
@@ -151,12 +181,20 @@ void BaseScheduler::ComponentMessageEnqueued(CComponent*, bool)
     MessageEnqueued();
 }
 
-void BaseScheduler::ComponentMessageDequeued(CComponent*)
+void BaseScheduler::ComponentMessageDequeued(CComponent*, bool)
 {
     MessageDequeued();
 }
 
 void BaseScheduler::ComponentMessagesFlushed(CComponent*, size_t)
+{
+}
+
+void BaseScheduler::OnComponentAttached(CComponent*)
+{
+}
+
+void BaseScheduler::OnComponentDetached(CComponent*)
 {
 }
 

@@ -39,11 +39,12 @@ public:
     virtual void StopScheduler();
     virtual void SetPriority(short affinity);
 
-    // Queue traffic as the queues report it, with the component concerned.
-    // The defaults pass on to MessageEnqueued / MessageDequeued; a flush is
-    // not reported by default.
+    // Queue traffic as the queues report it, with the component concerned and
+    // whether its queue just became non-empty or empty. Called after the
+    // queue's lock is left. The defaults pass on to MessageEnqueued /
+    // MessageDequeued; a flush is not reported by default.
     virtual void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty);
-    virtual void ComponentMessageDequeued(CComponent* component);
+    virtual void ComponentMessageDequeued(CComponent* component, bool becameEmpty);
     virtual void ComponentMessagesFlushed(CComponent* component, size_t count);
 
     bool IsRunning() const { return m_Running.load(std::memory_order_acquire); }
@@ -72,6 +73,12 @@ protected:
     // so attaching n components costs n insertions, not n rebuilds.
     void GenerateWaitArray();
     bool IsSharedScheduler() const;
+    // Told of each change of the attached set, under m_ComponentsLock.
+    virtual void OnComponentAttached(CComponent* component);
+    virtual void OnComponentDetached(CComponent* component);
+    // Has the component handle its next message; an exception that escapes
+    // the handler is reported on the debug output and servicing goes on.
+    static void HandleNextMessageOf(CComponent* component);
 
     std::atomic<bool> m_Running{false};
     norv::platform::HANDLE m_WakeEvent;

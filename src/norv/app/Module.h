@@ -1,0 +1,31 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+#include "norv/messaging/Component.h"
+
+#include <atomic>
+#include <string>
+
+namespace lorvat {
+
+// The component that represents a plug-in module's functionality. All modules
+// share the host's main frame window, under which they open their own windows.
+class NORV_EXPORT CModule : public CComponent {
+public:
+    // The text is not used; the object starts named "Unspecified".
+    explicit CModule(const std::string& text = "");
+    ~CModule() noexcept override;
+
+    void Initialize() override;
+
+    // The host's main window (for a Qt host, its QWidget*), or null. Set by the
+    // host; not owned.
+    static void SetMainFrame(void* mainFrame);
+    static void* GetMainFrame();
+
+protected:
+    static std::atomic<void*> s_MainFrame;
+};
+
+} // namespace lorvat

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#include "norv/scheduling/NorvSystem.h"
+
+#include "norv/app/AppComponent.h"
+#include "norv/scheduling/DefaultScheduler.h"
+
+NorvSystem::NorvSystem(const char* pluginFolder)
+{
+    m_Window = norv::platform::CreateMessageWindow(
+        [this](norv::platform::HWND, unsigned message, std::uintptr_t wParam, std::intptr_t lParam) -> long {
+            if (message == lorvat::DefaultScheduler::ServiceMessage)
+                return OnNorvMsg(static_cast<unsigned>(wParam), static_cast<long>(lParam));
+            return 0;
+        });
+    lorvat::DefaultScheduler::SetMessageWnd(m_Window);
+    m_App = lorvat::CAppComponent::StartupNorv(pluginFolder ? pluginFolder : "");
+}
+
+NorvSystem::~NorvSystem() noexcept
+{
+    delete m_App;
+    m_App = nullptr;
+    if (lorvat::DefaultScheduler::GetMessageWnd() == m_Window)
+        lorvat::DefaultScheduler::SetMessageWnd(nullptr);
+    norv::platform::DestroyWindow(m_Window);
+}
+
+long NorvSystem::OnNorvMsg(unsigned int, long)
+{
+    if (m_App)
+        m_App->ServiceComponents();
+    return 0;
+}
+
+void NorvSystem::StopAllThreads()
+{
+    if (m_App)
+        m_App->StopSchedulers();
+}

@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+#include "norv/platform/WindowQueue.h"
+
+#include <cstdint>
+
+namespace lorvat {
+class CAppComponent;
+}
+
+// The host's handle on the whole framework, and the hidden system window that
+// receives the service message. The thread that constructs it becomes the
+// framework's user-interface thread: its message loop (the built-in one, or
+// another loop told to pump by the window layer's waker) delivers the service
+// message there. Owning thread only.
+class NORV_EXPORT NorvSystem {
+public:
+    // Creates the window, makes it the service window and starts the
+    // application with the plug-in folder.
+    explicit NorvSystem(const char* pluginFolder = "");
+    NorvSystem(const NorvSystem&) = delete;
+    NorvSystem& operator=(const NorvSystem&) = delete;
+    // Shuts the framework down, then destroys the window.
+    virtual ~NorvSystem() noexcept;
+
+    // One service pass; both parameters are ignored. Returns 0.
+    long OnNorvMsg(unsigned int wParam, long lParam);
+    // Stops every scheduler.
+    void StopAllThreads();
+
+    lorvat::CAppComponent* GetApp() const { return m_App; }
+    norv::platform::HWND GetWindow() const { return m_Window; }
+
+private:
+    lorvat::CAppComponent* m_App = nullptr;
+    norv::platform::HWND m_Window = nullptr;
+};

@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+#include "norv/scheduling/ThreadScheduler.h"
+
+#include "norv/object/ObjectFactory.h"
+#include "norv/scheduling/ThreadAffinity.h"
+
+#include <cstdio>
+
+namespace lorvat {
+
+using norv::platform::CriticalSectionLock;
+
+namespace {
+
+constexpr unsigned long kStopWaitMs = 2000;
+
+} // namespace
+
+ThreadScheduler::ThreadScheduler() : m_WorkEvent(norv::platform::CreateEvent(nullptr, false, false, nullptr))
+{
+}
+
+ThreadScheduler::~ThreadScheduler() noexcept
+{
+    norv::platform::CloseHandle(m_WorkEvent);
+}
+
+// -- the worker thread ------------------------------------------------------------------
+
+void ThreadScheduler::Initialize()
+{
+    BaseScheduler::Initialize();
+    GenerateWaitArray();
+    m_Thread = norv::platform::Thread::Start([this] { ThreadSchedulerProc(this); });
+    if (m_Thread)
+        m_ThreadId = m_Thread->GetId();
+    CObjectFactory* factory = GetFactory();
+    SetPriority(factory ? factory->GetThreadAffinity() : 0);
+}
+
+void ThreadScheduler::ThreadSchedulerProc(ThreadScheduler* scheduler)
+{
+    scheduler->ServiceLoop();
+    // The factory's hold: the last release of a scheduler with no components
+    // destroys it here, on its own thread.
+    scheduler->ReleaseObject();
+}
+
+void ThreadScheduler::ServiceLoop()
+{
+    CComponent* served = nullptr;
+    while (IsRunning()) {
+        CComponent* component = NextReadyComponent(served);
+        if (!component) {
+            WaitForWork();
+            continue;
+        }
+        HandleNextMessageOf(component);
+        // The handler may have destroyed the component; from here on it is
+        // only an address, the round-robin position.
+        served = component;
+    }
+}
+
+// Resetting before the second look means a message marked ready after that
+// look sets the event again, so no wake-up is lost.
+void ThreadScheduler::WaitForWork()
+{
+    norv::platform::ResetEvent(m_WorkEvent);
+    {
+        std::lock_guard lock(m_ReadyLock);
+        if (!m_Ready.empty() || !IsRunning())
+            return;
+    }
+    const norv::platform::HANDLE handles[] = {m_WorkEvent, m_WakeEvent};
+    norv::platform::WaitForMultipleObjects(2, handles, false, norv::platform::INFINITE);
+    if (norv::platform::WaitForSingleObject(m_WakeEvent, 0) == norv::platform::WAIT_OBJECT_0) {
+        CriticalSectionLock lock(m_ComponentsLock);
+        norv::platform::ResetEvent(m_WakeEvent);
+    }
+}
+
+// Round robin in address order over the components with work: the first one
+// after the last served, wrapping to the lowest address.
+CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
+{
+    std::lock_guard lock(m_ReadyLock);
+    if (m_Ready.empty())
+        return nullptr;
+    auto next = justServed ? m_Ready.upper_bound(justServed) : m_Ready.begin();
+    if (next == m_Ready.end())
+        next = m_Ready.begin();
+    return *next;
+}
+
+// -- queue traffic ------------------------------------------------------------------------
+
+void ThreadScheduler::MarkReady(CComponent* component)
+{
+    {
+        std::lock_guard lock(m_ReadyLock);
+        m_Ready.insert(component);
+    }
+    norv::platform::SetEvent(m_WorkEvent);
+}
+
+void ThreadScheduler::ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty)
+{
+    if (becameNonEmpty)
+        MarkReady(component);
+}
+
+// Decided under the ready lock with a fresh look at the queue: an enqueue
+// racing with this dequeue either finds the component still marked or marks
+// it again after this erase.
+void ThreadScheduler::ComponentMessageDequeued(CComponent* component, bool becameEmpty)
+{
+    if (!becameEmpty)
+        return;
+    std::lock_guard lock(m_ReadyLock);
+    if (!component->HasMessages())
+        m_Ready.erase(component);
+}
+
+void ThreadScheduler::OnComponentAttached(CComponent* component)
+{
+    if (component->HasMessages())
+        MarkReady(component);
+}
+
+void ThreadScheduler::OnComponentDetached(CComponent* component)
+{
+    std::lock_guard lock(m_ReadyLock);
+    m_Ready.erase(component);
+}
+
+// -- control ------------------------------------------------------------------------------
+
+void ThreadScheduler::StopScheduler()
+{
+    BaseScheduler::StopScheduler();
+    norv::platform::SetEvent(m_WakeEvent);
+    if (m_Thread)
+        m_Thread->WaitForEnd(kStopWaitMs);
+}
+
+void ThreadScheduler::SetPriority(short affinity)
+{
+    if (m_Thread)
+        m_Thread->SetPriority(ThreadAffinity::ThreadPriorityOf(affinity));
+}
+
+int ThreadScheduler::GetThreadPriority() const
+{
+    return m_Thread ? m_Thread->GetPriority() : norv::platform::THREAD_PRIORITY_NORMAL;
+}
+
+void ThreadScheduler::EnsureValidCurrent()
+{
+    if (m_Current == m_Components.end())
+        m_Current = m_Components.begin();
+}
+
+void ThreadScheduler::ServiceComponents()
+{
+}
+
+void ThreadScheduler::MessageEnqueued()
+{
+}
+
+void ThreadScheduler::MessageDequeued()
+{
+}
+
+void ThreadScheduler::log(std::string text)
+{
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "**SCHEDULER LOG (Thread Scheduler:%lx) : ", m_ThreadId);
+    SystemClockSnapshot(prefix + text);
+}
+
+} // namespace lorvat

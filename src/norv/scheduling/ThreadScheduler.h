@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+#include "norv/platform/Thread.h"
+#include "norv/scheduling/BaseScheduler.h"
+
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace lorvat {
+
+// A scheduler with a worker thread of its own. The thread sleeps until an
+// attached component's queue receives a message or the scheduler is stopped,
+// then services the components with work one message at a time, round robin
+// in address order. Used for the shared default scheduler and for the
+// private scheduler of a component that asks for a thread of its own.
+// Created through its factory only; the worker thread releases the factory's
+// hold when it ends.
+class NORV_EXPORT ThreadScheduler : public BaseScheduler {
+public:
+    void ServiceComponents() override;
+    void MessageEnqueued() override;
+    void MessageDequeued() override;
+    // Stops the worker thread and waits up to 2000 ms for it to end.
+    void StopScheduler() override;
+    // Takes the priority bits of a thread affinity value.
+    void SetPriority(short affinity) override;
+
+    void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
+    void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
+
+    unsigned long GetThreadId() const { return m_ThreadId; }
+    // The worker thread's record, for waiting on its end.
+    norv::platform::ThreadHandle GetThread() const { return m_Thread; }
+    int GetThreadPriority() const;
+
+protected:
+    ~ThreadScheduler() noexcept override;
+    void Initialize() override;
+    void EnsureValidCurrent() override;
+    void log(std::string text) override;
+    virtual void ServiceLoop();
+
+private:
+    template <class T>
+    friend class ObjectFactoryClass;
+
+    ThreadScheduler();
+    static void ThreadSchedulerProc(ThreadScheduler* scheduler);
+    void OnComponentAttached(CComponent* component) override;
+    void OnComponentDetached(CComponent* component) override;
+    CComponent* NextReadyComponent(CComponent* justServed);
+    void WaitForWork();
+    void MarkReady(CComponent* component);
+
+    norv::platform::ThreadHandle m_Thread;
+    unsigned long m_ThreadId = 0;
+
+    // Components whose queues hold messages, in service order; guarded by
+    // m_ReadyLock. The worker waits on m_WorkEvent
+    // and the wake event, so a message for any component wakes it with no
+    // scan over the idle ones.
+    std::mutex m_ReadyLock;
+    std::set<CComponent*> m_Ready;
+    norv::platform::HANDLE m_WorkEvent;
+};
+
+} // namespace lorvat
