@@ -11,6 +11,7 @@
 #include "norv/platform/FileSearch.h"
 #include "norv/platform/Clock.h"
 #include "norv/platform/WaitCursor.h"
+#include "norv/platform/WindowQueue.h"
 #include "norv/platform/WinTypes.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/Strftime.h"
