@@ -1,0 +1,188 @@
+// SPDX-License-Identifier: MIT
+#include "FrameworkFixture.h"
+#include "Probes.h"
+#include "norv/object/ObjectFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace lorvat {
+namespace {
+
+using test::FrameworkFixture;
+using test::ProbeComponent;
+
+// Records the name it had while its Initialize() ran.
+class Named : public CComponent {
+public:
+    std::string nameDuringInitialize;
+
+protected:
+    void Initialize() override { nameDuringInitialize = GetName(); }
+};
+
+class RefusesToStart : public CComponent {
+protected:
+    void Initialize() override { throw SchedulerException("no scheduler for you"); }
+};
+
+class BreaksOnStart : public CComponent {
+protected:
+    void Initialize() override { throw std::runtime_error("not a framework error"); }
+};
+
+ObjectFactoryClass<Named> s_NamedFactory("FrontEndNamed", "Component", false, 2, 1, "", "");
+ObjectFactoryClass<CMessage> s_MessageFactory("FrontEndMessage", "Probe", false, 2, 1, "", "");
+ObjectFactoryClass<RefusesToStart> s_RefusingFactory("FrontEndRefusing", "Component", false, 2, 1, "", "");
+ObjectFactoryClass<BreaksOnStart> s_BreakingFactory("FrontEndBreaking", "Component", false, 2, 1, "", "");
+
+const std::string kPrefix = "Exception -- CreateObject : ";
+
+class FrontEndTest : public FrameworkFixture {};
+
+// -- creation never throws a framework error ----------------------------------------------
+
+struct FailedCreation {
+    const char* label;
+    std::function<CBaseObject*(CComponent& caller)> create;
+    const char* exceptionName;
+    const char* message;
+};
+
+class FailedCreationTest : public FrameworkFixture, public ::testing::WithParamInterface<FailedCreation> {};
+
+TEST_P(FailedCreationTest, ReportsTheExceptionTextOnceAndReturnsNull)
+{
+    CComponent caller("Caller");
+    EXPECT_EQ(GetParam().create(caller), nullptr);
+    const auto boxes = m_Output.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    const std::string expected = kPrefix + "Exception:" + GetParam().exceptionName + "  Message:\"" +
+                                 GetParam().message + "\"  At:";
+    EXPECT_EQ(boxes[0].rfind(expected, 0), 0u) << boxes[0];
+    EXPECT_EQ(boxes[0].substr(boxes[0].size() - 2), "  ");
+}
+
+const char* kUnknown = "Invalid Factory in CreateObject : FrontEndNoSuchClass";
+
+INSTANTIATE_TEST_SUITE_P(
+    Creations, FailedCreationTest,
+    ::testing::Values(
+        FailedCreation{"External", [](CComponent&) { return CComponent::CreateComponentExternal("FrontEndNoSuchClass"); },
+                       "FactoryNotFound", kUnknown},
+        FailedCreation{"ExternalNamed",
+                       [](CComponent&) { return CComponent::CreateComponentExternal("FrontEndNoSuchClass", "X"); },
+                       "FactoryNotFound", kUnknown},
+        FailedCreation{"Member", [](CComponent& c) { return c.CreateObject("FrontEndNoSuchClass"); },
+                       "FactoryNotFound", kUnknown},
+        FailedCreation{"MemberComponent", [](CComponent& c) { return c.CreateComponent("FrontEndNoSuchClass", "X"); },
+                       "FactoryNotFound", kUnknown},
+        FailedCreation{"Free", [](CComponent&) { return CreateObject("FrontEndNoSuchClass"); }, "FactoryNotFound",
+                       kUnknown},
+        FailedCreation{"Message", [](CComponent&) { return CComponent::CreateMessage("FrontEndNoSuchClass"); },
+                       "FactoryNotFound", kUnknown},
+        // The fixture's engine is the singleton's instance.
+        FailedCreation{"SecondSingleton", [](CComponent& c) { return c.CreateComponent("CMessageEngine"); },
+                       "RecreatingSingleton", "Cannot create a singleton twice"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FrontEndTest, FrameworkErrorDuringInitialisationIsReportedAndTheObjectLeftAlive)
+{
+    EXPECT_EQ(CComponent::CreateComponentExternal("FrontEndRefusing"), nullptr);
+    const auto boxes = m_Output.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind(kPrefix + "Exception:SchedulerException  Message:\"no scheduler for you\"", 0), 0u);
+    CBaseObject* leftOver = CComponent::FindObject("FrontEndRefusing");
+    EXPECT_EQ(leftOver->GetHoldCount(), 1);
+    leftOver->ReleaseObject();
+}
+
+TEST_F(FrontEndTest, OtherExceptionsPassToTheCaller)
+{
+    EXPECT_THROW(CreateObject("FrontEndBreaking"), std::runtime_error);
+    EXPECT_TRUE(m_Output.Boxes().empty());
+    CComponent::FindObject("FrontEndBreaking")->ReleaseObject();
+}
+
+// -- successful creation ------------------------------------------------------------
+
+TEST_F(FrontEndTest, ObjectNameIsGivenAfterInitialisationUnderTheClassName)
+{
+    CComponent caller("Caller");
+    auto* object = dynamic_cast<Named*>(caller.CreateObject("FrontEndNamed", "Chosen"));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetName(), "Chosen");
+    EXPECT_EQ(object->nameDuringInitialize, "FrontEndNamed");
+    EXPECT_EQ(CComponent::FindObject("Chosen"), object);
+    EXPECT_FALSE(m_Registry->ObjectExists("FrontEndNamed"));
+    EXPECT_EQ(object->GetHoldCount(), 1);
+    object->ReleaseObject();
+    EXPECT_TRUE(m_Output.Boxes().empty());
+}
+
+struct CreatorCase {
+    const char* label;
+    std::function<CBaseObject*(CComponent& caller)> create;
+    bool callerIsCreator;
+};
+
+class CreatorTest : public FrameworkFixture, public ::testing::WithParamInterface<CreatorCase> {};
+
+TEST_P(CreatorTest, OnlyMemberCreationRecordsTheCallingComponent)
+{
+    CComponent caller("Caller");
+    CBaseObject* object = GetParam().create(caller);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetCreator(), GetParam().callerIsCreator ? &caller : nullptr);
+    object->ReleaseObject();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Creations, CreatorTest,
+    ::testing::Values(CreatorCase{"MemberObject", [](CComponent& c) { return c.CreateObject("FrontEndNamed"); }, true},
+                      CreatorCase{"MemberComponent",
+                                  [](CComponent& c) { return c.CreateComponent("FrontEndNamed", "N"); }, true},
+                      CreatorCase{"External", [](CComponent&) { return CComponent::CreateComponentExternal("FrontEndNamed"); },
+                                  false},
+                      CreatorCase{"Free", [](CComponent&) { return CreateObject("FrontEndNamed", "N"); }, false},
+                      CreatorCase{"Message", [](CComponent&) { return CComponent::CreateMessage("FrontEndMessage"); },
+                                  false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(FrontEndTest, ObjectOfTheOtherKindGivesNullAndStaysAlive)
+{
+    CComponent caller("Caller");
+    EXPECT_EQ(CComponent::CreateMessage("FrontEndNamed"), nullptr);
+    EXPECT_EQ(caller.CreateComponent("FrontEndMessage", "Kept"), nullptr);
+    EXPECT_TRUE(m_Output.Boxes().empty());
+
+    CBaseObject* component = CComponent::FindObject("FrontEndNamed");
+    CBaseObject* message = CComponent::FindObject("Kept");
+    EXPECT_EQ(component->GetHoldCount(), 1);
+    EXPECT_EQ(message->GetHoldCount(), 1);
+    component->ReleaseObject();
+    message->ReleaseObject();
+}
+
+// -- lookups ------------------------------------------------------------------------
+
+TEST_F(FrontEndTest, LookupsFindObjectsAndThrowForUnknownNames)
+{
+    CMessage* message = CComponent::CreateMessage("FrontEndMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(CComponent::FindObject("FrontEndMessage"), message);
+    // Unlike the registry's own lookup, a non-component gives null here.
+    EXPECT_EQ(CComponent::FindComponent("FrontEndMessage"), nullptr);
+    ProbeComponent probe("Probe");
+    probe.Filed();
+    EXPECT_EQ(CComponent::FindComponent("Probe"), &probe);
+    EXPECT_THROW(CComponent::FindObject("FrontEndNothing"), ObjectNotFound);
+    EXPECT_THROW(CComponent::FindComponent("FrontEndNothing"), ObjectNotFound);
+    message->ReleaseObject();
+}
+
+} // namespace
+} // namespace lorvat

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: MIT
+#include "FrameworkFixture.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/ObjectFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+
+namespace lorvat {
+namespace {
+
+using test::PrivateClassRegistryFixture;
+
+// Records what it saw of itself while its Initialize() ran.
+class Observed : public CComponent {
+public:
+    bool filedAsItself = false;
+    std::string nameDuringInitialize;
+    int holdsDuringInitialize = 0;
+
+protected:
+    void Initialize() override
+    {
+        nameDuringInitialize = GetName();
+        holdsDuringInitialize = GetHoldCount();
+        CObjectRegistry* registry = GetObjectRegistry();
+        filedAsItself = registry && registry->ObjectExists(GetName()) && registry->FindObject(GetName()) == this;
+    }
+};
+
+std::list<std::string> FactoriesOfType(CClassRegistry* classes, const std::string& type)
+{
+    std::list<std::string> names;
+    classes->GetFactories(type, names);
+    return names;
+}
+
+TEST(ObjectFactoryTest, KeepsItsPublishedDescription)
+{
+    ObjectFactoryClass<Observed> factory("FactoryTestDescribed", "Described", true, 0x48, 7, "what it is",
+                                         "how to use it");
+    EXPECT_STREQ(factory.GetCreatedObjectName(), "FactoryTestDescribed");
+    EXPECT_STREQ(factory.GetObjectType(), "Described");
+    EXPECT_TRUE(factory.IsSingleton());
+    EXPECT_EQ(factory.GetThreadAffinity(), 0x48);
+    EXPECT_EQ(factory.GetVersion(), 7);
+    EXPECT_STREQ(factory.GetDescription(), "what it is");
+    EXPECT_STREQ(factory.GetUsageNotes(), "how to use it");
+    EXPECT_TRUE(factory.IsDLLBased());
+    factory.Initialize();
+    EXPECT_TRUE(factory.IsDLLBased());
+    EXPECT_EQ(factory.GetCreatedTypeInfo(), typeid(Observed));
+}
+
+TEST(ObjectFactoryTest, LibraryFactoriesAreRegisteredAtLoad)
+{
+    CClassRegistry* classes = NorvTestAccess::ClassRegistry();
+    ASSERT_NE(classes, nullptr);
+    EXPECT_STREQ(classes->Name(), "CClassRegistry");
+    // Registration order within a type is load order.
+    EXPECT_EQ(FactoriesOfType(classes, "Message"),
+              (std::list<std::string>{"BenchmarkNowMessage", "RequestAppFolder", "SetModuleMessage"}));
+    EXPECT_EQ(FactoriesOfType(classes, "Engine"), std::list<std::string>{"CMessageEngine"});
+
+    struct Expected {
+        const char* name;
+        const char* type;
+        bool singleton;
+    };
+    for (const Expected& expected : {Expected{"BenchmarkNowMessage", "Message", false},
+                                     Expected{"RequestAppFolder", "Message", false},
+                                     Expected{"CMessageEngine", "Engine", true},
+                                     Expected{"SetModuleMessage", "Message", false}}) {
+        SCOPED_TRACE(expected.name);
+        CObjectFactory* factory = classes->GetFactory(expected.name);
+        EXPECT_STREQ(factory->GetObjectType(), expected.type);
+        EXPECT_EQ(factory->IsSingleton(), expected.singleton);
+        EXPECT_EQ(factory->GetThreadAffinity(), 2);
+        EXPECT_EQ(factory->GetVersion(), 1);
+        EXPECT_STREQ(factory->GetDescription(), "Unspecified description");
+        EXPECT_STREQ(factory->GetUsageNotes(), "No usage notes provided");
+    }
+    // The folder request created by name is the framework's, not the global one.
+    EXPECT_EQ(classes->GetFactory("RequestAppFolder")->GetCreatedTypeInfo(), typeid(lorvat::RequestAppFolder));
+    EXPECT_EQ(classes->GetFactory("BenchmarkNowMessage")->GetCreatedTypeInfo(), typeid(::BenchmarkNowMessage));
+}
+
+class ObjectFactoryRegistryTest : public PrivateClassRegistryFixture {};
+
+TEST_F(ObjectFactoryRegistryTest, RegistersWhenConstructedAndUnregistersWhenDestroyed)
+{
+    {
+        ObjectFactoryClass<Observed> factory("FactoryTestScoped", "Scoped", false, 2, 1, "", "");
+        EXPECT_EQ(m_Classes->GetFactory("FactoryTestScoped"), &factory);
+        EXPECT_FALSE(m_LibraryClasses->FactoryExists("FactoryTestScoped"));
+    }
+    EXPECT_FALSE(m_Classes->FactoryExists("FactoryTestScoped"));
+    EXPECT_TRUE(FactoriesOfType(m_Classes, "Scoped").empty());
+}
+
+TEST_F(ObjectFactoryRegistryTest, CopyIsUnregisteredYetItsDestructionUnregistersTheName)
+{
+    ObjectFactoryClass<Observed> original("FactoryTestCopied", "Copied", false, 2, 1, "", "");
+    {
+        ObjectFactoryClass<Observed> copy(original);
+        EXPECT_STREQ(copy.GetCreatedObjectName(), "FactoryTestCopied");
+        EXPECT_EQ(FactoriesOfType(m_Classes, "Copied"), std::list<std::string>{"FactoryTestCopied"});
+        EXPECT_EQ(m_Classes->GetFactory("FactoryTestCopied"), &original);
+    }
+    // Unregistration goes by name for the class index, by identity for the type index.
+    EXPECT_FALSE(m_Classes->FactoryExists("FactoryTestCopied"));
+    EXPECT_EQ(FactoriesOfType(m_Classes, "Copied"), std::list<std::string>{"FactoryTestCopied"});
+}
+
+TEST_F(ObjectFactoryRegistryTest, NewInstanceGetsTheStandardStart)
+{
+    ObjectFactoryClass<Observed> factory("FactoryTestObserved", "Watched", false, 2, 1, "", "");
+    CComponent creator("Creator");
+    auto* object = dynamic_cast<Observed*>(factory.CreateNewObject(&creator));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->GetName(), "FactoryTestObserved");
+    EXPECT_EQ(object->nameDuringInitialize, "FactoryTestObserved");
+    EXPECT_TRUE(object->filedAsItself);
+    EXPECT_EQ(object->holdsDuringInitialize, 1);
+    EXPECT_TRUE(object->GetDynamicCreation());
+    EXPECT_EQ(object->GetHoldCount(), 1);
+    EXPECT_EQ(object->GetCreator(), &creator);
+    EXPECT_EQ(object->GetType(), "Watched");
+    EXPECT_EQ(object->GetFactory(), &factory);
+    EXPECT_TRUE(object->IsInitialized());
+    object->ReleaseObject();
+    EXPECT_FALSE(m_Registry->ObjectExists("FactoryTestObserved"));
+
+    CBaseObject* orphan = factory.CreateNewObject(nullptr);
+    EXPECT_EQ(orphan->GetCreator(), nullptr);
+    orphan->ReleaseObject();
+}
+
+TEST_F(ObjectFactoryRegistryTest, FirstFactoryAfterTheClassRegistryIsGoneCreatesANewOne)
+{
+    auto* early = new ObjectFactoryClass<Observed>("FactoryTestEarly", "Early", false, 2, 1, "", "");
+    NorvTestAccess::DestroyClassRegistry();
+    EXPECT_EQ(NorvTestAccess::ClassRegistry(), nullptr);
+    // A factory that outlives the registry skips unregistration.
+    delete early;
+
+    ObjectFactoryClass<Observed> first("FactoryTestFirst", "First", false, 2, 1, "", "");
+    CClassRegistry* created = NorvTestAccess::ClassRegistry();
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(created->GetFactory("FactoryTestFirst"), &first);
+    EXPECT_FALSE(created->FactoryExists("FactoryTestEarly"));
+    ObjectFactoryClass<Observed> second("FactoryTestSecond", "First", false, 2, 1, "", "");
+    EXPECT_EQ(NorvTestAccess::ClassRegistry(), created);
+    EXPECT_EQ(FactoriesOfType(created, "First"), (std::list<std::string>{"FactoryTestFirst", "FactoryTestSecond"}));
+}
+
+} // namespace
+} // namespace lorvat

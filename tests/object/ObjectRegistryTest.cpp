@@ -1,0 +1,207 @@
+// SPDX-License-Identifier: MIT
+#include "FrameworkFixture.h"
+#include "Probes.h"
+#include "norv/object/ObjectFactory.h"
+
+#include <gtest/gtest.h>
+
+#include <list>
+#include <string>
+#include <vector>
+
+namespace lorvat {
+namespace {
+
+using test::ThrownText;
+using test::FrameworkFixture;
+
+ObjectFactoryClass<CComponent> s_SingletonFactory("ObjRegSingleton", "Component", true, 2, 1, "", "");
+ObjectFactoryClass<CComponent> s_PlainFactory("ObjRegPlain", "Component", false, 2, 1, "", "");
+ObjectFactoryClass<CMessage> s_SingletonMessageFactory("ObjRegSingletonMessage", "Probe", true, 2, 1, "", "");
+
+class ObjectRegistryTest : public FrameworkFixture {
+protected:
+    std::list<CBaseObject*> Named(const std::string& name)
+    {
+        std::list<CBaseObject*> found;
+        m_Registry->FindObjects(name, found);
+        return found;
+    }
+};
+
+// -- filing and names ----------------------------------------------------------------
+
+TEST_F(ObjectRegistryTest, SharedNameFindsTheFirstFiledAndListsBothInFilingOrder)
+{
+    CBaseObject first("Twin");
+    CBaseObject second("Twin");
+    m_Registry->RegisterObject(&first);
+    m_Registry->RegisterObject(&second);
+    EXPECT_EQ(m_Registry->FindObject("Twin"), &first);
+    EXPECT_EQ(Named("Twin"), (std::list<CBaseObject*>{&first, &second}));
+    EXPECT_TRUE(m_Registry->ObjectExists("Twin"));
+    EXPECT_FALSE(m_Registry->ObjectExists("twin"));
+    EXPECT_FALSE(m_Registry->ObjectExists("Twi"));
+}
+
+class UnregisterEitherTwinTest : public ObjectRegistryTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(UnregisterEitherTwinTest, RemovesEveryEntryOfTheName)
+{
+    CBaseObject twins[2] = {CBaseObject("Twin"), CBaseObject("Twin")};
+    m_Registry->RegisterObject(&twins[0]);
+    m_Registry->RegisterObject(&twins[1]);
+    CBaseObject other("Other");
+    m_Registry->RegisterObject(&other);
+    m_Registry->UnregisterObject(&twins[GetParam()]);
+    EXPECT_TRUE(Named("Twin").empty());
+    EXPECT_EQ(ThrownText([&] { m_Registry->FindObject("Twin"); }),
+              "ObjectNotFound: The object you requested does not exist");
+    EXPECT_EQ(m_Registry->FindObject("Other"), &other);
+    // Nothing left to remove is no error.
+    m_Registry->UnregisterObject(&twins[GetParam()]);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstOrSecond, UnregisterEitherTwinTest, ::testing::Values(0, 1));
+
+TEST_F(ObjectRegistryTest, RenamingTheSecondOfTwoMovesOnlyItsOwnEntry)
+{
+    CBaseObject first("Twin");
+    CBaseObject second("Twin");
+    first.BaseInitialize(nullptr);
+    second.BaseInitialize(nullptr);
+    second.SetName("Single");
+    EXPECT_EQ(Named("Twin"), std::list<CBaseObject*>{&first});
+    EXPECT_EQ(m_Registry->FindObject("Single"), &second);
+}
+
+TEST_F(ObjectRegistryTest, RenameObjectFilesAnUnfiledObjectAndLeavesItsName)
+{
+    CBaseObject object("Own");
+    m_Registry->RenameObject(&object, "Elsewhere");
+    EXPECT_EQ(m_Registry->FindObject("Elsewhere"), &object);
+    EXPECT_EQ(object.GetName(), "Own");
+    // Destruction goes by the object's own name, and still finds the entry
+    // that points at it.
+    m_Registry->UnregisterObject(&object);
+    EXPECT_FALSE(m_Registry->ObjectExists("Elsewhere"));
+}
+
+TEST_F(ObjectRegistryTest, NamesAreOrderedByteByByteAsUnsignedCharacters)
+{
+    const std::vector<std::string> names = {"\xE9t\xE9", "abc", "B", "ab", "a"};
+    std::vector<CBaseObject*> objects;
+    for (const auto& name : names) {
+        objects.push_back(new CBaseObject(name.c_str()));
+        objects.back()->BaseInitialize(nullptr);
+    }
+    EXPECT_EQ(FiledNames(), (std::vector<std::string>{"B", "a", "ab", "abc", "\xE9t\xE9"}));
+    for (CBaseObject* object : objects)
+        delete object;
+    EXPECT_TRUE(FiledNames().empty());
+}
+
+// -- lookups ----------------------------------------------------------------------
+
+TEST_F(ObjectRegistryTest, ListsAreAppendedToNotCleared)
+{
+    CBaseObject marker("Marker");
+    CBaseObject item("Item");
+    item.BaseInitialize(nullptr);
+    std::list<CBaseObject*> byName{&marker};
+    m_Registry->FindObjects("Item", byName);
+    m_Registry->FindObjects("Nothing", byName);
+    EXPECT_EQ(byName, (std::list<CBaseObject*>{&marker, &item}));
+
+    std::list<CBaseObject*> byType{&marker};
+    m_Registry->FindObjectsByType("Unknown", byType);
+    m_Registry->FindObjectsByType("NoSuchType", byType);
+    EXPECT_EQ(byType, (std::list<CBaseObject*>{&marker, &item}));
+}
+
+TEST_F(ObjectRegistryTest, ByTypeFollowsMapOrderOncePerEntry)
+{
+    ObjectFactoryClass<CBaseObject> factory("ObjRegTyped", "Typed", false, 2, 1, "", "");
+    CBaseObject zed("Zed");
+    zed.BaseInitialize(&factory);
+    CBaseObject alpha("Alpha");
+    alpha.BaseInitialize(&factory);
+    CBaseObject untyped("Middle");
+    untyped.BaseInitialize(nullptr);
+    m_Registry->RegisterObject(&zed);
+    std::list<CBaseObject*> found;
+    m_Registry->FindObjectsByType("Typed", found);
+    EXPECT_EQ(found, (std::list<CBaseObject*>{&alpha, &zed, &zed}));
+    found.clear();
+    m_Registry->FindObjectsByType("typed", found);
+    EXPECT_TRUE(found.empty());
+}
+
+TEST_F(ObjectRegistryTest, FindComponentTellsComponentsFromOtherObjects)
+{
+    test::ProbeComponent component("Worker");
+    component.Filed();
+    CMessage message("Letter");
+    message.BaseInitialize(nullptr);
+    EXPECT_EQ(m_Registry->FindComponent("Worker"), &component);
+    EXPECT_EQ(ThrownText([&] { m_Registry->FindComponent("Letter"); }), "NotAComponent: Letteris not a component");
+    EXPECT_EQ(ThrownText([&] { m_Registry->FindComponent("Nobody"); }),
+              "ObjectNotFound: The object you requested does not exist");
+}
+
+// -- singletons ----------------------------------------------------------------------
+
+TEST_F(ObjectRegistryTest, SingletonIsCreatedOnDemandOnceByTheRegistry)
+{
+    CComponent* instance = m_Registry->GetSingletonInstance("ObjRegSingleton");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetCreator(), m_Registry);
+    EXPECT_EQ(instance->GetHoldCount(), 1);
+    EXPECT_EQ(m_Registry->GetSingletonInstance("ObjRegSingleton"), instance);
+    EXPECT_EQ(CComponent::GetSingletonInstance("ObjRegSingleton"), instance);
+    EXPECT_TRUE(m_Output.Boxes().empty());
+    instance->ReleaseObject();
+    EXPECT_FALSE(m_Registry->ObjectExists("ObjRegSingleton"));
+}
+
+TEST_F(ObjectRegistryTest, SingletonLookupRefusals)
+{
+    CComponent plain("ObjRegPlain");
+    plain.BaseInitialize(nullptr);
+    CBaseObject notComponent("ObjRegSingletonMessage");
+    notComponent.BaseInitialize(nullptr);
+    // The singleton check comes first, even though an object of the name exists.
+    EXPECT_EQ(ThrownText([&] { m_Registry->GetSingletonInstance("ObjRegPlain"); }),
+              "NotSingletonException: ObjRegPlain is not a singleton");
+    EXPECT_EQ(ThrownText([&] { m_Registry->GetSingletonInstance("ObjRegSingletonMessage"); }),
+              "NotAComponent: ObjRegSingletonMessageis not a component");
+    EXPECT_EQ(ThrownText([&] { m_Registry->GetSingletonInstance("NoSuchClass"); }),
+              "FactoryNotFound: NoSuchClass is an invalid or non-existent factory in GetFactory");
+    EXPECT_TRUE(m_Output.Boxes().empty());
+}
+
+// -- lifetime ------------------------------------------------------------------------
+
+TEST(ObjectRegistryLifetimeTest, CreatingAndDestroyingSetsAndClearsTheStaticPointers)
+{
+    ASSERT_EQ(CBaseObject::GetObjectRegistry(), nullptr);
+    CObjectRegistry* registry = NorvTestAccess::CreateObjectRegistry();
+    EXPECT_EQ(CBaseObject::GetObjectRegistry(), registry);
+    EXPECT_STREQ(registry->Name(), "CObjectRegistry");
+    // The registry is not filed in itself.
+    EXPECT_TRUE(registry->GetObjectNames().empty());
+    CBaseObject survivor("Survivor");
+    survivor.BaseInitialize(nullptr);
+    NorvTestAccess::DestroyObjectRegistry(registry);
+    EXPECT_EQ(CBaseObject::GetObjectRegistry(), nullptr);
+
+    // A new registry starts empty; the survivor of the old one is not in it.
+    registry = NorvTestAccess::CreateObjectRegistry();
+    EXPECT_FALSE(registry->ObjectExists("Survivor"));
+    survivor.SetName("Back");
+    EXPECT_EQ(registry->FindObject("Back"), &survivor);
+    NorvTestAccess::DestroyObjectRegistry(registry);
+}
+
+} // namespace
+} // namespace lorvat
