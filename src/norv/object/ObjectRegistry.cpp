@@ -35,6 +35,8 @@ CObjectRegistry::~CObjectRegistry() noexcept
         for (auto& entry : m_ObjectMap)
             entry.second->m_RegistryEntries.store(0, std::memory_order_relaxed);
         m_ObjectMap.clear();
+        for (auto& bucket : m_NameBuckets)
+            bucket.store(0, std::memory_order_relaxed);
     }
     if (GetObjectRegistry() == this) {
         CBaseObject::SetObjectRegistry(nullptr);
@@ -44,21 +46,37 @@ CObjectRegistry::~CObjectRegistry() noexcept
 
 // -- filing ------------------------------------------------------------------------
 
+std::atomic<uint32_t>& CObjectRegistry::NameBucket(std::string_view name)
+{
+    return m_NameBuckets[std::hash<std::string_view>{}(name) % m_NameBuckets.size()];
+}
+
+// A racing filing under the same name is ordered after this destruction,
+// as it would be had it taken the lock a moment later.
+bool CObjectRegistry::MayHoldEntriesNamed(std::string_view name)
+{
+    return NameBucket(name).load(std::memory_order_acquire) != 0;
+}
+
 void CObjectRegistry::RegisterObject(CBaseObject* object)
 {
     CriticalSectionLock lock(m_ObjectMapLock);
     m_ObjectMap.emplace(object->m_Name, object);
+    NameBucket(object->m_Name).fetch_add(1, std::memory_order_release);
     object->m_RegistryEntries.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CObjectRegistry::EraseEntry(ObjectMap::iterator entry)
 {
     entry->second->m_RegistryEntries.fetch_sub(1, std::memory_order_relaxed);
+    NameBucket(entry->first).fetch_sub(1, std::memory_order_release);
     m_ObjectMap.erase(entry);
 }
 
 void CObjectRegistry::UnregisterObject(CBaseObject* object)
 {
+    if (object->m_RegistryEntries.load(std::memory_order_relaxed) == 0 && !MayHoldEntriesNamed(object->m_Name))
+        return;
     CriticalSectionLock lock(m_ObjectMapLock);
     auto [first, last] = m_ObjectMap.equal_range(object->m_Name);
     while (first != last)
@@ -89,7 +107,8 @@ void CObjectRegistry::RenameObject(CBaseObject* object, const char* newName)
             break;
         }
     }
-    m_ObjectMap.emplace(newName ? newName : "", object);
+    auto added = m_ObjectMap.emplace(newName ? newName : "", object);
+    NameBucket(added->first).fetch_add(1, std::memory_order_release);
     object->m_RegistryEntries.fetch_add(1, std::memory_order_relaxed);
 }
 

@@ -5,8 +5,12 @@
 #include "norv/messaging/Component.h"
 #include "norv/platform/CriticalSection.h"
 
+#include <array>
+#include <atomic>
+#include <cstdint>
 #include <list>
 #include <map>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -58,8 +62,16 @@ private:
     void EraseStrayEntriesOf(CBaseObject* object);
     CBaseObject* FirstObjectNamed(const std::string& name);
 
+    std::atomic<uint32_t>& NameBucket(std::string_view name);
+    bool MayHoldEntriesNamed(std::string_view name);
+
     ObjectMap m_ObjectMap;
     norv::platform::CriticalSection m_ObjectMapLock;
+    // Entries per hash of their name, changed under the lock. Every object's
+    // destruction asks the registry to drop the entries under its name; most
+    // dying objects (messages made directly) share no name with any entry,
+    // and this lets them leave without taking the lock.
+    std::array<std::atomic<uint32_t>, 1024> m_NameBuckets{};
 };
 
 } // namespace lorvat
