@@ -12,6 +12,7 @@
 #include "norv/platform/Clock.h"
 #include "norv/platform/WaitCursor.h"
 #include "norv/platform/WindowQueue.h"
+#include "norv/platform/Process.h"
 #include "norv/platform/WinTypes.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/Strftime.h"
