@@ -210,8 +210,21 @@ void CComponent::popMemState()
 {
 }
 
-void CComponent::SystemClockSnapshot(std::string)
+namespace {
+
+std::atomic<CComponent::SnapshotObserver> s_SnapshotObserver{nullptr};
+
+} // namespace
+
+void CComponent::SystemClockSnapshot(std::string text)
 {
+    if (SnapshotObserver observer = s_SnapshotObserver.load(std::memory_order_acquire))
+        observer(text);
+}
+
+CComponent::SnapshotObserver CComponent::SetSnapshotObserver(SnapshotObserver observer)
+{
+    return s_SnapshotObserver.exchange(observer, std::memory_order_acq_rel);
 }
 
 // -- process-wide pointers ----------------------------------------------------------------

@@ -65,7 +65,12 @@ public:
     void LogMessageHandler(CMessage* message);
     void pushMemState(std::string state);
     void popMemState();
+    // Takes a time-stamped diagnostic line; the framework keeps none of them.
+    // An observer installed for diagnostics sees each line first. Thread-safe.
     static void SystemClockSnapshot(std::string text);
+    using SnapshotObserver = void (*)(const std::string& text);
+    // Installs the observer (null: none) and returns the previous one.
+    static SnapshotObserver SetSnapshotObserver(SnapshotObserver observer);
 
     // -- process-wide pointers ---------------------------------------------
     static void SetMessageEngine(CMessageEngine* engine);
