@@ -44,9 +44,11 @@ CAppComponent* CAppComponent::StartupNorv(std::string pluginFolder)
     return app;
 }
 
+// A class registry made again after the last one was deleted starts a new
+// clock; the old one reports and goes rather than leak.
 void CAppComponent::AppLoadBeginning()
 {
-    s_AppClock.store(new PrecisionClock("Application Clock", true), std::memory_order_release);
+    delete s_AppClock.exchange(new PrecisionClock("Application Clock", true), std::memory_order_acq_rel);
 }
 
 // Runs under the component lock taken by BaseInitialize: a message for the
