@@ -22,7 +22,9 @@ thread_local std::string t_ModuleError;
 void RecordLoaderError(const std::string& subject)
 {
     const char* text = ::dlerror();
-    t_ModuleError = subject + ": " + (text ? text : "unknown loader error");
+    const std::string words = text ? text : "unknown loader error";
+    // The loader usually names the file itself; it is not said twice.
+    t_ModuleError = words.rfind(subject + ": ", 0) == 0 ? words : subject + ": " + words;
 }
 
 void* Native(HMODULE module)
