@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/browser/GuiPlatform.h"
 
+#include "norv/browser/ComponentBrowserFrame.h"
 #include "norv/browser/GuiMessageBox.h"
 #include "norv/browser/GuiThread.h"
 #include "norv/browser/GuiWaitCursor.h"
@@ -19,6 +20,9 @@ std::atomic<bool> s_PostRoutineAdded{false};
 void OnApplicationGone()
 {
     s_PostRoutineAdded.store(false);
+    // Browsers whose components outlive the application lose their windows
+    // now, while widgets can still be destroyed.
+    CComponentBrowserFrame::DestroyAllWindows();
     GuiPlatform::Uninstall();
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The module's entry: what runs when the module is loaded and unloaded.
+#include "norv/browser/ComponentBrowser.h"
 #include "norv/browser/GuiPlatform.h"
+#include "norv/object/ObjectFactory.h"
 
 namespace {
 
@@ -15,6 +17,10 @@ public:
     ~ModuleLifetime() noexcept { norv::browser::GuiPlatform::Uninstall(); }
 };
 
+// Constructed in this order when the module loads, destroyed in the reverse
+// order: the factory unregisters while the GUI services still stand.
 const ModuleLifetime s_ModuleLifetime;
+lorvat::ObjectFactoryClass<CComponentBrowser> s_ComponentBrowserFactory(
+    "CComponentBrowser", "Unspecified", false, 2, 1, "Unspecified description", "No usage notes provided");
 
 } // namespace

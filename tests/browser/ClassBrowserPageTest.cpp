@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: MIT
+#include "norv/browser/ClassBrowserPage.h"
+
+#include "norv/browser/DialogBuilder.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/ClassRegistry.h"
+
+#include "FrameworkFixture.h"
+#include "TestComponents.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace norv::browser {
+namespace {
+
+using lorvat::CClassBrowserPage;
+using lorvat::TestMessage;
+using testing::LocalFactory;
+using testing::ModuleFactory;
+
+constexpr const char* kRowType = "BrowserRows";
+
+class ClassBrowserPageTest : public lorvat::test::FrameworkFixture {
+protected:
+    void SetUp() override
+    {
+        FrameworkFixture::SetUp();
+        m_Page.Activate();
+    }
+
+    QTreeWidget* List() { return DialogBuilder::Control<QTreeWidget>(&m_Page, IDC_CLASS_LIST); }
+    QComboBox* Filter() { return DialogBuilder::Control<QComboBox>(&m_Page, IDC_TYPE_FILTER); }
+    std::string Count(int id) { return DialogBuilder::Control<QLabel>(&m_Page, id)->text().toStdString(); }
+
+    std::vector<std::string> Column(int column)
+    {
+        std::vector<std::string> texts;
+        for (int i = 0; i < List()->topLevelItemCount(); ++i)
+            texts.push_back(List()->topLevelItem(i)->text(column).toStdString());
+        return texts;
+    }
+
+    void ChooseType(const char* type)
+    {
+        const int index = Filter()->findText(QString::fromUtf8(type));
+        ASSERT_GE(index, 0) << type;
+        Filter()->setCurrentIndex(index);
+    }
+
+    void ClickHeading(int column) { emit List()->header()->sectionClicked(column); }
+
+    // Classes of a type of their own, whose names sort differently byte by
+    // byte than by letter: capitals before small letters, and a byte above
+    // 0x7f ("\xc3\x84" is a capital A with umlaut) after every ASCII letter.
+    ModuleFactory<TestMessage> m_Zeta{"Zeta", kRowType, "b description", "c usage"};
+    ModuleFactory<TestMessage> m_Alpha{"alpha", kRowType, "d description", "a usage"};
+    LocalFactory<TestMessage> m_Beta{"Beta", kRowType, "a description", "b usage"};
+    ModuleFactory<TestMessage> m_Umlaut{"\xc3\x84rger", kRowType, "c description", "d usage"};
+    LocalFactory<TestMessage> m_Other{"Other", "BrowserOtherRows"};
+    CClassBrowserPage m_Page;
+};
+
+TEST_F(ClassBrowserPageTest, ListsEveryClassInFiveColumns)
+{
+    const std::vector<lorvat::CObjectFactory*> factories = m_Engine->GetClassRegistry()->GetFactoryList();
+    ASSERT_EQ(static_cast<std::size_t>(List()->topLevelItemCount()), factories.size());
+
+    const char* headings[] = {"Class", "Type", "Location", "Description", "Usage"};
+    const int sixteenths[] = {4, 2, 4, 3, 3};
+    ASSERT_EQ(List()->columnCount(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(List()->headerItem()->text(i).toStdString(), headings[i]);
+        EXPECT_EQ(List()->columnWidth(i), List()->width() * sixteenths[i] / 16) << headings[i];
+    }
+
+    int local = 0;
+    for (lorvat::CObjectFactory* factory : factories) {
+        const QList<QTreeWidgetItem*> rows =
+            List()->findItems(QString::fromUtf8(factory->GetCreatedObjectName()), Qt::MatchExactly, 0);
+        ASSERT_EQ(rows.size(), 1) << factory->GetCreatedObjectName();
+        const QTreeWidgetItem* row = rows.front();
+        EXPECT_EQ(row->text(1).toStdString(), factory->GetObjectType());
+        EXPECT_EQ(row->text(2).toStdString(), factory->IsDLLBased() ? "" : "Local");
+        EXPECT_EQ(row->text(3).toStdString(), factory->GetDescription());
+        EXPECT_EQ(row->text(4).toStdString(), factory->GetUsageNotes());
+        local += factory->IsDLLBased() ? 0 : 1;
+    }
+    EXPECT_EQ(local, 2);
+    EXPECT_EQ(Count(IDC_LOCAL_COUNT), std::to_string(local));
+    EXPECT_EQ(Count(IDC_DLL_COUNT), std::to_string(factories.size() - 2));
+    EXPECT_EQ(Count(IDC_TOTAL_COUNT), std::to_string(factories.size()));
+}
+
+TEST_F(ClassBrowserPageTest, FilterOffersObjectThenEveryTypeName)
+{
+    std::vector<std::string> offered;
+    for (int i = 0; i < Filter()->count(); ++i)
+        offered.push_back(Filter()->itemText(i).toStdString());
+    std::vector<std::string> expected{"Object"};
+    for (const std::string& type : m_Engine->GetClassRegistry()->GetTypeNameList())
+        expected.push_back(type);
+    EXPECT_EQ(offered, expected);
+    EXPECT_EQ(Filter()->currentIndex(), 0);
+}
+
+TEST_F(ClassBrowserPageTest, ChoosingATypeListsOnlyThatTypeAndCountsIt)
+{
+    ChooseType(kRowType);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Beta", "Zeta", "alpha", "\xc3\x84rger"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"Local", "", "", ""}));
+    EXPECT_EQ(Count(IDC_LOCAL_COUNT), "1");
+    EXPECT_EQ(Count(IDC_DLL_COUNT), "3");
+    EXPECT_EQ(Count(IDC_TOTAL_COUNT), "4");
+
+    ChooseType("BrowserOtherRows");
+    EXPECT_EQ(Column(0), std::vector<std::string>{"Other"});
+    EXPECT_EQ(Count(IDC_TOTAL_COUNT), "1");
+}
+
+TEST_F(ClassBrowserPageTest, ActivationListsEveryClassAgainWhateverTheFilterShows)
+{
+    ChooseType(kRowType);
+    ASSERT_EQ(List()->topLevelItemCount(), 4);
+    m_Page.Activate();
+    EXPECT_EQ(Filter()->currentText().toStdString(), kRowType);
+    EXPECT_EQ(static_cast<std::size_t>(List()->topLevelItemCount()),
+              m_Engine->GetClassRegistry()->GetFactoryList().size());
+}
+
+// The first click on "Class" sorts descending, the first on any other
+// heading ascending, and each further click on the same heading reverses.
+TEST_F(ClassBrowserPageTest, HeadingClicksSortByTheirColumn)
+{
+    struct Row {
+        std::vector<int> clicks;
+        int column;
+        std::vector<std::string> order;
+    };
+    const Row rows[] = {
+        {{}, 0, {"Beta", "Zeta", "alpha", "\xc3\x84rger"}},
+        {{0}, 0, {"\xc3\x84rger", "alpha", "Zeta", "Beta"}},
+        {{0, 0}, 0, {"Beta", "Zeta", "alpha", "\xc3\x84rger"}},
+        {{3}, 3, {"a description", "b description", "c description", "d description"}},
+        {{3, 3}, 3, {"d description", "c description", "b description", "a description"}},
+        {{4}, 0, {"alpha", "Beta", "Zeta", "\xc3\x84rger"}},
+        {{2}, 2, {"", "", "", "Local"}},
+        {{2, 2}, 2, {"Local", "", "", ""}},
+        // A heading's direction stays its own while others are clicked.
+        {{3, 4, 3}, 3, {"d description", "c description", "b description", "a description"}},
+    };
+    for (const Row& row : rows) {
+        ChooseType(kRowType);
+        // Each fill starts from the class order with fresh directions.
+        m_Page.FillList(kRowType);
+        for (int column : row.clicks)
+            ClickHeading(column);
+        EXPECT_EQ(Column(row.column), row.order) << "after " << row.clicks.size() << " clicks";
+    }
+}
+
+TEST_F(ClassBrowserPageTest, TypeHeadingSortsAscendingThenDescendingOverAllClasses)
+{
+    ClickHeading(1);
+    std::vector<std::string> types = Column(1);
+    EXPECT_TRUE(std::is_sorted(types.begin(), types.end()));
+    ClickHeading(1);
+    types = Column(1);
+    EXPECT_TRUE(std::is_sorted(types.rbegin(), types.rend()));
+}
+
+TEST_F(ClassBrowserPageTest, RefillRestartsTheSortDirections)
+{
+    ClickHeading(0);
+    ClickHeading(3);
+    m_Page.Activate();
+    EXPECT_EQ(CClassBrowserPage::SortDirection(0), 1);
+    for (int column = 1; column < 5; ++column)
+        EXPECT_EQ(CClassBrowserPage::SortDirection(column), -1);
+    std::vector<std::string> names = Column(0);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+}
+
+TEST_F(ClassBrowserPageTest, ClassRegisteredLaterAppearsAtTheNextFill)
+{
+    ChooseType(kRowType);
+    ModuleFactory<TestMessage> late{"Late", kRowType};
+    EXPECT_EQ(List()->topLevelItemCount(), 4);
+    m_Page.FillList(kRowType);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Beta", "Late", "Zeta", "alpha", "\xc3\x84rger"}));
+}
+
+} // namespace
+} // namespace norv::browser
