@@ -1,0 +1,101 @@
+// SPDX-License-Identifier: MIT
+// The components and helpers the benchmarks share. The classes below are also
+// creatable by name: "TestMessage", "CBenchComponent" and
+// "CBenchIdleComponent" (plain components) and "CBenchCounter" (a
+// CountingReceiver), all on the default scheduler.
+#pragma once
+
+#include "norv/messaging/Component.h"
+#include "norv/messaging/StandardMessages.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace norv::bench {
+
+// Releases the hold an object came with.
+struct ReleaseHold {
+    void operator()(lorvat::CBaseObject* object) const { object->ReleaseObject(); }
+};
+template <class T>
+using Held = std::unique_ptr<T, ReleaseHold>;
+
+// An object made directly, not by name: not filed, attached to no scheduler.
+template <class T, class... Args>
+Held<T> MakeHeld(Args&&... args)
+{
+    Held<T> object(new T(std::forward<Args>(args)...));
+    object->HoldObject();
+    return object;
+}
+
+// Null (and the benchmark skipped) when the class cannot be made or is not a T.
+template <class T>
+Held<T> CreateHeld(benchmark::State& state, const std::string& className)
+{
+    Held<T> object(dynamic_cast<T*>(lorvat::CreateObject(className)));
+    if (!object)
+        state.SkipWithError(("cannot create " + className).c_str());
+    return object;
+}
+
+// A new message carrying the one hold that a dispatch hands over.
+inline lorvat::TestMessage* NewMessage()
+{
+    auto* message = new lorvat::TestMessage;
+    message->HoldObject();
+    return message;
+}
+
+// Runs work outside the timed region.
+template <class Work>
+void Untimed(benchmark::State& state, Work work)
+{
+    state.PauseTiming();
+    work();
+    state.ResumeTiming();
+}
+
+// A counter shown as time per item, for iterations that each do items of work.
+inline benchmark::Counter TimePer(double itemsPerIteration)
+{
+    return benchmark::Counter(itemsPerIteration,
+                              benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// A component that sends on its own behalf, as components do from handlers.
+class BenchSender : public lorvat::CComponent {
+public:
+    BenchSender() : CComponent("BenchSender") {}
+    using CComponent::DispatchMessage;
+};
+
+// Before its own handler runs, a TestMessage of index n passes n handlers that
+// do not take it: n failed type tests, as a receiver with many handlers does.
+class MissedHandlerReceiver : public lorvat::CComponent {
+public:
+    MissedHandlerReceiver() : CComponent("MissedHandlerReceiver") {}
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+};
+
+// Counts the messages it handles and wakes the waiter at the last expected.
+class CountingReceiver : public lorvat::CComponent {
+public:
+    CountingReceiver() : CComponent("CountingReceiver") {}
+
+    // Before the messages are sent: the queue's lock orders the count for
+    // the handling thread.
+    void Expect(long count);
+    void WaitUntilDone() { m_Done.wait(false, std::memory_order_acquire); }
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+
+private:
+    long m_Remaining = 0;
+    std::atomic<bool> m_Done{false};
+};
+
+} // namespace norv::bench
