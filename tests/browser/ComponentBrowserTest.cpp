@@ -1,0 +1,337 @@
+// SPDX-License-Identifier: MIT
+// The browser as the framework runs it: the module loaded from the plug-in
+// folder next to the sample module, its component created by class name and
+// served by the default scheduler's worker thread.
+//
+// A framework runs once per process (its shutdown deletes the class
+// registry), so this suite must stay the last of the executable: its file is
+// the last source of the target.
+#include "norv/app/AppComponent.h"
+#include "norv/messaging/MessageEngine.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/ClassRegistry.h"
+#include "norv/object/ObjectFactory.h"
+#include "norv/platform/MessageBox.h"
+#include "norv/scheduling/NorvSystem.h"
+
+#include "GuiTestSupport.h"
+
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace norv::browser {
+namespace {
+
+using lorvat::CComponent;
+using lorvat::CMessage;
+using testing::ModalBox;
+using testing::PumpUntil;
+
+// The module's windows, by the name it gives them.
+QList<QWidget*> BrowserWindows()
+{
+    QList<QWidget*> windows;
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (window->objectName() == QStringLiteral("NorvBrowserFrame"))
+            windows.append(window);
+    }
+    return windows;
+}
+
+QTabWidget* SheetOf(QWidget* window)
+{
+    return window->findChild<QTabWidget*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void Send(CComponent* target, CMessage* message)
+{
+    message->HoldObject();
+    lorvat::CMessageEngine::DispatchMessage(target, message);
+}
+
+// Waits until the target has handled everything sent to it before, while
+// the GUI thread goes on turning its event loop.
+bool HandledUpToNow(CComponent* target)
+{
+    auto* marker = new lorvat::EventMessage;
+    marker->HoldObject();
+    Send(target, marker);
+    auto waited = std::async(std::launch::async, [marker] { marker->Wait(); });
+    const bool done =
+        PumpUntil([&] { return waited.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
+    if (done)
+        marker->ReleaseObject();
+    QCoreApplication::processEvents();
+    return done;
+}
+
+// Message boxes noted instead of shown, for the tests that want no dialog.
+class CapturedBoxes {
+public:
+    CapturedBoxes()
+    {
+        m_Previous = norv::platform::SetMessageBoxHandler([this](const char* text, const char*, unsigned) {
+            std::lock_guard lock(m_Lock);
+            m_Texts.emplace_back(text);
+            return norv::platform::IDOK;
+        });
+    }
+    CapturedBoxes(const CapturedBoxes&) = delete;
+    CapturedBoxes& operator=(const CapturedBoxes&) = delete;
+    ~CapturedBoxes() { norv::platform::SetMessageBoxHandler(m_Previous); }
+
+    std::vector<std::string> Texts()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Texts;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::vector<std::string> m_Texts;
+    norv::platform::MessageBoxHandler m_Previous;
+};
+
+class ComponentBrowserTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_System = new NorvSystem(NORV_TEST_PLUGIN_DIR); }
+    static void TearDownTestSuite()
+    {
+        s_System->StopAllThreads();
+        delete s_System;
+        s_System = nullptr;
+    }
+
+    void TearDown() override
+    {
+        for (CComponent* browser : m_Browsers)
+            browser->ReleaseObject();
+        PumpUntil([] { return ModalBox() == nullptr; }, 1000);
+    }
+
+    // A new browser, created by class name on this (the GUI) thread, and its window.
+    CComponent* CreateBrowser(QWidget** window = nullptr)
+    {
+        const QList<QWidget*> before = BrowserWindows();
+        CComponent* browser = CComponent::CreateComponentExternal("CComponentBrowser");
+        if (browser == nullptr)
+            return nullptr;
+        m_Browsers.push_back(browser);
+        for (QWidget* candidate : BrowserWindows()) {
+            if (!before.contains(candidate) && window != nullptr)
+                *window = candidate;
+        }
+        return browser;
+    }
+
+    static bool HasClass(const char* className)
+    {
+        return CComponent::GetClassRegistry()->FactoryExists(className);
+    }
+
+    std::vector<CComponent*> m_Browsers;
+    static inline NorvSystem* s_System = nullptr;
+};
+
+TEST_F(ComponentBrowserTest, LoadingTheModuleRegistersTheBrowserClass)
+{
+    ASSERT_TRUE(HasClass("CComponentBrowser"));
+    lorvat::CObjectFactory* factory = CComponent::GetClassRegistry()->GetFactory("CComponentBrowser");
+    EXPECT_STREQ(factory->GetObjectType(), "Unspecified");
+    EXPECT_FALSE(factory->IsSingleton());
+    EXPECT_EQ(factory->GetThreadAffinity(), 2);
+    EXPECT_EQ(factory->GetVersion(), 1);
+    EXPECT_STREQ(factory->GetDescription(), "Unspecified description");
+    EXPECT_STREQ(factory->GetUsageNotes(), "No usage notes provided");
+}
+
+TEST_F(ComponentBrowserTest, CreationByNameMakesAHiddenToolWindowWithTheFourPages)
+{
+    QWidget* window = nullptr;
+    CComponent* browser = CreateBrowser(&window);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(browser->GetName(), "CComponentBrowser");
+    EXPECT_EQ(browser->GetScheduler(), CComponent::GetDefaultScheduler());
+
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Norv System Browser"));
+    EXPECT_EQ(window->windowType(), Qt::Tool);
+    EXPECT_EQ(window->thread(), QThread::currentThread());
+
+    QTabWidget* sheet = SheetOf(window);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Component Browser"));
+    QStringList tabs;
+    for (int i = 0; i < sheet->count(); ++i)
+        tabs << sheet->tabText(i);
+    EXPECT_EQ(tabs, (QStringList{"Class Browser", "Object Browser", "Message Log", "Benchmark"}));
+    EXPECT_EQ(sheet->currentIndex(), 0);
+    // Sized to fit the pages, the sheet filling the window.
+    EXPECT_EQ(sheet->geometry(), QRect(QPoint(0, 0), window->size()));
+    for (int i = 0; i < sheet->count(); ++i)
+        EXPECT_EQ(sheet->widget(i)->size(), QSize(788, 406));
+    EXPECT_GT(window->height(), 406);
+
+    // The first page was activated with the sheet: it lists the classes.
+    auto* classes = sheet->widget(0)->findChild<QTreeWidget*>(QStringLiteral("control2003"));
+    ASSERT_NE(classes, nullptr);
+    EXPECT_GT(classes->topLevelItemCount(), 0);
+    EXPECT_FALSE(classes->findItems(QStringLiteral("CComponentBrowser"), Qt::MatchExactly).isEmpty());
+}
+
+TEST_F(ComponentBrowserTest, SheetStartsTheMessageLogComponentAndItsListeners)
+{
+    if (!HasClass("CEcho"))
+        GTEST_SKIP() << "needs the sample module";
+    ASSERT_NE(CreateBrowser(), nullptr);
+    CComponent* page = CComponent::FindComponent("CMsgLogBrowserPage");
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetScheduler(), CComponent::GetDefaultScheduler());
+    EXPECT_EQ(CComponent::FindComponent("CEcho")->GetCreator(), page);
+    EXPECT_EQ(CComponent::FindComponent("CMessageBeep")->GetCreator(), page);
+}
+
+TEST_F(ComponentBrowserTest, ToggleShowsAndHidesTheWindow)
+{
+    QWidget* window = nullptr;
+    CComponent* browser = CreateBrowser(&window);
+    ASSERT_NE(window, nullptr);
+    Send(browser, new lorvat::ToggleBrowserMsg);
+    EXPECT_TRUE(PumpUntil([&] { return window->isVisible(); }));
+    Send(browser, new lorvat::ToggleBrowserMsg);
+    EXPECT_TRUE(PumpUntil([&] { return !window->isVisible(); }));
+    // Two in a row leave it as it was.
+    Send(browser, new lorvat::ToggleBrowserMsg);
+    Send(browser, new lorvat::ToggleBrowserMsg);
+    ASSERT_TRUE(HandledUpToNow(browser));
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(BrowserWindows().count(window), 1);
+}
+
+TEST_F(ComponentBrowserTest, CloseBoxHidesAndTheNextToggleShowsTheSamePages)
+{
+    QWidget* window = nullptr;
+    CComponent* browser = CreateBrowser(&window);
+    ASSERT_NE(window, nullptr);
+    Send(browser, new lorvat::ToggleBrowserMsg);
+    ASSERT_TRUE(PumpUntil([&] { return window->isVisible(); }));
+    QTabWidget* sheet = SheetOf(window);
+    sheet->setCurrentIndex(2);
+
+    EXPECT_TRUE(window->close() || !window->isVisible());
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(BrowserWindows().contains(window)) << "closed, not destroyed";
+
+    Send(browser, new lorvat::ToggleBrowserMsg);
+    ASSERT_TRUE(PumpUntil([&] { return window->isVisible(); }));
+    EXPECT_EQ(SheetOf(window), sheet);
+    EXPECT_EQ(sheet->currentIndex(), 2);
+}
+
+TEST_F(ComponentBrowserTest, OtherMessagesGetTheStandardHandlingAndLeaveTheWindowAlone)
+{
+    CapturedBoxes boxes;
+    QWidget* window = nullptr;
+    CComponent* browser = CreateBrowser(&window);
+    ASSERT_NE(window, nullptr);
+    Send(browser, new lorvat::Test3Message);
+    Send(browser, new lorvat::TestMessage);
+    // The event message is the standard handling's own: it is signalled.
+    ASSERT_TRUE(HandledUpToNow(browser));
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_TRUE(boxes.Texts().empty());
+}
+
+TEST_F(ComponentBrowserTest, BrowserMadeOnAnotherThreadGetsItsWindowOnTheGuiThread)
+{
+    const QList<QWidget*> before = BrowserWindows();
+    auto made = std::async(std::launch::async, [] { return CComponent::CreateComponentExternal("CComponentBrowser"); });
+    ASSERT_TRUE(PumpUntil([&] { return made.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    CComponent* browser = made.get();
+    ASSERT_NE(browser, nullptr);
+    m_Browsers.push_back(browser);
+    ASSERT_EQ(BrowserWindows().size(), before.size() + 1);
+    for (QWidget* window : BrowserWindows())
+        EXPECT_EQ(window->thread(), QThread::currentThread());
+}
+
+// The GUI thread, blocked on the creating thread, cannot make the window: the
+// creation fails through the front end instead of hanging both threads.
+TEST_F(ComponentBrowserTest, FrameThatCannotBeCreatedFailsTheCreation)
+{
+    CapturedBoxes boxes;
+    const QList<QWidget*> before = BrowserWindows();
+    auto made = std::async(std::launch::async, [] { return CComponent::CreateComponentExternal("CComponentBrowser"); });
+    ASSERT_EQ(made.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    CComponent* browser = made.get();
+    if (browser)
+        m_Browsers.push_back(browser);
+    EXPECT_EQ(browser, nullptr);
+    const std::vector<std::string> texts = boxes.Texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts.front().find("Exception -- CreateObject : "), std::string::npos) << texts.front();
+    EXPECT_NE(texts.front().find("Error creating browser frame"), std::string::npos) << texts.front();
+    // The withdrawn window is not made later either.
+    QTest::qWait(50);
+    EXPECT_EQ(BrowserWindows(), before);
+}
+
+TEST_F(ComponentBrowserTest, TheApplicationTogglesTheBrowserItsConfigurationHandsOut)
+{
+    if (!HasClass("CAppConfig"))
+        GTEST_SKIP() << "needs the sample module";
+    s_System->GetApp()->ToggleBrowser();
+    ASSERT_TRUE(PumpUntil([] {
+        for (QWidget* window : BrowserWindows()) {
+            if (window->isVisible())
+                return true;
+        }
+        return false;
+    }));
+    s_System->GetApp()->ToggleBrowser();
+    EXPECT_TRUE(PumpUntil([] {
+        for (QWidget* window : BrowserWindows()) {
+            if (window->isVisible())
+                return false;
+        }
+        return true;
+    }));
+}
+
+// With the sample module the echo sends the test messages back, and the page
+// shows each in a real dialog on the GUI thread.
+TEST_F(ComponentBrowserTest, MessageLogButtonsGetTheirEchoBack)
+{
+    if (!HasClass("CEcho") || !HasClass("Test2Message"))
+        GTEST_SKIP() << "needs the sample module";
+    QWidget* window = nullptr;
+    ASSERT_NE(CreateBrowser(&window), nullptr);
+    QWidget* page = SheetOf(window)->widget(2);
+    struct Row {
+        const char* button;
+        const char* shown;
+    };
+    for (const Row& row : {Row{"control2004", "Test2 Message Received in CMsgLogBrowserPage"},
+                           Row{"control2006", "Test Message Received in CMsgLogBrowserPage"}}) {
+        page->findChild<QPushButton*>(QString::fromUtf8(row.button))->click();
+        ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr; })) << row.shown;
+        EXPECT_EQ(ModalBox()->text().toStdString(), row.shown);
+        ModalBox()->button(QMessageBox::Ok)->click();
+        // Only the echo answers: no second box follows.
+        QTest::qWait(100);
+        EXPECT_EQ(ModalBox(), nullptr);
+    }
+}
+
+} // namespace
+} // namespace norv::browser
