@@ -234,7 +234,7 @@ bool GuiThread::Invoke(std::function<void()> call)
             error = std::current_exception();
         }
         std::lock_guard lock(ticket->lock);
-        ticket->error = error;
+        ticket->error = std::move(error);
         ticket->state = Ticket::State::Finished;
         ticket->changed.notify_all();
     });
@@ -258,8 +258,12 @@ bool GuiThread::Invoke(std::function<void()> call)
     }
     if (ticket->state != Ticket::State::Finished)
         return false;
-    if (ticket->error)
-        std::rethrow_exception(ticket->error);
+    // Taken out of the ticket, so that the exception is released on this
+    // thread only, whichever thread lets go of the ticket last.
+    if (std::exception_ptr error = std::exchange(ticket->error, nullptr)) {
+        lock.unlock();
+        std::rethrow_exception(error);
+    }
     return true;
 }
 
