@@ -77,6 +77,9 @@ public:
             m_Trace->Add(GetName() + ":" + message->GetName() + ",");
         return m_Reply ? m_Reply(message) : nullptr;
     }
+    // The receive convention: what this class does not handle goes to its
+    // direct base's receiver.
+    CMessage* ParentMessageReceiver(CMessage* message) { return CComponent::MessageReceiver(message); }
 
     void OnMessage(Reply reply) { m_Reply = std::move(reply); }
     int Handled() const { return m_Handled.load(); }
