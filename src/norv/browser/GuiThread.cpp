@@ -59,17 +59,8 @@ Carrier& TheCarrier()
     return carrier;
 }
 
-void RunOneCall()
+void RunCall(std::function<void()>& call)
 {
-    Carrier& carrier = TheCarrier();
-    std::function<void()> call;
-    {
-        std::lock_guard lock(carrier.lock);
-        if (carrier.calls.empty())
-            return;
-        call = std::move(carrier.calls.front());
-        carrier.calls.pop_front();
-    }
     try {
         call();
     } catch (const std::exception& error) {
@@ -82,19 +73,29 @@ void RunOneCall()
 bool GuiContext::event(QEvent* event)
 {
     Carrier& carrier = TheCarrier();
-    if (event->type() == kCallEvent) {
+    // Our events are posted under the carrier's lock. Taking it before the
+    // event is read orders this thread after the poster for the thread
+    // sanitizer, which cannot see the locking inside Qt's event queue.
+    std::unique_lock lock(carrier.lock);
+    const QEvent::Type type = event->type();
+    if (type == kCallEvent) {
         carrier.lastPulseMs.store(NowMs());
         // Each call has an event of its own, so a call that spins a nested
         // event loop still lets the calls queued after it run inside that loop.
-        RunOneCall();
+        if (carrier.calls.empty())
+            return true;
+        std::function<void()> call = std::move(carrier.calls.front());
+        carrier.calls.pop_front();
+        lock.unlock();
+        RunCall(call);
         return true;
     }
-    if (event->type() == kPingEvent) {
+    if (type == kPingEvent) {
         carrier.lastPulseMs.store(NowMs());
-        std::lock_guard lock(carrier.lock);
         carrier.pingInFlight = false;
         return true;
     }
+    lock.unlock();
     return QObject::event(event);
 }
 
