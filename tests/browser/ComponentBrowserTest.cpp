@@ -7,6 +7,8 @@
 // registry), so this suite must stay the last of the executable: its file is
 // the last source of the target.
 #include "norv/app/AppComponent.h"
+#include "norv/app/Module.h"
+#include "norv/browser/ModuleEntry.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
@@ -16,11 +18,16 @@
 
 #include "GuiTestSupport.h"
 
+#include <QDir>
+#include <QImage>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTabWidget>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <dlfcn.h>
 
 #include <chrono>
 #include <future>
@@ -284,6 +291,62 @@ TEST_F(ComponentBrowserTest, FrameThatCannotBeCreatedFailsTheCreation)
     // The withdrawn window is not made later either.
     QTest::qWait(50);
     EXPECT_EQ(BrowserWindows(), before);
+}
+
+TEST_F(ComponentBrowserTest, WindowIsOwnedByTheMainFrameAndCentredOverIt)
+{
+    QWidget mainFrame;
+    mainFrame.setGeometry(40, 30, 1000, 700);
+    lorvat::CModule::SetMainFrame(&mainFrame);
+    QWidget* window = nullptr;
+    CComponent* browser = CreateBrowser(&window);
+    lorvat::CModule::SetMainFrame(nullptr);
+    ASSERT_NE(browser, nullptr);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->parentWidget(), &mainFrame);
+    EXPECT_TRUE(window->isWindow());
+    EXPECT_LE((window->frameGeometry().center() - mainFrame.frameGeometry().center()).manhattanLength(), 2);
+    // The browser goes before its owner.
+    m_Browsers.clear();
+    browser->ReleaseObject();
+    EXPECT_FALSE(BrowserWindows().contains(window));
+}
+
+// The host writes the pictures through the module's entry, found by name.
+TEST_F(ComponentBrowserTest, ScreenshotsShowTheWindowWithEachPage)
+{
+    QWidget* window = nullptr;
+    ASSERT_NE(CreateBrowser(&window), nullptr);
+    void* module = dlopen(NORV_TEST_PLUGIN_DIR "NrvBrowser.nrv", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto write = reinterpret_cast<WriteScreenshotsFunction>(dlsym(module, kWriteScreenshotsSymbol));
+    dlclose(module);
+    ASSERT_NE(write, nullptr);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString pictures = folder.filePath(QStringLiteral("pictures"));
+    const int windows = static_cast<int>(BrowserWindows().size());
+    EXPECT_EQ(write(pictures.toUtf8().constData()), 4 * windows);
+    const QString prefix = windows > 1 ? QStringLiteral("browser-*-") : QString();
+    const QStringList files = QDir(pictures).entryList({prefix + QStringLiteral("page-*.png")}, QDir::Files, QDir::Name);
+    EXPECT_EQ(files.size(), 4 * windows);
+    if (windows == 1) {
+        EXPECT_EQ(files, (QStringList{"page-1-Class-Browser.png", "page-2-Object-Browser.png",
+                                      "page-3-Message-Log.png", "page-4-Benchmark.png"}));
+    }
+    for (const QString& file : files) {
+        const QImage picture(QDir(pictures).filePath(file));
+        ASSERT_FALSE(picture.isNull()) << file.toStdString();
+        EXPECT_EQ(picture.size(), window->size() * window->devicePixelRatio());
+        // Not a blank rectangle: the controls are drawn.
+        EXPECT_NE(picture.pixel(0, 0), picture.pixel(picture.width() / 2, picture.height() / 2))
+            << file.toStdString();
+    }
+    EXPECT_EQ(SheetOf(window)->currentIndex(), 0) << "the selected page is restored";
+
+    auto elsewhere = std::async(std::launch::async, [&] { return write(pictures.toUtf8().constData()); });
+    EXPECT_EQ(elsewhere.get(), -1) << "only the GUI thread may draw";
 }
 
 TEST_F(ComponentBrowserTest, TheApplicationTogglesTheBrowserItsConfigurationHandsOut)

@@ -196,10 +196,18 @@ CComponentBrowserPropSheet* CComponentBrowserFrame::GetSheet() const
     return HasWindow() ? m_Link->sheet : nullptr;
 }
 
-void CComponentBrowserFrame::DestroyAllWindows()
+QList<QWidget*> CComponentBrowserFrame::AllWindows()
 {
+    QList<QWidget*> windows;
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (dynamic_cast<BrowserFrameWindow*>(window) != nullptr)
-            delete window;
+            windows.append(window);
     }
+    return windows;
+}
+
+void CComponentBrowserFrame::DestroyAllWindows()
+{
+    for (QWidget* window : AllWindows())
+        delete window;
 }

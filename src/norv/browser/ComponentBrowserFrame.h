@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -47,6 +48,8 @@ public:
     // Null until the window is created and again once it is destroyed.
     CComponentBrowserPropSheet* GetSheet() const;
 
+    // Every browser window of this module, in no particular order. GUI thread.
+    static QList<QWidget*> AllWindows();
     // Destroys every browser window of this module, for when the application
     // object goes away before the components that own them. GUI thread.
     static void DestroyAllWindows();

@@ -1,8 +1,15 @@
 // SPDX-License-Identifier: MIT
-// The module's entry: what runs when the module is loaded and unloaded.
+// The module's entry: what runs when the module is loaded and unloaded, and
+// the functions its host calls by name.
+#include "norv/browser/ModuleEntry.h"
+
+#include "norv/browser/BrowserScreenshots.h"
 #include "norv/browser/ComponentBrowser.h"
 #include "norv/browser/GuiPlatform.h"
+#include "norv/browser/GuiThread.h"
 #include "norv/object/ObjectFactory.h"
+
+#include <QDir>
 
 namespace {
 
@@ -24,3 +31,17 @@ lorvat::ObjectFactoryClass<CComponentBrowser> s_ComponentBrowserFactory(
     "CComponentBrowser", "Unspecified", false, 2, 1, "Unspecified description", "No usage notes provided");
 
 } // namespace
+
+int NorvBrowserWriteScreenshots(const char* folder)
+{
+    if (folder == nullptr || !norv::browser::GuiThread::IsGuiThread())
+        return -1;
+    const QString path = QString::fromUtf8(folder);
+    if (!QDir().mkpath(path))
+        return -1;
+    const bool anyWindow = !CComponentBrowserFrame::AllWindows().isEmpty();
+    const QStringList written = norv::browser::WriteAllScreenshots(path);
+    if (anyWindow && written.isEmpty())
+        return -1;
+    return static_cast<int>(written.size());
+}
