@@ -4,6 +4,7 @@
 #include "HostOptions.h"
 
 #include "norv/app/AppComponent.h"
+#include "norv/benchmark/BenchmarkJob.h"
 #include "norv/app/ClassTable.h"
 #include "norv/messaging/Component.h"
 #include "norv/platform/WindowQueue.h"
@@ -81,6 +82,13 @@ int RunJob(const HostOptions& options, const sigset_t& signals)
         ListClasses();
         break;
     case HostJob::Benchmark:
+        if (std::optional<lorvat::BenchmarkRun> run = lorvat::RunSystemBenchmark()) {
+            std::fputs(lorvat::FormatRunReport(*run).c_str(), stdout);
+        } else {
+            std::fputs("norvhost: the system benchmark could not run.\n", stderr);
+            code = 1;
+        }
+        break;
     case HostJob::Browser:
         std::fputs("This job is not available in this build.\n", stderr);
         code = 2;

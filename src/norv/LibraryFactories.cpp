@@ -2,6 +2,8 @@
 // The classes this library makes creatable by name. They register at load in
 // the order written here (one translation unit fixes the order) and
 // unregister in the reverse order when the library unloads.
+#include "norv/benchmark/BenchmarkReceiver.h"
+#include "norv/benchmark/SystemBenchmark.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ObjectFactory.h"
@@ -14,6 +16,10 @@ namespace {
 constexpr const char* kDescription = "Unspecified description";
 constexpr const char* kUsageNotes = "No usage notes provided";
 
+ObjectFactoryClass<CBenchmarkReceiver> s_BenchmarkReceiverFactory(
+    "CBenchmarkReceiver", "Component", true, 2, 1, kDescription, kUsageNotes);
+ObjectFactoryClass<CSystemBenchmark> s_SystemBenchmarkFactory(
+    "CSystemBenchmark", "Unspecified", false, 2, 1, kDescription, kUsageNotes);
 ObjectFactoryClass<::BenchmarkNowMessage> s_BenchmarkNowMessageFactory(
     "BenchmarkNowMessage", "Message", false, 2, 1, kDescription, kUsageNotes);
 ObjectFactoryClass<RequestAppFolder> s_RequestAppFolderFactory(

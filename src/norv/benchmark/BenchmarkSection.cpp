@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+#include "norv/benchmark/BenchmarkSection.h"
+
+#include <cstdio>
+
+namespace lorvat {
+
+uint32_t SectionAverageMicroseconds(uint32_t totalMs, int32_t iterations)
+{
+    if (iterations < 1)
+        return 0;
+    const uint32_t product = totalMs * 1000u;
+    return product / static_cast<uint32_t>(iterations);
+}
+
+std::string FormatSectionLine(const std::string& name, int32_t iterations, uint32_t totalMs)
+{
+    char line[1024];
+    const int length = std::snprintf(line, sizeof line,
+                                     "%s -- %d iterations -- Total : %lu milliseconds -- Average %lu microsecs\n",
+                                     name.c_str(), iterations, static_cast<unsigned long>(totalMs),
+                                     static_cast<unsigned long>(SectionAverageMicroseconds(totalMs, iterations)));
+    if (length < 0)
+        return {};
+    return std::string(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
+}
+
+BenchmarkSection MakeBenchmarkSection(const std::string& name, int32_t iterations, uint32_t startMs,
+                                      uint32_t endMs, uint64_t elapsedNs)
+{
+    BenchmarkSection section;
+    section.name = name;
+    section.iterations = iterations;
+    section.totalMs = endMs - startMs;
+    section.averageUs = SectionAverageMicroseconds(section.totalMs, iterations);
+    section.elapsedNs = elapsedNs;
+    section.line = FormatSectionLine(name, iterations, section.totalMs);
+    return section;
+}
+
+} // namespace lorvat

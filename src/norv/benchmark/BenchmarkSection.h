@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lorvat {
+
+// One timed section of a system benchmark run: what the millisecond clock
+// saw, the report line made of it, and the same span read from the
+// performance counter, whose nanoseconds still tell something on a machine
+// where a section's average rounds to 0 microseconds. A plain value.
+struct BenchmarkSection {
+    std::string name;
+    int32_t iterations = 0;
+    uint32_t totalMs = 0;
+    uint32_t averageUs = 0;
+    uint64_t elapsedNs = 0;
+    // The report line exactly as formatted, line feed included.
+    std::string line;
+
+    // Nanoseconds per iteration by the performance counter; 0 without
+    // iterations.
+    double NsPerOperation() const
+    {
+        return iterations > 0 ? static_cast<double>(elapsedNs) / iterations : 0.0;
+    }
+};
+
+// Everything one run of the system benchmark produced. A plain value; the
+// file names are empty for files that could not be written.
+struct BenchmarkRun {
+    // Local date and time at the start, "YYYY-MM-DD HH:MM:SS".
+    std::string startedAt;
+    std::string resolutionText;
+    std::string buildLabel;
+    // Operating system, processor, memory, compiler and build, one "Key: value"
+    // line each.
+    std::string systemSummary;
+    std::vector<BenchmarkSection> sections;
+    std::string logFileName;
+    std::string csvFileName;
+    std::string svgFileName;
+    std::string closingText;
+};
+
+// The average of a section in microseconds as the report has always computed
+// it: total * 1000 / iterations in unsigned 32-bit arithmetic, so the product
+// wraps and the division truncates. 0 for a count below 1, which names no
+// average.
+NORV_EXPORT uint32_t SectionAverageMicroseconds(uint32_t totalMs, int32_t iterations);
+
+// "<name> -- <n> iterations -- Total : <ms> milliseconds -- Average <us>
+// microsecs" and a line feed, formatted into 1024 characters at most (a longer
+// name is cut there).
+NORV_EXPORT std::string FormatSectionLine(const std::string& name, int32_t iterations, uint32_t totalMs);
+
+// The section that ran from startMs to endMs on the 32-bit millisecond clock
+// (the difference is taken modulo 2^32, so a clock that wrapped during the
+// section still gives its length) and elapsedNs on the performance counter.
+NORV_EXPORT BenchmarkSection MakeBenchmarkSection(const std::string& name, int32_t iterations, uint32_t startMs,
+                                                  uint32_t endMs, uint64_t elapsedNs);
+
+} // namespace lorvat

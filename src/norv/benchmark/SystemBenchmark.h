@@ -1,0 +1,111 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+#include "norv/benchmark/BenchmarkSection.h"
+#include "norv/messaging/Component.h"
+#include "norv/platform/WinTypes.h"
+
+#include <cstdint>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class BenchmarkNowMessage;
+
+namespace lorvat {
+
+// Times the framework's own basic operations when it receives a
+// BenchmarkNowMessage: constructing factories, creating objects by class
+// name, dispatching, dispatching and handling, and shouting, each a section
+// of the same number of iterations. Each section gives one report line; the
+// lines go to a log file (with a CSV table and an SVG chart beside it), and a
+// closing message names the log and where to send it. A run takes the whole
+// of its handler call on the component's scheduler thread. Created by name,
+// one hold for the creator; the receivers and messages its runs leave alive
+// are released when it is destroyed.
+class NORV_EXPORT CSystemBenchmark : public CComponent {
+public:
+    static constexpr int32_t kDefaultIterations = 10000;
+
+    CSystemBenchmark();
+    ~CSystemBenchmark() noexcept override;
+
+    // A BenchmarkNowMessage goes to BenchmarkNowHandler; anything else to the
+    // component's receiver.
+    CMessage* MessageReceiver(CMessage* message) override;
+    CMessage* ParentMessageReceiver(CMessage* message);
+    // Runs the whole benchmark; no reply. Nothing it raises leaves it: an
+    // error ends the run early and is reported on the debug output.
+    CMessage* BenchmarkNowHandler(BenchmarkNowMessage* message);
+
+    // The iterations of each section of the runs that start from now on, and
+    // the number of factories the first section makes; at least 1. Owning
+    // thread only, between runs.
+    void SetIterations(int32_t iterations);
+    int32_t GetIterations() const { return m_RunIterations; }
+    // The log of the last run; empty before the first and when the log could
+    // not be opened. Owning thread only, between runs.
+    const std::string& GetLogFileName() const { return m_LogFileName; }
+    // A copy of the record of the last run to have finished, sections in the
+    // order they ran. Thread-safe.
+    BenchmarkRun GetLastRun();
+    // Waits until each receiver the runs created has handled what the
+    // sections dispatched to it (WaitUntilHandled). Blocks; never call it on
+    // the thread of those receivers' scheduler, which would wait for itself.
+    void WaitForDeliveries();
+    // Returns once the component has handled everything queued at it before
+    // the call, by an event message queued behind; a component that no
+    // running scheduler serves has its queue handled on the calling thread.
+    static void WaitUntilHandled(CComponent& component);
+
+    // The closing message of a run that logged to logFileName.
+    static std::string ClosingText(const std::string& logFileName, const std::string& supportAddress);
+
+protected:
+    void Initialize() override;
+
+    // One group of sections each.
+    void BenchmarkFactoryConstruction();
+    void BenchmarkObjectCreation();
+    void BenchmarkMessageSend();
+    void BenchmarkMessageReceive();
+    void BenchmarkMessageShout();
+    // The section timer: the millisecond clock read at both ends and the
+    // performance counter inside them; the report line is formatted, kept and
+    // logged after the end has been read.
+    void TimerBegin(std::string name, int iterations);
+    void TimerEnd();
+
+private:
+    void RunBenchmark();
+    void OpenLog(const std::string& stem);
+    void WriteLog(const std::string& text);
+    void WriteTableAndChart();
+    void StartPrograms();
+    // Keeps an object a section leaves alive, to be released with the
+    // benchmark; a null object is not kept.
+    template <class T>
+    T* Keep(T* object);
+    CComponent* KeepReceiver(CComponent* receiver);
+
+    std::string m_LogFileName;
+    norv::platform::DWORD m_StartTime = 0;
+    norv::platform::DWORD m_EndTime = 0;
+    std::string m_SectionName;
+    int32_t m_IterationCount = 0;
+
+    long long m_StartCounter = 0;
+    long long m_EndCounter = 0;
+    int32_t m_RunIterations = kDefaultIterations;
+    BenchmarkRun m_Run;
+    std::ofstream m_Log;
+    std::vector<CBaseObject*> m_KeptObjects;
+    std::vector<CComponent*> m_KeptReceivers;
+
+    std::mutex m_LastRunLock;
+    BenchmarkRun m_LastRun;
+};
+
+} // namespace lorvat

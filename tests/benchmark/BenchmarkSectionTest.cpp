@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: MIT
+// The section arithmetic and the texts of the result files, without a clock.
+#include "norv/benchmark/BenchmarkFiles.h"
+#include "norv/benchmark/BenchmarkSection.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lorvat {
+namespace {
+
+struct SectionCase {
+    const char* name;
+    int32_t iterations;
+    uint32_t startMs;
+    uint32_t endMs;
+    uint32_t totalMs;
+    uint32_t averageUs;
+};
+
+class SectionLine : public ::testing::TestWithParam<SectionCase> {};
+
+TEST_P(SectionLine, ReportsTotalAndAverageInWrappingUnsigned32BitArithmetic)
+{
+    const SectionCase& c = GetParam();
+    const BenchmarkSection section = MakeBenchmarkSection(c.name, c.iterations, c.startMs, c.endMs, 0);
+    EXPECT_EQ(section.totalMs, c.totalMs);
+    EXPECT_EQ(section.averageUs, c.averageUs);
+    EXPECT_EQ(section.line, std::string(c.name) + " -- " + std::to_string(c.iterations) + " iterations -- Total : " +
+                                std::to_string(c.totalMs) + " milliseconds -- Average " +
+                                std::to_string(c.averageUs) + " microsecs\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SectionLine, ::testing::Values(
+    // 1234 * 1000 / 10000 = 123.4, truncated.
+    SectionCase{"Create CEcho", 10000, 5000, 6234, 1234, 123},
+    SectionCase{"DispatchMessage", 10000, 7, 7, 0, 0},
+    // The clock wrapped during the section: 0x100 - 0xffffff00 = 0x200.
+    SectionCase{"Shout with 1 missed listeners", 10000, 0xffffff00u, 0x100u, 512, 51},
+    // 4294968 * 1000 wraps to 704 before the division.
+    SectionCase{"Create ClassFactory", 1, 0, 4294968u, 4294968u, 704},
+    // No iterations name no average; nothing divides by zero.
+    SectionCase{"Create TestMessage", 0, 0, 10, 10, 0}));
+
+TEST(SectionLine, TheExampleLineReadsExactly)
+{
+    EXPECT_EQ(FormatSectionLine("Create CEcho", 10000, 1234),
+              "Create CEcho -- 10000 iterations -- Total : 1234 milliseconds -- Average 123 microsecs\n");
+}
+
+TEST(SectionLine, IsCutAtTheBufferOf1024Characters)
+{
+    const std::string line = FormatSectionLine(std::string(2000, 'x'), 1, 1);
+    EXPECT_EQ(line, std::string(1023, 'x'));
+}
+
+// -- result files ------------------------------------------------------------------
+
+BenchmarkRun RunOf(std::initializer_list<BenchmarkSection> sections)
+{
+    BenchmarkRun run;
+    run.startedAt = "2024-05-06 07:08:09";
+    run.resolutionText = "1 millisecond timer resolution";
+    run.buildLabel = "Release";
+    run.systemSummary = "Processor: Test CPU\nBuild: Release\n";
+    run.sections = sections;
+    return run;
+}
+
+TEST(ResultFiles, TheLogLineCarriesNanosecondsBesideTheReportLineAsFormatted)
+{
+    const BenchmarkSection section = MakeBenchmarkSection("DispatchMessage", 10000, 0, 1, 1234000);
+    EXPECT_DOUBLE_EQ(section.NsPerOperation(), 123.4);
+    EXPECT_EQ(FormatLogLine(section), "       123.4 | " + section.line);
+
+    const std::string header = FormatLogHeader(RunOf({section}));
+    EXPECT_EQ(header.rfind("==== Norv system benchmark, 2024-05-06 07:08:09 ====\n", 0), 0u);
+    EXPECT_NE(header.find("\n1 millisecond timer resolution\nBuild label: Release\nProcessor: Test CPU\n"),
+              std::string::npos);
+}
+
+TEST(ResultFiles, CsvRowsQuoteWhatNeedsQuoting)
+{
+    const BenchmarkRun run = RunOf({MakeBenchmarkSection("Plain", 4, 0, 2, 1000),
+                                    MakeBenchmarkSection("Odd, \"quoted\"", 2, 0, 0, 0)});
+    EXPECT_EQ(FormatCsvHeader(), "run,section,iterations,total_ms,average_us,ns_per_op\n");
+    EXPECT_EQ(FormatCsvRows(run), "2024-05-06 07:08:09,Plain,4,2,500,250.0\n"
+                                  "2024-05-06 07:08:09,\"Odd, \"\"quoted\"\"\",2,0,0,0.0\n");
+}
+
+size_t Count(const std::string& text, const std::string& piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ResultFiles, TheChartHasOneBarPerMeasuredSectionAndEscapesItsTexts)
+{
+    const BenchmarkRun run = RunOf({MakeBenchmarkSection("Fast <&>", 10, 0, 0, 400),
+                                    MakeBenchmarkSection("Slow", 10, 0, 1, 50000),
+                                    MakeBenchmarkSection("Empty", 0, 0, 0, 0)});
+    const std::string svg = FormatSvgChart(run);
+    EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
+    EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+    EXPECT_EQ(Count(svg, "<rect x="), 2u);
+    EXPECT_NE(svg.find(">Fast &lt;&amp;&gt;<"), std::string::npos);
+    EXPECT_EQ(svg.find("Fast <"), std::string::npos);
+    EXPECT_NE(svg.find(">40.0 ns<"), std::string::npos);
+    EXPECT_NE(svg.find(">5.00 µs<"), std::string::npos);
+    EXPECT_NE(svg.find(">no data<"), std::string::npos);
+    EXPECT_NE(svg.find(">1 µs<"), std::string::npos);
+}
+
+} // namespace
+} // namespace lorvat
