@@ -2,6 +2,7 @@
 #include "FrameworkFixture.h"
 #include "Probes.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/platform/Event.h"
 
 #include <gtest/gtest.h>
 
@@ -335,6 +336,50 @@ TEST_F(ComponentTest, ReceiverNeverRunsOnTwoThreadsAtOnce)
     EXPECT_EQ(overlaps, 0);
     EXPECT_EQ(target.Handled(), (kCallers + 1) * kEach);
     EXPECT_EQ(unguarded, (kCallers + 1) * kEach);
+}
+
+// Starts a caller on another thread from inside its own initialisation and
+// reports whether that caller got in before the initialisation ended.
+class SlowStarter : public ProbeComponent {
+public:
+    SlowStarter() : ProbeComponent("SlowStarter") {}
+    ~SlowStarter() noexcept override
+    {
+        if (m_Caller.joinable())
+            m_Caller.join();
+        norv::platform::CloseHandle(m_Handled);
+    }
+    bool handledDuringInitialize = true;
+
+protected:
+    void Initialize() override
+    {
+        OnMessage([this](CMessage*) {
+            norv::platform::SetEvent(m_Handled);
+            return nullptr;
+        });
+        m_Caller = std::thread([this] {
+            CMessage message;
+            HandleMessage(&message);
+        });
+        // Long enough for an unguarded call to get through many times over.
+        handledDuringInitialize =
+            norv::platform::WaitForSingleObject(m_Handled, 100) == norv::platform::WAIT_OBJECT_0;
+    }
+
+private:
+    norv::platform::HANDLE m_Handled = norv::platform::CreateEvent(nullptr, true, false, nullptr);
+    std::thread m_Caller;
+};
+
+TEST_F(ComponentTest, NoMessageIsHandledBeforeTheInitialisationEnds)
+{
+    SlowStarter component;
+    component.BaseInitialize(nullptr);
+    EXPECT_FALSE(component.handledDuringInitialize);
+    // Once initialised, the waiting call goes through.
+    while (component.Handled() == 0)
+        std::this_thread::yield();
 }
 
 TEST_F(ComponentTest, ReceiverMayCallItsOwnComponent)

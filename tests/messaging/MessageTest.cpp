@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <list>
 #include <memory>
@@ -57,6 +58,21 @@ TEST(MessageTest, IdsFollowConstructionOrderAcrossClassesAndThreads)
     EventMessage third;
     EXPECT_EQ(second, first.GetMsgId() + 1);
     EXPECT_EQ(third.GetMsgId(), first.GetMsgId() + 2);
+}
+
+// The death-test machinery runs the statement in a fresh copy of this
+// program, where no message has been made yet.
+TEST(MessageTest, FirstMessagesOfTheProcessHaveIdsZeroAndOne)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            StringMsg first;
+            int second = -1;
+            std::thread([&] { second = EventMessage().GetMsgId(); }).join();
+            std::_Exit(first.GetMsgId() == 0 && second == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(MessageTest, CopiesKeepTheIdAndDrawNone)
