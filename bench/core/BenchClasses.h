@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The components and helpers the benchmarks share. The classes below are also
-// creatable by name: "TestMessage", "CBenchComponent" and
-// "CBenchIdleComponent" (plain components) and "CBenchCounter" (a
-// CountingReceiver), all on the default scheduler.
+// The components and helpers the benchmarks share. Creatable by name, on the
+// default scheduler: "TestMessage", the plain components "CBenchComponent" and
+// "CBenchIdleComponent", and "CBenchCounter" (a CountingReceiver).
 #pragma once
 
 #include "norv/messaging/Component.h"

@@ -20,8 +20,8 @@ using lorvat::TestMessage;
 // How many messages or objects pile up before an untimed clean-up.
 constexpr size_t kBatch = 10000;
 
-// Factories are kept, as static ones are, a batch at a time: the registry
-// holds up to kBatch of them, as after one run of the system's own benchmark.
+// Factories are kept, as static ones are, and destroyed untimed a batch at a
+// time, so that the registry's size does not grow with the iteration count.
 // The class name is one no other benchmark creates, since a dying factory
 // takes its name's entry with it.
 void BM_FactoryConstruction(benchmark::State& state)
