@@ -26,6 +26,7 @@ TEST_P(DebugBoxTest, ShowsOneMessageBoxWithTheJoinedText)
     CapturedOutput output;
     GetParam().report();
     EXPECT_EQ(output.Boxes(), std::vector<std::string>{GetParam().shown});
+    EXPECT_EQ(output.BoxTypes(), std::vector<unsigned>{norv::platform::MB_OK});
     EXPECT_EQ(output.Debug(), "");
 }
 

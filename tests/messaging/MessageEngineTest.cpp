@@ -264,6 +264,7 @@ TEST_F(MessageEngineTest, PrintListenersShowsTheComponentTableOnly)
     m_Engine->PrintListeners(&m_A);
     m_Engine->PrintListeners(&m_D);
     EXPECT_EQ(m_Output.Boxes(), (std::vector<std::string>{"Listeners for : A\n -->X\n -->Y\n", "Listeners for : D\n"}));
+    EXPECT_EQ(m_Output.BoxTypes(), (std::vector<unsigned>{norv::platform::MB_OK, norv::platform::MB_OK}));
 }
 
 TEST_F(MessageEngineTest, EngineAnnouncesItselfAndWithdrawsWhenDestroyed)

@@ -20,9 +20,10 @@ class CapturedOutput {
 public:
     CapturedOutput()
     {
-        m_PreviousBox = norv::platform::SetMessageBoxHandler([this](const char* text, const char*, unsigned) {
+        m_PreviousBox = norv::platform::SetMessageBoxHandler([this](const char* text, const char*, unsigned type) {
             std::lock_guard lock(m_Lock);
             m_Boxes.emplace_back(text);
+            m_BoxTypes.push_back(type);
             return norv::platform::IDOK;
         });
         m_PreviousDebug = norv::platform::SetDebugOutputHandler([this](const char* text) {
@@ -40,6 +41,12 @@ public:
         std::lock_guard lock(m_Lock);
         return m_Boxes;
     }
+    // The button style of each box, in the order shown.
+    std::vector<unsigned> BoxTypes()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_BoxTypes;
+    }
     std::string Debug()
     {
         std::lock_guard lock(m_Lock);
@@ -49,6 +56,7 @@ public:
 private:
     std::mutex m_Lock;
     std::vector<std::string> m_Boxes;
+    std::vector<unsigned> m_BoxTypes;
     std::string m_Debug;
     norv::platform::MessageBoxHandler m_PreviousBox;
     norv::platform::DebugOutputHandler m_PreviousDebug;
