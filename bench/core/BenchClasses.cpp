@@ -28,18 +28,6 @@ ObjectFactoryClass<CountingReceiver> s_CounterFactory(
 
 } // namespace
 
-CMessage* MissedHandlerReceiver::MessageReceiver(CMessage* message)
-{
-    auto* test = dynamic_cast<lorvat::TestMessage*>(message);
-    if (!test)
-        return CComponent::MessageReceiver(message);
-    for (long missed = test->GetIndex(); missed > 0; --missed) {
-        auto* other = dynamic_cast<lorvat::Test2Message*>(message);
-        benchmark::DoNotOptimize(other);
-    }
-    return nullptr;
-}
-
 void CountingReceiver::Expect(long count)
 {
     m_Remaining = count;

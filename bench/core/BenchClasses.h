@@ -73,14 +73,6 @@ public:
     using CComponent::DispatchMessage;
 };
 
-// Before its own handler runs, a TestMessage of index n passes n handlers that
-// do not take it: n failed type tests, as a receiver with many handlers does.
-class MissedHandlerReceiver : public lorvat::CComponent {
-public:
-    MissedHandlerReceiver() : CComponent("MissedHandlerReceiver") {}
-    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
-};
-
 // Counts the messages it handles and wakes the waiter at the last expected.
 class CountingReceiver : public lorvat::CComponent {
 public:

@@ -3,6 +3,7 @@
 // receivers here have no scheduler, so nothing else touches their queues.
 #include "BenchClasses.h"
 
+#include "norv/benchmark/BenchmarkReceiver.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/object/ObjectFactory.h"
 
@@ -81,11 +82,12 @@ void BM_DispatchEnqueueOnly(benchmark::State& state)
 }
 BENCHMARK(BM_DispatchEnqueueOnly);
 
-// Dispatch, then handle on the same thread, as a component that serves itself.
+// Dispatch, then handle on the same thread, as the system's own benchmark
+// does; the receiver makes n failed type tests before it handles.
 void BM_DispatchAndHandle(benchmark::State& state)
 {
     auto sender = MakeHeld<BenchSender>();
-    auto receiver = MakeHeld<MissedHandlerReceiver>();
+    auto receiver = MakeHeld<lorvat::CBenchmarkReceiver>();
     auto message = MakeHeld<TestMessage>();
     message->SetIndex(static_cast<long>(state.range(0)));
     for (auto _ : state) {
