@@ -63,21 +63,27 @@ TEST(ObjectFactoryTest, LibraryFactoriesAreRegisteredAtLoad)
     EXPECT_EQ(FactoriesOfType(classes, "Message"),
               (std::list<std::string>{"BenchmarkNowMessage", "RequestAppFolder", "SetModuleMessage"}));
     EXPECT_EQ(FactoriesOfType(classes, "Engine"), std::list<std::string>{"CMessageEngine"});
+    EXPECT_EQ(FactoriesOfType(classes, "Scheduler"), (std::list<std::string>{"DefaultScheduler", "ThreadScheduler"}));
 
     struct Expected {
         const char* name;
         const char* type;
         bool singleton;
+        short affinity;
     };
-    for (const Expected& expected : {Expected{"BenchmarkNowMessage", "Message", false},
-                                     Expected{"RequestAppFolder", "Message", false},
-                                     Expected{"CMessageEngine", "Engine", true},
-                                     Expected{"SetModuleMessage", "Message", false}}) {
+    for (const Expected& expected : {Expected{"CBenchmarkReceiver", "Component", true, 2},
+                                     Expected{"CSystemBenchmark", "Unspecified", false, 2},
+                                     Expected{"BenchmarkNowMessage", "Message", false, 2},
+                                     Expected{"RequestAppFolder", "Message", false, 2},
+                                     Expected{"DefaultScheduler", "Scheduler", false, 0},
+                                     Expected{"CMessageEngine", "Engine", true, 2},
+                                     Expected{"SetModuleMessage", "Message", false, 2},
+                                     Expected{"ThreadScheduler", "Scheduler", false, 0}}) {
         SCOPED_TRACE(expected.name);
         CObjectFactory* factory = classes->GetFactory(expected.name);
         EXPECT_STREQ(factory->GetObjectType(), expected.type);
         EXPECT_EQ(factory->IsSingleton(), expected.singleton);
-        EXPECT_EQ(factory->GetThreadAffinity(), 2);
+        EXPECT_EQ(factory->GetThreadAffinity(), expected.affinity);
         EXPECT_EQ(factory->GetVersion(), 1);
         EXPECT_STREQ(factory->GetDescription(), "Unspecified description");
         EXPECT_STREQ(factory->GetUsageNotes(), "No usage notes provided");

@@ -19,6 +19,12 @@ ObjectFactoryClass<CComponent> s_SingletonFactory("ObjRegSingleton", "Component"
 ObjectFactoryClass<CComponent> s_PlainFactory("ObjRegPlain", "Component", false, 2, 1, "", "");
 ObjectFactoryClass<CMessage> s_SingletonMessageFactory("ObjRegSingletonMessage", "Probe", true, 2, 1, "", "");
 
+class RefusingSingleton : public CComponent {
+protected:
+    void Initialize() override { throw SchedulerException("refused"); }
+};
+ObjectFactoryClass<RefusingSingleton> s_RefusingFactory("ObjRegRefusingSingleton", "Component", true, 2, 1, "", "");
+
 class ObjectRegistryTest : public FrameworkFixture {
 protected:
     std::list<CBaseObject*> Named(const std::string& name)
@@ -178,6 +184,17 @@ TEST_F(ObjectRegistryTest, SingletonLookupRefusals)
     EXPECT_EQ(ThrownText([&] { m_Registry->GetSingletonInstance("NoSuchClass"); }),
               "FactoryNotFound: NoSuchClass is an invalid or non-existent factory in GetFactory");
     EXPECT_TRUE(m_Output.Boxes().empty());
+}
+
+TEST_F(ObjectRegistryTest, SingletonWhoseCreationFailsGivesNullAfterTheReport)
+{
+    EXPECT_EQ(m_Registry->GetSingletonInstance("ObjRegRefusingSingleton"), nullptr);
+    const auto boxes = m_Output.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Exception -- CreateObject : Exception:SchedulerException  Message:\"refused\"", 0), 0u)
+        << boxes[0];
+    // The half-made instance was filed before it failed, and is left alive.
+    delete m_Registry->FindObject("ObjRegRefusingSingleton");
 }
 
 // -- lifetime ------------------------------------------------------------------------
