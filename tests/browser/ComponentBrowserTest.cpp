@@ -8,12 +8,16 @@
 // the last source of the target.
 #include "norv/app/AppComponent.h"
 #include "norv/app/Module.h"
+#include "norv/benchmark/BenchmarkSettings.h"
+#include "norv/benchmark/SystemBenchmark.h"
 #include "norv/browser/ModuleEntry.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
+#include "norv/object/ObjectRegistry.h"
 #include "norv/platform/MessageBox.h"
+#include "norv/platform/WaitCursor.h"
 #include "norv/scheduling/NorvSystem.h"
 
 #include "GuiTestSupport.h"
@@ -31,7 +35,9 @@
 
 #include <chrono>
 #include <future>
+#include <list>
 #include <mutex>
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -278,12 +284,22 @@ TEST_F(ComponentBrowserTest, FrameThatCannotBeCreatedFailsTheCreation)
 {
     CapturedBoxes boxes;
     const QList<QWidget*> before = BrowserWindows();
+    std::list<lorvat::CBaseObject*> earlier;
+    lorvat::CBaseObject::GetObjectRegistry()->FindObjects("CComponentBrowser", earlier);
     auto made = std::async(std::launch::async, [] { return CComponent::CreateComponentExternal("CComponentBrowser"); });
     ASSERT_EQ(made.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     CComponent* browser = made.get();
     if (browser)
         m_Browsers.push_back(browser);
     EXPECT_EQ(browser, nullptr);
+    // The factory leaves an object whose initialisation raised alive, with
+    // the hold it gave it; nobody else can reach it, so the test lets it go.
+    std::list<lorvat::CBaseObject*> all;
+    lorvat::CBaseObject::GetObjectRegistry()->FindObjects("CComponentBrowser", all);
+    for (lorvat::CBaseObject* object : all) {
+        if (std::find(earlier.begin(), earlier.end(), object) == earlier.end())
+            object->ReleaseObject();
+    }
     const std::vector<std::string> texts = boxes.Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts.front().find("Exception -- CreateObject : "), std::string::npos) << texts.front();
@@ -394,6 +410,70 @@ TEST_F(ComponentBrowserTest, MessageLogButtonsGetTheirEchoBack)
         QTest::qWait(100);
         EXPECT_EQ(ModalBox(), nullptr);
     }
+}
+
+// Each confirmed click queues one start; the benchmark component handles
+// them one at a time, so the second run begins after the first has ended.
+TEST_F(ComponentBrowserTest, TwoConfirmedClicksRunTheBenchmarkTwiceOneAfterTheOther)
+{
+    if (!HasClass("CSystemBenchmark"))
+        GTEST_SKIP() << "needs the system benchmark";
+    CapturedBoxes boxes;
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    lorvat::BenchmarkSettings::SetLogFolder(logs.path().toStdString());
+    lorvat::BenchmarkSettings::SetSysInfoProgram("true");
+    lorvat::BenchmarkSettings::SetEditorProgram("true");
+    std::mutex traceLock;
+    std::string trace;
+    const norv::platform::WaitCursorHandler previous = norv::platform::SetWaitCursorHandler([&](bool busy) {
+        std::lock_guard lock(traceLock);
+        trace += busy ? "B" : "E";
+    });
+    const auto traced = [&] {
+        std::lock_guard lock(traceLock);
+        return trace;
+    };
+
+    // Benchmarks of browsers made before are left out.
+    std::list<lorvat::CBaseObject*> earlier;
+    lorvat::CBaseObject::GetObjectRegistry()->FindObjects("CSystemBenchmark", earlier);
+    QWidget* window = nullptr;
+    CComponent* browser = CreateBrowser(&window);
+    ASSERT_NE(browser, nullptr);
+    std::list<lorvat::CBaseObject*> all;
+    lorvat::CBaseObject::GetObjectRegistry()->FindObjects("CSystemBenchmark", all);
+    lorvat::CSystemBenchmark* benchmark = nullptr;
+    for (lorvat::CBaseObject* object : all) {
+        if (std::find(earlier.begin(), earlier.end(), object) == earlier.end())
+            benchmark = dynamic_cast<lorvat::CSystemBenchmark*>(object);
+    }
+    ASSERT_NE(benchmark, nullptr);
+    // Short sections: the order of the runs is under test, not their figures.
+    benchmark->SetIterations(20);
+    auto* button = SheetOf(window)->widget(3)->findChild<QPushButton*>(QStringLiteral("control2010"));
+    ASSERT_NE(button, nullptr);
+    button->click();
+    button->click();
+
+    EXPECT_TRUE(PumpUntil([&] { return traced() == "BEBE"; }, 60000)) << traced();
+    norv::platform::SetWaitCursorHandler(previous);
+    lorvat::BenchmarkSettings::ClearHostSettings();
+
+    const std::vector<std::string> texts = boxes.Texts();
+    const auto starting = [&](const std::string& prefix) {
+        return std::count_if(texts.begin(), texts.end(), [&](const std::string& text) { return text.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(starting("Do you want to benchmark your system?"), 2);
+    EXPECT_EQ(starting("The System Benchmark has benchmarked your Norv system in : "), 2);
+
+    // The page holds the browser's only reference to the benchmark: with the
+    // browser gone, the test's own hold is the last.
+    benchmark->HoldObject();
+    m_Browsers.erase(std::find(m_Browsers.begin(), m_Browsers.end(), browser));
+    browser->ReleaseObject();
+    EXPECT_EQ(benchmark->GetHoldCount(), 1);
+    benchmark->ReleaseObject();
 }
 
 } // namespace
