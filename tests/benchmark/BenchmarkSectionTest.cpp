@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace lorvat {
@@ -18,6 +19,11 @@ struct SectionCase {
     uint32_t totalMs;
     uint32_t averageUs;
 };
+
+void PrintTo(const SectionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SectionLine : public ::testing::TestWithParam<SectionCase> {};
 

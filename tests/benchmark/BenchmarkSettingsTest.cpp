@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace lorvat {
@@ -16,6 +17,11 @@ struct SettingCase {
     void (*set)(std::string);
     std::string (*get)();
 };
+
+void PrintTo(const SettingCase& c, std::ostream* out)
+{
+    *out << c.variable;
+}
 
 // Restores the variable and the host values whatever the test did.
 class SettingTest : public ::testing::TestWithParam<SettingCase> {
