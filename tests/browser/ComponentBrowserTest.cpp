@@ -18,6 +18,7 @@
 #include "norv/object/ObjectRegistry.h"
 #include "norv/platform/MessageBox.h"
 #include "norv/platform/WaitCursor.h"
+#include "norv/platform/WindowQueue.h"
 #include "norv/scheduling/NorvSystem.h"
 
 #include "GuiTestSupport.h"
@@ -165,6 +166,27 @@ TEST_F(ComponentBrowserTest, LoadingTheModuleRegistersTheBrowserClass)
     EXPECT_EQ(factory->GetVersion(), 1);
     EXPECT_STREQ(factory->GetDescription(), "Unspecified description");
     EXPECT_STREQ(factory->GetUsageNotes(), "No usage notes provided");
+}
+
+// With Qt's loop running the user-interface thread, the framework's window
+// messages (the user-interface scheduler's service message among them) are
+// delivered by that loop, without a pump of the host's own.
+TEST_F(ComponentBrowserTest, WindowMessagesArriveThroughQtsEventLoop)
+{
+    std::vector<unsigned> delivered;
+    norv::platform::HWND window = norv::platform::CreateMessageWindow(
+        [&](norv::platform::HWND, unsigned message, std::uintptr_t, std::intptr_t) {
+            delivered.push_back(message);
+            return 0L;
+        });
+    ASSERT_NE(window, nullptr);
+    std::async(std::launch::async, [window] {
+        norv::platform::PostMessage(window, 1001, 0, 0);
+        norv::platform::PostMessage(window, 1002, 0, 0);
+    }).get();
+    EXPECT_TRUE(PumpUntil([&] { return delivered.size() == 2; }));
+    EXPECT_EQ(delivered, (std::vector<unsigned>{1001, 1002}));
+    norv::platform::DestroyWindow(window);
 }
 
 TEST_F(ComponentBrowserTest, CreationByNameMakesAHiddenToolWindowWithTheFourPages)

@@ -5,15 +5,42 @@
 #include "norv/browser/GuiMessageBox.h"
 #include "norv/browser/GuiThread.h"
 #include "norv/browser/GuiWaitCursor.h"
+#include "norv/platform/WindowQueue.h"
 
 #include <QCoreApplication>
 
 #include <atomic>
+#include <functional>
+#include <utility>
 
 namespace norv::browser {
 namespace {
 
 std::atomic<bool> s_PostRoutineAdded{false};
+// The GUI thread's waker before ours; GUI thread only.
+std::function<void()> s_ReplacedWaker;
+bool s_WakerInstalled = false;
+
+// The framework's window messages for this thread (the service message of
+// the user-interface scheduler among them) wait in its window queue; with
+// Qt's loop running the thread, the waker has Qt's loop pump that queue.
+void InstallWaker()
+{
+    if (s_WakerInstalled)
+        return;
+    s_WakerInstalled = true;
+    s_ReplacedWaker = norv::platform::SetMessageWaker([] {
+        GuiThread::Post([] { norv::platform::PumpMessages(); });
+    });
+}
+
+void UninstallWaker()
+{
+    if (!s_WakerInstalled || !GuiThread::IsGuiThread())
+        return;
+    s_WakerInstalled = false;
+    norv::platform::SetMessageWaker(std::exchange(s_ReplacedWaker, nullptr));
+}
 
 // Qt calls its post routines first thing while the application object is
 // destroyed, when dialogs can still be deleted properly.
@@ -32,6 +59,7 @@ bool GuiPlatform::Install()
 {
     if (!GuiThread::Attach())
         return false;
+    InstallWaker();
     GuiMessageBox::Install();
     GuiWaitCursor::Install();
     if (!s_PostRoutineAdded.exchange(true))
@@ -43,6 +71,7 @@ void GuiPlatform::Uninstall()
 {
     GuiWaitCursor::Uninstall();
     GuiMessageBox::Uninstall();
+    UninstallWaker();
     GuiThread::Detach();
     // The routine's code goes when the module is unloaded; Qt must not call it later.
     if (s_PostRoutineAdded.exchange(false))

@@ -5,9 +5,10 @@ namespace norv::browser {
 
 // The GUI side of the platform layer, switched on and off as a whole: the
 // carrier of window calls to the GUI thread (GuiThread), the message-box
-// presenter (GuiMessageBox) and the wait cursor (GuiWaitCursor). Without a
-// running QApplication none of them is installed and the platform's console
-// defaults stay.
+// presenter (GuiMessageBox), the wait cursor (GuiWaitCursor), and the waker
+// that has Qt's event loop deliver the window messages of the framework's
+// user-interface thread (the GUI thread). Without a running QApplication none
+// of them is installed and the platform's console defaults stay.
 class GuiPlatform {
 public:
     GuiPlatform() = delete;
