@@ -1,0 +1,348 @@
+// SPDX-License-Identifier: MIT
+#include "SchedulerFixture.h"
+
+#include "norv/platform/Thread.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <latch>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace lorvat::test {
+namespace {
+
+using namespace std::chrono_literals;
+using norv::platform::WAIT_OBJECT_0;
+
+// CPU time the whole process has used, user and system.
+std::chrono::microseconds ProcessCpuTime()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto micros = [](const timeval& t) { return std::chrono::microseconds(t.tv_sec * 1000000LL + t.tv_usec); };
+    return micros(usage.ru_utime) + micros(usage.ru_stime);
+}
+
+// How much CPU the process burns while the test thread sleeps for a while;
+// a blocked worker burns none, a polling one burns most of it.
+std::chrono::microseconds CpuWhileIdle(std::chrono::milliseconds span = 300ms)
+{
+    const auto before = ProcessCpuTime();
+    std::this_thread::sleep_for(span);
+    return ProcessCpuTime() - before;
+}
+
+// Waits, on the test's thread, until the component has handled everything
+// queued before this call. The test keeps a hold of its own beyond the one
+// the dispatch hands over, so the event outlives the handler's release.
+void WaitForQueue(Probe* sender, CComponent* target)
+{
+    auto* done = new EventMessage();
+    done->HoldObject();
+    done->HoldObject();
+    sender->DispatchMessage(target, done);
+    done->Wait();
+    done->ReleaseObject();
+}
+
+class ThreadSchedulerTest : public SchedulerFixture {
+protected:
+    // A scheduler of its own, made the way a kind-1 component gets one and
+    // filed under a name of its own: destroying it would otherwise remove the
+    // shared scheduler's entry, which has the same class name.
+    ThreadScheduler* NewScheduler(const char* name = "Private")
+    {
+        auto* scheduler = Create<ThreadScheduler>("ThreadScheduler");
+        EXPECT_NE(scheduler, nullptr);
+        scheduler->SetName(name);
+        return scheduler;
+    }
+    void Send(CComponent* target, const std::string& name, int count = 1)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto* message = new CMessage(name.c_str());
+            message->HoldObject();
+            target->EnqueueMessage(message);
+        }
+    }
+
+    Trace m_Trace;
+    Probe m_Sender{"Sender"};
+};
+
+TEST_F(ThreadSchedulerTest, ComponentsWithWorkAreServedInTurnInAddressOrder)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    Probe a("A", &m_Trace), b("B", &m_Trace), gate("Gate");
+    std::latch entered(1), release(1);
+    gate.OnMessage([&](CMessage*) {
+        entered.count_down();
+        release.wait();
+        return nullptr;
+    });
+    for (Probe* component : {&a, &b, &gate})
+        component->AttachScheduler(scheduler);
+
+    // The worker is held in the gate's handler while both queues fill, so the
+    // order comes from the round robin alone.
+    Send(&gate, "Hold");
+    entered.wait();
+    Send(&a, "1");
+    Send(&a, "2");
+    Send(&a, "3");
+    Send(&b, "1");
+    Send(&b, "2");
+    Send(&b, "3");
+    release.count_down();
+    WaitForQueue(&m_Sender, &a);
+    WaitForQueue(&m_Sender, &b);
+
+    // The next after the gate, wrapping to the lowest address.
+    std::vector<Probe*> order{&a, &b, &gate};
+    std::sort(order.begin(), order.end(), std::less<>());
+    std::rotate(order.begin(), std::find(order.begin(), order.end(), &gate) + 1, order.end());
+    const std::string first = order[0]->GetName(), second = order[1]->GetName();
+    EXPECT_EQ(m_Trace.Text(),
+              first + ":1," + second + ":1," + first + ":2," + second + ":2," + first + ":3," + second + ":3,");
+}
+
+TEST_F(ThreadSchedulerTest, ServesComponentsBeyondSixtyFourHandles)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    constexpr int kComponents = 100;
+    std::vector<std::unique_ptr<Probe>> components;
+    for (int i = 0; i < kComponents; ++i) {
+        components.push_back(std::make_unique<Probe>("P"));
+        components.back()->AttachScheduler(scheduler);
+    }
+    EXPECT_EQ(scheduler->GetWaitCount(), uint32_t{kComponents + 1});
+    for (auto& component : components)
+        Send(component.get(), "Work");
+    for (auto& component : components)
+        WaitForQueue(&m_Sender, component.get());
+    for (auto& component : components)
+        EXPECT_EQ(component->Handled(), 1);
+}
+
+TEST_F(ThreadSchedulerTest, IdleWorkersBlockInsteadOfPolling)
+{
+    // Three workers: the shared one, one with nothing attached, one with an
+    // idle component; none may spin.
+    ThreadScheduler* empty = NewScheduler();
+    ThreadScheduler* quiet = NewScheduler();
+    Probe idle("Idle");
+    idle.AttachScheduler(quiet);
+    Send(&idle, "Once");
+    WaitForQueue(&m_Sender, &idle);
+
+    EXPECT_LT(CpuWhileIdle(), 100ms);
+    empty->StopScheduler();
+}
+
+// A message whose queue became non-empty could be reported to the worker
+// after the worker had already emptied the queue, leaving the component
+// marked as having work: the worker then spun on its empty queue for ever.
+TEST_F(ThreadSchedulerTest, WorkerGoesBackToSleepAfterABurstFromManyThreads)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    std::vector<std::unique_ptr<Probe>> targets;
+    for (int i = 0; i < 4; ++i) {
+        targets.push_back(std::make_unique<Probe>("T"));
+        targets.back()->AttachScheduler(scheduler);
+    }
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 5000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t)
+        producers.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                Send(targets[(t + i) % targets.size()].get(), "Burst");
+        });
+    for (std::thread& producer : producers)
+        producer.join();
+    for (auto& target : targets)
+        WaitForQueue(&m_Sender, target.get());
+    int handled = 0;
+    for (auto& target : targets)
+        handled += target->Handled();
+    EXPECT_EQ(handled, kThreads * kPerThread);
+
+    EXPECT_LT(CpuWhileIdle(), 100ms);
+}
+
+// A component marked as having work while its queue is empty: the race
+// above made certain (an enqueue reported after the worker took the message),
+// and a flush, which removes messages without a report.
+TEST_F(ThreadSchedulerTest, ComponentMarkedWithAnEmptyQueueLeavesTheWorkerAsleep)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    Probe target("Target"), gate("Gate");
+    target.AttachScheduler(scheduler);
+    gate.AttachScheduler(scheduler);
+
+    Send(&target, "Taken");
+    WaitForQueue(&m_Sender, &target);
+    scheduler->ComponentMessageEnqueued(&target, true);
+    EXPECT_LT(CpuWhileIdle(), 100ms) << "late report";
+
+    std::latch entered(1), release(1);
+    gate.OnMessage([&](CMessage*) {
+        entered.count_down();
+        release.wait();
+        return nullptr;
+    });
+    Send(&gate, "Hold");
+    entered.wait();
+    Send(&target, "Flushed", 3);
+    target.FlushMessageQueue("");
+    release.count_down();
+    EXPECT_LT(CpuWhileIdle(), 100ms) << "flush";
+
+    Send(&target, "Next");
+    WaitForQueue(&m_Sender, &target);
+    EXPECT_EQ(target.Handled(), 2);
+}
+
+TEST_F(ThreadSchedulerTest, EscapingExceptionIsReportedAndTheWorkerGoesOn)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    Probe thrower("Thrower", &m_Trace);
+    thrower.OnMessage([](CMessage* message) -> CMessage* {
+        if (message->GetName() == "Bad")
+            throw std::runtime_error("handler gave up");
+        if (message->GetName() == "Framework")
+            throw ObjectNotFound("no such thing");
+        return nullptr;
+    });
+    thrower.AttachScheduler(scheduler);
+
+    Lifetimes lifetimes;
+    for (const char* name : {"Bad", "Framework", "Good"}) {
+        auto* message = new TrackedMessage(lifetimes, name);
+        message->HoldObject();
+        thrower.EnqueueMessage(message);
+    }
+    WaitForQueue(&m_Sender, &thrower);
+
+    EXPECT_EQ(m_Trace.Text(), "Thrower:Bad,Thrower:Framework,Thrower:Good,");
+    EXPECT_EQ(lifetimes.Alive(), 0) << "each message is released once, thrown or not";
+    const std::string debug = m_Output.Debug();
+    EXPECT_NE(debug.find("handler gave up"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("no such thing"), std::string::npos) << debug;
+}
+
+TEST_F(ThreadSchedulerTest, StopWaitsForTheThreadButNoLongerThanTwoSeconds)
+{
+    ThreadScheduler* idle = NewScheduler();
+    norv::platform::ThreadHandle idleThread = idle->GetThread();
+    auto started = std::chrono::steady_clock::now();
+    idle->StopScheduler();
+    EXPECT_TRUE(idleThread->HasEnded()) << "an idle worker ends before the stop returns";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+
+    ThreadScheduler* busy = NewScheduler();
+    norv::platform::ThreadHandle busyThread = busy->GetThread();
+    Probe slow("Slow");
+    std::latch entered(1), release(1);
+    slow.OnMessage([&](CMessage*) {
+        entered.count_down();
+        release.wait();
+        return nullptr;
+    });
+    slow.AttachScheduler(busy);
+    Send(&slow, "Long");
+    entered.wait();
+    started = std::chrono::steady_clock::now();
+    busy->StopScheduler();
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
+    EXPECT_FALSE(busyThread->HasEnded()) << "the handler is still running";
+    release.count_down();
+    EXPECT_EQ(busyThread->WaitForEnd(10000), WAIT_OBJECT_0) << "it ends after its current step";
+}
+
+// Stopping a scheduler that nothing holds but its worker lets the worker
+// destroy it at once; the stop used to read the scheduler and its thread
+// record after that.
+TEST_F(ThreadSchedulerTest, StoppedSchedulerWithNothingAttachedIsDestroyedByItsWorker)
+{
+    for (int i = 0; i < 50; ++i) {
+        ThreadScheduler* scheduler = NewScheduler("Doomed");
+        norv::platform::ThreadHandle thread = scheduler->GetThread();
+        scheduler->StopScheduler();
+        ASSERT_EQ(thread->WaitForEnd(10000), WAIT_OBJECT_0);
+        ASSERT_FALSE(m_Registry->ObjectExists("Doomed"));
+    }
+}
+
+TEST_F(ThreadSchedulerTest, WorkerReleasesTheFactorysHoldWhenItsLoopEnds)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    norv::platform::ThreadHandle thread = scheduler->GetThread();
+    auto component = std::make_unique<Probe>("Only");
+    component->AttachScheduler(scheduler);
+    EXPECT_EQ(scheduler->GetHoldCount(), 2);
+
+    scheduler->StopScheduler();
+    ASSERT_EQ(thread->WaitForEnd(10000), WAIT_OBJECT_0);
+    EXPECT_EQ(scheduler->GetHoldCount(), 1) << "the component's hold is all that is left";
+    component.reset();
+    EXPECT_FALSE(m_Registry->ObjectExists("Private")) << "the last release destroyed it";
+}
+
+TEST_F(ThreadSchedulerTest, PriorityComesFromTheMaskedPriorityBits)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    struct Row {
+        short value;
+        int priority;
+    };
+    const Row rows[] = {
+        {0x40, -2}, {0x80, 2}, {0x100, 15}, {0x60, 0}, {0x20, 0}, {0x41, -2}, {0x1c0, 0}, {0, 0}, {0x7e40, -2},
+    };
+    for (const Row& row : rows) {
+        scheduler->SetPriority(row.value);
+        EXPECT_EQ(scheduler->GetThreadPriority(), row.priority) << std::hex << row.value;
+    }
+    scheduler->StopScheduler();
+}
+
+// The shared schedulers serve components made later; only a private one
+// ends with its last component.
+TEST_F(ThreadSchedulerTest, SharedSchedulerKeepsRunningWhenItsLastComponentLeaves)
+{
+    auto first = std::make_unique<Probe>("First");
+    first->Filed();
+    ASSERT_EQ(first->GetScheduler(), m_DefaultScheduler);
+    first.reset();
+    EXPECT_TRUE(m_DefaultScheduler->IsRunning());
+
+    Probe second("Second", &m_Trace);
+    second.Filed();
+    Send(&second, "Hello");
+    WaitForQueue(&m_Sender, &second);
+    EXPECT_EQ(m_Trace.Text(), "Second:Hello,");
+}
+
+TEST_F(ThreadSchedulerTest, PrivateSchedulerEndsWithItsOnlyComponent)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    norv::platform::ThreadHandle thread = scheduler->GetThread();
+    auto component = std::make_unique<Probe>("Only");
+    component->AttachScheduler(scheduler);
+    Send(component.get(), "Work");
+    WaitForQueue(&m_Sender, component.get());
+
+    component->DetachScheduler();
+    EXPECT_EQ(thread->WaitForEnd(10000), WAIT_OBJECT_0) << "detaching alone ends the thread";
+    EXPECT_FALSE(m_Registry->ObjectExists("Private")) << "and the thread's release destroyed it";
+}
+
+} // namespace
+} // namespace lorvat::test
