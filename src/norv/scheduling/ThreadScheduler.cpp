@@ -136,12 +136,18 @@ void ThreadScheduler::OnComponentDetached(CComponent* component)
 
 // -- control ------------------------------------------------------------------------------
 
+// With nothing attached, the worker's release on seeing the flag drop is the
+// last one and destroys the scheduler, its wake event and its thread record
+// while this call still uses them; a hold of the call's own keeps them until
+// the wait is over, and the last release may then fall here.
 void ThreadScheduler::StopScheduler()
 {
+    HoldObject();
     BaseScheduler::StopScheduler();
     norv::platform::SetEvent(m_WakeEvent);
     if (m_Thread)
         m_Thread->WaitForEnd(kStopWaitMs);
+    ReleaseObject();
 }
 
 void ThreadScheduler::SetPriority(short affinity)
