@@ -81,16 +81,23 @@ void ThreadScheduler::WaitForWork()
 }
 
 // Round robin in address order over the components with work: the first one
-// after the last served, wrapping to the lowest address.
+// after the last served, wrapping to the lowest address. A component marked
+// with an empty queue (flushed, or its enqueue reported after the message was
+// taken) is dropped here, or the worker would spin on it; an enqueue after
+// this look marks it again. Entries leave the set before their component's
+// memory goes, so looking at the queue under the lock is safe.
 CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 {
     std::lock_guard lock(m_ReadyLock);
-    if (m_Ready.empty())
-        return nullptr;
     auto next = justServed ? m_Ready.upper_bound(justServed) : m_Ready.begin();
-    if (next == m_Ready.end())
-        next = m_Ready.begin();
-    return *next;
+    while (!m_Ready.empty()) {
+        if (next == m_Ready.end())
+            next = m_Ready.begin();
+        if ((*next)->HasMessages())
+            return *next;
+        next = m_Ready.erase(next);
+    }
+    return nullptr;
 }
 
 // -- queue traffic ------------------------------------------------------------------------
