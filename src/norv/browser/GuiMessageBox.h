@@ -41,8 +41,8 @@ public:
     // callers that want to show it their own way.
     static QMessageBox* CreateDialog(const char* text, const char* caption, unsigned type, QWidget* parent = nullptr);
 
-    // The Win32 answer for the button that closed the dialog (null when it
-    // was closed without a button).
+    // The Win32 answer for the button that closed the dialog; for a dialog
+    // closed without one, IDOK on a box with OK alone, else IDCANCEL.
     static int Answer(const QMessageBox& box, unsigned type);
 };
 
