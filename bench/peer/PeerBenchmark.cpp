@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <memory>
 #include <string>
@@ -355,41 +356,52 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "norv: %s\n", text);
         return norv::platform::IDOK;
     });
-    std::vector<Row> rows;
+    // One framework at a time: the peer's workers poll for a while when idle,
+    // and would share the machine with Norv's rows if both ran at once.
+    const int r = counts.repeats;
+    std::vector<Row> rows = {
+        {"create by registered name and release", 0, 0},
+        {"create a component and hold it", 0, 0},
+        {"enqueue only (receiver not running)", 0, 0},
+        {"dispatch + handle, one receiver on a worker thread", 0, 0},
+    };
+    const int listenerCounts[] = {1, 10, 100};
+    for (int listeners : listenerCounts)
+        rows.push_back({"broadcast to " + std::to_string(listeners) + " listeners, per delivery", 0, 0});
+    auto deliveries = [&](int listeners) {
+        return static_cast<double>(counts.deliveries / listeners) * listeners;
+    };
+
     auto* norv = new NorvSystem("");
-    PeerConfig config;
-    {
-        caf::actor_system peer{config};
-        const int r = counts.repeats;
-        rows.push_back({"create by registered name and release", BestNsPerOperation(r, counts.created, [&] {
-                            return NorvCreateByNameAndRelease(counts.created);
-                        }),
-                        BestNsPerOperation(r, counts.created, [&] {
-                            return PeerCreateByNameAndRelease(peer, counts.created);
-                        })});
-        rows.push_back({"create a component and hold it",
-                        BestNsPerOperation(r, counts.created, [&] { return NorvCreateAndHold(counts.created); }),
-                        BestNsPerOperation(r, counts.created,
-                                           [&] { return PeerCreateAndHold(peer, counts.created); })});
-        rows.push_back({"enqueue only (receiver not running)",
-                        BestNsPerOperation(r, counts.enqueued, [&] { return NorvEnqueueOnly(counts.enqueued); }),
-                        BestNsPerOperation(r, counts.enqueued,
-                                           [&] { return PeerEnqueueOnly(peer, counts.enqueued); })});
-        rows.push_back({"dispatch + handle, one receiver on a worker thread",
-                        BestNsPerOperation(r, counts.throughput, [&] { return NorvThroughput(counts.throughput); }),
-                        BestNsPerOperation(r, counts.throughput,
-                                           [&] { return PeerThroughput(peer, counts.throughput); })});
-        for (int listeners : {1, 10, 100}) {
-            const int shouts = counts.deliveries / listeners;
-            const double deliveries = static_cast<double>(shouts) * listeners;
-            rows.push_back({"broadcast to " + std::to_string(listeners) + " listeners, per delivery",
-                            BestNsPerOperation(r, deliveries, [&] { return NorvBroadcast(listeners, shouts); }),
-                            BestNsPerOperation(r, deliveries,
-                                               [&] { return PeerBroadcast(peer, listeners, shouts); })});
-        }
+    rows[0].norvNs = BestNsPerOperation(r, counts.created, [&] { return NorvCreateByNameAndRelease(counts.created); });
+    rows[1].norvNs = BestNsPerOperation(r, counts.created, [&] { return NorvCreateAndHold(counts.created); });
+    rows[2].norvNs = BestNsPerOperation(r, counts.enqueued, [&] { return NorvEnqueueOnly(counts.enqueued); });
+    rows[3].norvNs = BestNsPerOperation(r, counts.throughput, [&] { return NorvThroughput(counts.throughput); });
+    for (size_t i = 0; i < std::size(listenerCounts); ++i) {
+        const int listeners = listenerCounts[i];
+        rows[4 + i].norvNs = BestNsPerOperation(r, deliveries(listeners), [&] {
+            return NorvBroadcast(listeners, counts.deliveries / listeners);
+        });
     }
     norv->StopAllThreads();
     delete norv;
+
+    PeerConfig config;
+    {
+        caf::actor_system peer{config};
+        rows[0].peerNs = BestNsPerOperation(r, counts.created,
+                                            [&] { return PeerCreateByNameAndRelease(peer, counts.created); });
+        rows[1].peerNs = BestNsPerOperation(r, counts.created, [&] { return PeerCreateAndHold(peer, counts.created); });
+        rows[2].peerNs = BestNsPerOperation(r, counts.enqueued, [&] { return PeerEnqueueOnly(peer, counts.enqueued); });
+        rows[3].peerNs =
+            BestNsPerOperation(r, counts.throughput, [&] { return PeerThroughput(peer, counts.throughput); });
+        for (size_t i = 0; i < std::size(listenerCounts); ++i) {
+            const int listeners = listenerCounts[i];
+            rows[4 + i].peerNs = BestNsPerOperation(r, deliveries(listeners), [&] {
+                return PeerBroadcast(peer, listeners, counts.deliveries / listeners);
+            });
+        }
+    }
     PrintTable(rows);
     return 0;
 }
