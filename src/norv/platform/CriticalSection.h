@@ -1,22 +1,63 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace norv::platform {
 
 // A re-entrant lock: the thread that holds it may take it again, and must leave
 // it as often as it entered. Every framework lock is one of these, because a
 // handler that shouts re-enters locks it already holds. Thread-safe.
+//
+// Framework locks are held for a few instructions (a queue push, a map
+// lookup), so a contender spins briefly before it sleeps on the lock word;
+// a sleeping mutex would turn every collision into two system calls.
 class CriticalSection {
 public:
     CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
-    void Enter() { m_Mutex.lock(); }
-    void Leave() { m_Mutex.unlock(); }
-    bool TryEnter() { return m_Mutex.try_lock(); }
+    void Enter()
+    {
+        const std::thread::id self = CurrentThreadTag();
+        if (m_Owner.load(std::memory_order_relaxed) == self) {
+            ++m_Depth;
+            return;
+        }
+        uint32_t expected = kFree;
+        if (!m_State.compare_exchange_strong(expected, kLocked, std::memory_order_acquire))
+            EnterContended();
+        m_Owner.store(self, std::memory_order_relaxed);
+        m_Depth = 1;
+    }
+
+    void Leave()
+    {
+        if (--m_Depth != 0)
+            return;
+        m_Owner.store(std::thread::id(), std::memory_order_relaxed);
+        if (m_State.exchange(kFree, std::memory_order_release) == kLockedWithWaiters)
+            m_State.notify_one();
+    }
+
+    bool TryEnter()
+    {
+        const std::thread::id self = CurrentThreadTag();
+        if (m_Owner.load(std::memory_order_relaxed) == self) {
+            ++m_Depth;
+            return true;
+        }
+        uint32_t expected = kFree;
+        if (!m_State.compare_exchange_strong(expected, kLocked, std::memory_order_acquire))
+            return false;
+        m_Owner.store(self, std::memory_order_relaxed);
+        m_Depth = 1;
+        return true;
+    }
 
     // For std::lock_guard / std::unique_lock.
     void lock() { Enter(); }
@@ -24,7 +65,35 @@ public:
     bool try_lock() { return TryEnter(); }
 
 private:
-    std::recursive_mutex m_Mutex;
+    static constexpr uint32_t kFree = 0;
+    static constexpr uint32_t kLocked = 1;
+    static constexpr uint32_t kLockedWithWaiters = 2;
+
+    // Only the owner can find its own id in m_Owner, so the relaxed read in
+    // Enter needs no ordering. (A thread-local address would not do: each
+    // module that inlines this header would have its own.)
+    static std::thread::id CurrentThreadTag() { return std::this_thread::get_id(); }
+
+    void EnterContended()
+    {
+        for (int spin = 0; spin < 100; ++spin) {
+            uint32_t expected = kFree;
+            if (m_State.load(std::memory_order_relaxed) == kFree &&
+                m_State.compare_exchange_weak(expected, kLocked, std::memory_order_acquire))
+                return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        // Marked as waited on, so the holder's Leave wakes a sleeper.
+        while (m_State.exchange(kLockedWithWaiters, std::memory_order_acquire) != kFree)
+            m_State.wait(kLockedWithWaiters, std::memory_order_relaxed);
+    }
+
+    std::atomic<uint32_t> m_State{kFree};
+    std::atomic<std::thread::id> m_Owner{};
+    // Touched only by the owner.
+    uint32_t m_Depth = 0;
 };
 
 // Scoped ownership of a critical section.

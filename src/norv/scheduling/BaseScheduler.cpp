@@ -74,6 +74,8 @@ void BaseScheduler::DetachComponent(CComponent* component)
             m_Running.store(false, std::memory_order_release);
         }
         norv::platform::SetEvent(m_WakeEvent);
+        if (!IsRunning())
+            OnRunningCleared();
     }
     ReleaseObject();
 }
@@ -158,8 +160,7 @@ void BaseScheduler::HandleNextMessageOf(CComponent* component)
 
 int32_t BaseScheduler::GetPendingCount()
 {
-    CriticalSectionLock lock(m_PendingLock);
-    return m_PendingCount;
+    return m_PendingCount.load(std::memory_order_acquire);
 }
 
 // -- hooks --------------------------------------------------------------------------------
@@ -201,6 +202,10 @@ void BaseScheduler::OnComponentDetached(CComponent*)
 void BaseScheduler::StopScheduler()
 {
     m_Running.store(false, std::memory_order_release);
+}
+
+void BaseScheduler::OnRunningCleared()
+{
 }
 
 void BaseScheduler::SetPriority(short)

@@ -76,6 +76,9 @@ protected:
     // Told of each change of the attached set, under m_ComponentsLock.
     virtual void OnComponentAttached(CComponent* component);
     virtual void OnComponentDetached(CComponent* component);
+    // Told when the running flag has been cleared, after the wake event was
+    // signalled, so a servicing thread waiting elsewhere can be woken too.
+    virtual void OnRunningCleared();
     // Has the component handle its next message; an exception that escapes
     // the handler is reported on the debug output and servicing goes on.
     static void HandleNextMessageOf(CComponent* component);
@@ -86,7 +89,8 @@ protected:
     norv::platform::CriticalSection m_PendingLock;
     std::vector<norv::platform::HANDLE> m_WaitHandles;
     uint32_t m_WaitCount = 0;
-    int32_t m_PendingCount = 0;
+    // Changed under m_PendingLock; read without it for a quick look.
+    std::atomic<int32_t> m_PendingCount{0};
     std::set<ComponentEntry> m_Components;
     std::set<ComponentEntry>::iterator m_Current;
 

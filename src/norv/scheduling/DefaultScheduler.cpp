@@ -30,11 +30,10 @@ norv::platform::HWND DefaultScheduler::GetMessageWnd()
 void DefaultScheduler::AddPending(int32_t count)
 {
     CriticalSectionLock lock(m_PendingLock);
-    const bool wasIdle = m_PendingCount <= 0;
-    m_PendingCount += count;
-    if (m_PendingCount < 0)
-        m_PendingCount = 0;
-    if (wasIdle && m_PendingCount > 0)
+    const int32_t before = m_PendingCount.load(std::memory_order_relaxed);
+    const int32_t after = before + count > 0 ? before + count : 0;
+    m_PendingCount.store(after, std::memory_order_release);
+    if (before <= 0 && after > 0)
         SendServiceMessage();
 }
 
@@ -108,7 +107,7 @@ void DefaultScheduler::ServiceComponents()
         ServiceNextComponent();
     }
     CriticalSectionLock lock(m_PendingLock);
-    if (m_PendingCount > 0)
+    if (m_PendingCount.load(std::memory_order_relaxed) > 0)
         SendServiceMessage();
 }
 

@@ -72,12 +72,7 @@ void ThreadScheduler::WaitForWork()
         if (!m_Ready.empty() || !IsRunning())
             return;
     }
-    const norv::platform::HANDLE handles[] = {m_WorkEvent, m_WakeEvent};
-    norv::platform::WaitForMultipleObjects(2, handles, false, norv::platform::INFINITE);
-    if (norv::platform::WaitForSingleObject(m_WakeEvent, 0) == norv::platform::WAIT_OBJECT_0) {
-        CriticalSectionLock lock(m_ComponentsLock);
-        norv::platform::ResetEvent(m_WakeEvent);
-    }
+    norv::platform::WaitForSingleObject(m_WorkEvent, norv::platform::INFINITE);
 }
 
 // Round robin in address order over the components with work: the first one
@@ -106,9 +101,27 @@ void ThreadScheduler::MarkReady(CComponent* component)
 {
     {
         std::lock_guard lock(m_ReadyLock);
-        m_Ready.insert(component);
+        if (m_SpareNodes.empty()) {
+            m_Ready.insert(component);
+        } else if (!m_Ready.contains(component)) {
+            auto node = std::move(m_SpareNodes.back());
+            m_SpareNodes.pop_back();
+            node.value() = component;
+            m_Ready.insert(std::move(node));
+        }
     }
     norv::platform::SetEvent(m_WorkEvent);
+}
+
+// Called with m_ReadyLock held.
+void ThreadScheduler::ForgetReady(CComponent* component)
+{
+    auto entry = m_Ready.find(component);
+    if (entry == m_Ready.end())
+        return;
+    auto node = m_Ready.extract(entry);
+    if (m_SpareNodes.size() < 64)
+        m_SpareNodes.push_back(std::move(node));
 }
 
 void ThreadScheduler::ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty)
@@ -126,7 +139,7 @@ void ThreadScheduler::ComponentMessageDequeued(CComponent* component, bool becam
         return;
     std::lock_guard lock(m_ReadyLock);
     if (!component->HasMessages())
-        m_Ready.erase(component);
+        ForgetReady(component);
 }
 
 void ThreadScheduler::OnComponentAttached(CComponent* component)
@@ -138,10 +151,15 @@ void ThreadScheduler::OnComponentAttached(CComponent* component)
 void ThreadScheduler::OnComponentDetached(CComponent* component)
 {
     std::lock_guard lock(m_ReadyLock);
-    m_Ready.erase(component);
+    ForgetReady(component);
 }
 
 // -- control ------------------------------------------------------------------------------
+
+void ThreadScheduler::OnRunningCleared()
+{
+    norv::platform::SetEvent(m_WorkEvent);
+}
 
 // With nothing attached, the worker's release on seeing the flag drop is the
 // last one and destroys the scheduler, its wake event and its thread record
@@ -152,6 +170,7 @@ void ThreadScheduler::StopScheduler()
     HoldObject();
     BaseScheduler::StopScheduler();
     norv::platform::SetEvent(m_WakeEvent);
+    norv::platform::SetEvent(m_WorkEvent);
     if (m_Thread)
         m_Thread->WaitForEnd(kStopWaitMs);
     ReleaseObject();

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace lorvat {
 
@@ -51,19 +52,26 @@ private:
     static void ThreadSchedulerProc(ThreadScheduler* scheduler);
     void OnComponentAttached(CComponent* component) override;
     void OnComponentDetached(CComponent* component) override;
+    void OnRunningCleared() override;
     CComponent* NextReadyComponent(CComponent* justServed);
     void WaitForWork();
     void MarkReady(CComponent* component);
+    void ForgetReady(CComponent* component);
 
     norv::platform::ThreadHandle m_Thread;
     unsigned long m_ThreadId = 0;
 
     // Components whose queues hold messages, in service order; guarded by
-    // m_ReadyLock. The worker waits on m_WorkEvent
-    // and the wake event, so a message for any component wakes it with no
-    // scan over the idle ones.
+    // m_ReadyLock. The worker sleeps on m_WorkEvent alone, set when a
+    // component becomes ready or the scheduler stops, so a message for any
+    // component wakes it with no scan over the idle ones. Changes of the set
+    // still signal the wake event, but nothing here waits for it: attaching a
+    // component to a busy scheduler costs no wake-up.
     std::mutex m_ReadyLock;
     std::set<CComponent*> m_Ready;
+    // Nodes of components that stopped being ready, kept for the next one so
+    // that a component going idle and busy again costs no allocation.
+    std::vector<std::set<CComponent*>::node_type> m_SpareNodes;
     norv::platform::HANDLE m_WorkEvent;
 };
 
