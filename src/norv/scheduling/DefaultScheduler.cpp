@@ -27,11 +27,14 @@ norv::platform::HWND DefaultScheduler::GetMessageWnd()
 // -- pending messages -------------------------------------------------------------------
 
 // Posts only when the count rises from nothing, so a burst causes one post.
+// The count may dip below zero for a moment: a pass can take a message whose
+// enqueue its sender has not reported yet. Cutting it at zero would leave it
+// one too high for good once that report comes.
 void DefaultScheduler::AddPending(int32_t count)
 {
     CriticalSectionLock lock(m_PendingLock);
     const int32_t before = m_PendingCount.load(std::memory_order_relaxed);
-    const int32_t after = before + count > 0 ? before + count : 0;
+    const int32_t after = before + count;
     m_PendingCount.store(after, std::memory_order_release);
     if (before <= 0 && after > 0)
         SendServiceMessage();
