@@ -104,6 +104,33 @@ std::vector<std::string> RecordedArguments(const std::string& program)
     return Lines(ReadFile(program + ".args"));
 }
 
+using LibraryClassesTest = test::FrameworkFixture;
+
+TEST_F(LibraryClassesTest, TheLibraryRegistersBothComponentsAndTheStartMessage)
+{
+    struct Published {
+        const char* className;
+        const char* type;
+        bool singleton;
+    };
+    for (const Published& expected : {Published{"CBenchmarkReceiver", "Component", true},
+                                      Published{"CSystemBenchmark", "Unspecified", false},
+                                      Published{"BenchmarkNowMessage", "Message", false}}) {
+        SCOPED_TRACE(expected.className);
+        CObjectFactory* factory = CComponent::GetClassRegistry()->GetFactory(expected.className);
+        EXPECT_STREQ(factory->GetObjectType(), expected.type);
+        EXPECT_EQ(factory->IsSingleton(), expected.singleton);
+        EXPECT_EQ(factory->GetThreadAffinity(), 2);
+        EXPECT_EQ(factory->GetVersion(), 1);
+        EXPECT_STREQ(factory->GetDescription(), "Unspecified description");
+        EXPECT_STREQ(factory->GetUsageNotes(), "No usage notes provided");
+    }
+    CComponent* benchmark = CComponent::CreateComponentExternal("CSystemBenchmark");
+    ASSERT_NE(dynamic_cast<CSystemBenchmark*>(benchmark), nullptr);
+    EXPECT_EQ(benchmark->GetName(), "CSystemBenchmark");
+    benchmark->ReleaseObject();
+}
+
 class SystemBenchmarkTest : public PrivateClassRegistryFixture {
 protected:
     void SetUp() override
