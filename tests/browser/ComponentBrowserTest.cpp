@@ -306,22 +306,14 @@ TEST_F(ComponentBrowserTest, FrameThatCannotBeCreatedFailsTheCreation)
 {
     CapturedBoxes boxes;
     const QList<QWidget*> before = BrowserWindows();
-    std::list<lorvat::CBaseObject*> earlier;
-    lorvat::CBaseObject::GetObjectRegistry()->FindObjects("CComponentBrowser", earlier);
     auto made = std::async(std::launch::async, [] { return CComponent::CreateComponentExternal("CComponentBrowser"); });
     ASSERT_EQ(made.wait_for(std::chrono::seconds(20)), std::future_status::ready);
     CComponent* browser = made.get();
     if (browser)
         m_Browsers.push_back(browser);
     EXPECT_EQ(browser, nullptr);
-    // The factory leaves an object whose initialisation raised alive, with
-    // the hold it gave it; nobody else can reach it, so the test lets it go.
-    std::list<lorvat::CBaseObject*> all;
-    lorvat::CBaseObject::GetObjectRegistry()->FindObjects("CComponentBrowser", all);
-    for (lorvat::CBaseObject* object : all) {
-        if (std::find(earlier.begin(), earlier.end(), object) == earlier.end())
-            object->ReleaseObject();
-    }
+    // The factory destroys the half-made browser itself (ASan's leak check
+    // would report it otherwise).
     const std::vector<std::string> texts = boxes.Texts();
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts.front().find("Exception -- CreateObject : "), std::string::npos) << texts.front();

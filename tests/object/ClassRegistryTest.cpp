@@ -133,8 +133,8 @@ TEST_F(ClassRegistryTest, ExceptionOfTheObjectsInitialisationPassesUnchanged)
     ObjectFactoryClass<FailingStart> factory("ClassRegFailing", "Failing", false, 2, 1, "", "");
     EXPECT_EQ(ThrownText([&] { m_Classes->CreateObject("ClassRegFailing", nullptr); }),
               "BadCastException: cannot start");
-    // The half-started object is not destroyed; it was filed before it failed.
-    delete m_Registry->FindObject("ClassRegFailing");
+    // The half-started object leaves nothing behind: no owner could release it.
+    EXPECT_FALSE(m_Registry->ObjectExists("ClassRegFailing"));
 }
 
 TEST_F(ClassRegistryTest, SingletonIsRefusedOnlyWhileFiledUnderItsClassName)

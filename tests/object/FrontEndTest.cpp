@@ -89,22 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "RecreatingSingleton", "Cannot create a singleton twice"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(FrontEndTest, FrameworkErrorDuringInitialisationIsReportedAndTheObjectLeftAlive)
+TEST_F(FrontEndTest, FrameworkErrorDuringInitialisationIsReportedAndTheObjectDestroyed)
 {
     EXPECT_EQ(CComponent::CreateComponentExternal("FrontEndRefusing"), nullptr);
     const auto boxes = m_Output.Boxes();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind(kPrefix + "Exception:SchedulerException  Message:\"no scheduler for you\"", 0), 0u);
-    CBaseObject* leftOver = CComponent::FindObject("FrontEndRefusing");
-    EXPECT_EQ(leftOver->GetHoldCount(), 1);
-    leftOver->ReleaseObject();
+    // A half-made object used to stay filed with nobody to release it.
+    EXPECT_FALSE(m_Registry->ObjectExists("FrontEndRefusing"));
 }
 
 TEST_F(FrontEndTest, OtherExceptionsPassToTheCaller)
 {
     EXPECT_THROW(CreateObject("FrontEndBreaking"), std::runtime_error);
     EXPECT_TRUE(m_Output.Boxes().empty());
-    CComponent::FindObject("FrontEndBreaking")->ReleaseObject();
+    EXPECT_FALSE(m_Registry->ObjectExists("FrontEndBreaking"));
 }
 
 // -- successful creation ------------------------------------------------------------

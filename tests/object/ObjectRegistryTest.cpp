@@ -193,8 +193,8 @@ TEST_F(ObjectRegistryTest, SingletonWhoseCreationFailsGivesNullAfterTheReport)
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].rfind("Exception -- CreateObject : Exception:SchedulerException  Message:\"refused\"", 0), 0u)
         << boxes[0];
-    // The half-made instance was filed before it failed, and is left alive.
-    delete m_Registry->FindObject("ObjRegRefusingSingleton");
+    // The half-made instance is destroyed, so a later call may try again.
+    EXPECT_FALSE(m_Registry->ObjectExists("ObjRegRefusingSingleton"));
 }
 
 // -- lifetime ------------------------------------------------------------------------

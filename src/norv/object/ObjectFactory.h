@@ -31,7 +31,7 @@ public:
     virtual void Initialize();
     // A new, initialised instance with one hold for the caller; null when
     // allocation fails. Exceptions of the constructor or the initialisation
-    // pass to the caller.
+    // pass to the caller, and the half-made object is destroyed.
     virtual CBaseObject* CreateNewObject(CComponent* creator) = 0;
     virtual const std::type_info& GetCreatedTypeInfo() = 0;
 
@@ -85,7 +85,14 @@ public:
         T* object = new (std::nothrow) T();
         if (!object)
             return nullptr;
-        InitializeObject(object, creator);
+        try {
+            InitializeObject(object, creator);
+        } catch (...) {
+            // A half-started object would stay filed and attached with no
+            // owner: the caller gets only the exception.
+            object->ReleaseObject();
+            throw;
+        }
         return object;
     }
 
