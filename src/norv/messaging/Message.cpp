@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/messaging/Message.h"
 
+#include "norv/internal/MessageAllocator.h"
+
 namespace lorvat {
 
 std::atomic<int32_t> CMessage::s_LastMessageId{0};
@@ -33,6 +35,32 @@ CMessage& CMessage::operator=(const CMessage& other)
 }
 
 CMessage::~CMessage() noexcept = default;
+
+void* CMessage::operator new(std::size_t size)
+{
+    return internal::AllocateMessage(size);
+}
+
+void* CMessage::operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return internal::AllocateMessage(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void CMessage::operator delete(void* block, std::size_t size) noexcept
+{
+    internal::FreeMessage(block, size);
+}
+
+// Reached only when a constructor throws after a no-throw allocation; every
+// block of the pool can be released unsized.
+void CMessage::operator delete(void* block, const std::nothrow_t&) noexcept
+{
+    internal::FreeMessage(block, 0);
+}
 
 // One atomic increment gives the same order as a lock around read-and-advance,
 // without making every message constructor contend for one lock. Signed atomic

@@ -5,7 +5,9 @@
 #include "norv/object/BaseObject.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 namespace lorvat {
 
@@ -30,6 +32,15 @@ public:
     bool IsSynchronous() { return m_Synchronous; }
     void SetHighPriority() { m_HighPriority = true; }
     bool IsHighPriority() { return m_HighPriority; }
+
+    // Messages are made on one thread and freed on another at a high rate;
+    // their memory comes from a pool that is cheap for that traffic.
+    static void* operator new(std::size_t size);
+    static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+    static void* operator new(std::size_t, void* place) noexcept { return place; }
+    static void operator delete(void* block, std::size_t size) noexcept;
+    static void operator delete(void* block, const std::nothrow_t&) noexcept;
+    static void operator delete(void*, void*) noexcept {}
 
 private:
     static int32_t DrawMessageId();
