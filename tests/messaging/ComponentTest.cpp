@@ -439,6 +439,16 @@ TEST_F(SnapshotTest, LogMessageHandlerWithoutSenderEndsWithAnEmptySenderPiece)
 
 // -- destruction ---------------------------------------------------------------------------
 
+// Runs a check when it dies.
+class LastWords : public CMessage {
+public:
+    explicit LastWords(std::function<void()> check) : m_Check(std::move(check)) {}
+    ~LastWords() noexcept override { m_Check(); }
+
+private:
+    std::function<void()> m_Check;
+};
+
 TEST_F(ComponentTest, DestroyingAComponentReleasesItsMessagesAndLeavesTheEngineAndRegistry)
 {
     Lifetimes lifetimes;
@@ -457,7 +467,15 @@ TEST_F(ComponentTest, DestroyingAComponentReleasesItsMessagesAndLeavesTheEngineA
     doomed->EnqueueMessage(new TrackedMessage(lifetimes));
     doomed->EnqueueMessage(kept);
     doomed->EnqueueMessage(new TrackedMessage(lifetimes));
+    // Released with the queue: after the engine step, before the registry's.
+    bool filedAtRelease = false;
+    doomed->EnqueueMessage(new LastWords([&] {
+        filedAtRelease = m_Registry->ObjectExists("Doomed");
+        m_Engine->PrintListeners(doomed);
+    }));
     delete doomed;
+    EXPECT_TRUE(filedAtRelease);
+    EXPECT_EQ(m_Output.Boxes(), std::vector<std::string>{"Listeners for : Doomed\n"});
     EXPECT_EQ(lifetimes.destroyed, 2);
     EXPECT_EQ(kept->GetHoldCount(), 1);
     kept->ReleaseObject();
