@@ -17,8 +17,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <memory>
+#include <thread>
 
 namespace lorvat::test {
 
@@ -52,6 +55,29 @@ template <class T>
 T* Create(const std::string& className)
 {
     return dynamic_cast<T*>(CComponent::GetClassRegistry()->CreateObject(className, nullptr));
+}
+
+// The threads the process runs now.
+inline int ThreadCount()
+{
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/self/task", error);
+    return error ? 0 : static_cast<int>(std::distance(tasks, std::filesystem::directory_iterator()));
+}
+
+// A private worker ends on its own after its last component has gone, and
+// destroys its scheduler on its way out, which still reaches the registry and
+// the engine. Waits until the process is back to the given number of threads,
+// so that a test's registry outlives every worker the test started.
+inline bool WaitForThreadsToEnd(int count, std::chrono::milliseconds timeout = std::chrono::seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (ThreadCount() > count) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 // The user-interface thread's side of the test: a window that receives the
@@ -121,6 +147,9 @@ protected:
     {
         FrameworkFixture::SetUp();
         m_DefaultScheduler = Create<ThreadScheduler>("ThreadScheduler");
+        // Counted once a thread has been started: a sanitizer may start one
+        // of its own with the first. The default worker ends in TearDown.
+        m_Threads = ThreadCount() - 1;
         m_UIScheduler = Create<DefaultScheduler>("DefaultScheduler");
         ASSERT_NE(m_DefaultScheduler, nullptr);
         ASSERT_NE(m_UIScheduler, nullptr);
@@ -142,6 +171,7 @@ protected:
         m_Window.reset();
         while (norv::platform::PumpMessages() != 0) {
         }
+        EXPECT_TRUE(WaitForThreadsToEnd(m_Threads)) << "a worker thread outlived its test";
         FrameworkFixture::TearDown();
     }
 
@@ -149,6 +179,7 @@ protected:
     DefaultScheduler* m_UIScheduler = nullptr;
     BaseScheduler* m_UIBase = nullptr;
     std::unique_ptr<ServiceWindow> m_Window;
+    int m_Threads = 0;
 };
 
 } // namespace lorvat::test

@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: MIT
+// Many threads sending at once to components on every kind of scheduler,
+// with components made and destroyed meanwhile. Meant for the sanitizer
+// builds as much as for the plain one.
+#include "SchedulerFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace lorvat::test {
+namespace {
+
+// What the run did to its messages, counted by the messages themselves.
+struct Ledger {
+    std::atomic<long> made{0};
+    std::atomic<long> destroyed{0};
+    std::atomic<long> deliveries{0}; // handlings owed, summed over messages
+    std::atomic<long> handled{0};
+    std::atomic<long> wrongCounts{0}; // messages handled more or less often than delivered
+};
+
+// Knows how many deliveries it was sent on and checks, when it dies, that it
+// was handled exactly that often.
+class StressMessage : public CMessage {
+public:
+    StressMessage(Ledger& ledger, const char* name, int deliveries)
+        : CMessage(name), m_Ledger(ledger), m_Deliveries(deliveries)
+    {
+        ++m_Ledger.made;
+        m_Ledger.deliveries += deliveries;
+        HoldObject();
+    }
+    ~StressMessage() noexcept override
+    {
+        if (m_Handled.load() != m_Deliveries)
+            ++m_Ledger.wrongCounts;
+        ++m_Ledger.destroyed;
+    }
+    void MarkHandled()
+    {
+        ++m_Handled;
+        ++m_Ledger.handled;
+    }
+
+private:
+    Ledger& m_Ledger;
+    const int m_Deliveries;
+    std::atomic<int> m_Handled{0};
+};
+
+class Sink : public CComponent {
+public:
+    explicit Sink(const char* name) : CComponent(name) {}
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        if (auto* stress = dynamic_cast<StressMessage*>(message)) {
+            stress->MarkHandled();
+            return nullptr;
+        }
+        return CComponent::MessageReceiver(message);
+    }
+    using CComponent::RegisterMessageClassListener;
+};
+
+// Every sink of the run, by kind of scheduler, and the listeners of the shout.
+struct Population {
+    std::vector<Held<Sink>> sinks;
+    std::vector<Sink*> listeners;
+};
+
+class StressTest : public SchedulerFixture {
+protected:
+    // 30 on the default scheduler, 9 on three private workers (three each),
+    // 11 on the user-interface scheduler: 50 in all.
+    Population Populate()
+    {
+        Population population;
+        auto add = [&](Sink* sink) {
+            population.sinks.emplace_back(sink);
+            return sink;
+        };
+        for (int i = 0; i < 30; ++i)
+            add(new Sink("Default"))->AttachDefaultScheduler();
+        for (int w = 0; w < 3; ++w) {
+            Sink* owner = add(new Sink("PrivateOwner"));
+            owner->CreateNewScheduler(0);
+            for (int i = 0; i < 2; ++i)
+                add(new Sink("Private"))->AttachScheduler(owner->GetScheduler());
+        }
+        for (int i = 0; i < 11; ++i)
+            add(new Sink("UI"))->AttachUIScheduler();
+        // Listeners on every kind: two shared-worker, two private, one UI.
+        for (size_t index : {0u, 1u, 30u, 34u, 39u}) {
+            population.sinks[index]->RegisterMessageClassListener("Shout");
+            population.listeners.push_back(population.sinks[index].get());
+        }
+        return population;
+    }
+
+    Ledger m_Ledger;
+};
+
+TEST_F(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
+{
+    Population population = Populate();
+    const int listeners = static_cast<int>(population.listeners.size());
+    constexpr int kProducers = 16;
+    constexpr int kPerProducer = 200000 / kProducers;
+
+    std::atomic<int> running{0};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kProducers; ++p) {
+        ++running;
+        threads.emplace_back([&, p] {
+            Probe sender("Producer");
+            uint32_t seed = 2654435761u * static_cast<uint32_t>(p + 1);
+            for (int i = 0; i < kPerProducer; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                Sink* target = population.sinks[(seed >> 8) % population.sinks.size()].get();
+                switch ((seed >> 24) % 5) {
+                case 0:
+                    sender.DispatchMessage(new StressMessage(m_Ledger, "Shout", listeners));
+                    break;
+                case 1:
+                    if (CMessage* reply = sender.CallMessage(target, new StressMessage(m_Ledger, "Call", 1)))
+                        reply->ReleaseObject();
+                    break;
+                default:
+                    sender.DispatchMessage(target, new StressMessage(m_Ledger, "Queued", 1));
+                    break;
+                }
+            }
+            --running;
+        });
+    }
+    // Components come and go meanwhile, each on a scheduler of one kind in
+    // turn. Each is destroyed only once its queue is known to be empty and no
+    // one else sends to it.
+    std::atomic<bool> producing{true};
+    for (int c = 0; c < 2; ++c) {
+        ++running;
+        threads.emplace_back([&, c] {
+            Probe sender("Churn");
+            for (int round = 0; producing.load(); ++round) {
+                Held<Sink> passing(new Sink("Passing"));
+                switch ((round + c) % 3) {
+                case 0:
+                    passing->AttachDefaultScheduler();
+                    break;
+                case 1:
+                    passing->CreateNewScheduler(0);
+                    break;
+                default:
+                    passing->AttachUIScheduler();
+                    break;
+                }
+                for (int i = 0; i < 20; ++i)
+                    sender.DispatchMessage(passing.get(), new StressMessage(m_Ledger, "Passing", 1));
+                auto* drained = new EventMessage();
+                drained->HoldObject();
+                drained->HoldObject();
+                sender.DispatchMessage(passing.get(), drained);
+                drained->Wait();
+                drained->ReleaseObject();
+            }
+            --running;
+        });
+    }
+
+    // The test's thread is the user-interface thread: it pumps until the
+    // producers are done, then until everything owed has been handled.
+    EXPECT_TRUE(m_Window->PumpUntil([&] { return running.load() == 2; }, 110000));
+    producing = false;
+    EXPECT_TRUE(m_Window->PumpUntil([&] { return running.load() == 0; }, 10000));
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_TRUE(m_Window->PumpUntil([&] { return m_Ledger.handled.load() == m_Ledger.deliveries.load(); }, 10000))
+        << m_Ledger.handled << " of " << m_Ledger.deliveries;
+    EXPECT_TRUE(m_Window->PumpUntil([&] { return m_UIScheduler->GetPendingCount() == 0; }, 1000));
+
+    population.sinks.clear();
+    EXPECT_GE(m_Ledger.made.load(), long{kProducers} * kPerProducer);
+    EXPECT_EQ(m_Ledger.destroyed.load(), m_Ledger.made.load());
+    EXPECT_EQ(m_Ledger.wrongCounts.load(), 0);
+    EXPECT_EQ(m_Output.Debug(), "");
+}
+
+} // namespace
+} // namespace lorvat::test
