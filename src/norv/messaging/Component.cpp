@@ -27,6 +27,8 @@ CComponent::CComponent(const char* name) : CBaseObject(name), m_MessageQueue(thi
 
 CComponent::~CComponent() noexcept
 {
+    if (BaseScheduler* scheduler = GetScheduler())
+        scheduler->ComponentLeaving(this);
     // Waits for a handler still leaving on another thread (a waiter woken by
     // an event message may destroy the component before the handler's thread
     // has let go of the lock).

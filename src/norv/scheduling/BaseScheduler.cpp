@@ -191,6 +191,10 @@ void BaseScheduler::ComponentMessagesFlushed(CComponent*, size_t)
 {
 }
 
+void BaseScheduler::ComponentLeaving(CComponent*)
+{
+}
+
 void BaseScheduler::OnComponentAttached(CComponent*)
 {
 }

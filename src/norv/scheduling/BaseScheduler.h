@@ -46,6 +46,9 @@ public:
     virtual void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty);
     virtual void ComponentMessageDequeued(CComponent* component, bool becameEmpty);
     virtual void ComponentMessagesFlushed(CComponent* component, size_t count);
+    // Called by a component's destructor before it detaches, with no lock
+    // held: returns once the scheduler's thread no longer services it.
+    virtual void ComponentLeaving(CComponent* component);
 
     bool IsRunning() const { return m_Running.load(std::memory_order_acquire); }
     size_t GetComponentCount();

@@ -58,6 +58,7 @@ void ThreadScheduler::ServiceLoop()
         HandleNextMessageOf(component);
         // The handler may have destroyed the component; from here on it is
         // only an address, the round-robin position.
+        FinishService();
         served = component;
     }
 }
@@ -88,11 +89,33 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
     while (!m_Ready.empty()) {
         if (next == m_Ready.end())
             next = m_Ready.begin();
-        if ((*next)->HasMessages())
+        if ((*next)->HasMessages()) {
+            m_InService = *next;
             return *next;
+        }
         next = m_Ready.erase(next);
     }
     return nullptr;
+}
+
+void ThreadScheduler::FinishService()
+{
+    {
+        std::lock_guard lock(m_ReadyLock);
+        m_InService = nullptr;
+    }
+    m_ServiceDone.notify_all();
+}
+
+// The worker itself may destroy a component from one of its handlers; it
+// must not wait for itself.
+void ThreadScheduler::ComponentLeaving(CComponent* component)
+{
+    std::unique_lock lock(m_ReadyLock);
+    ForgetReady(component);
+    if (m_Thread && m_Thread->GetId() == norv::platform::GetCurrentThreadId())
+        return;
+    m_ServiceDone.wait(lock, [&] { return m_InService != component; });
 }
 
 // -- queue traffic ------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "norv/platform/Thread.h"
 #include "norv/scheduling/BaseScheduler.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <string>
@@ -31,6 +32,7 @@ public:
 
     void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
     void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
+    void ComponentLeaving(CComponent* component) override;
 
     unsigned long GetThreadId() const { return m_ThreadId; }
     // The worker thread's record, for waiting on its end.
@@ -54,6 +56,7 @@ private:
     void OnComponentDetached(CComponent* component) override;
     void OnRunningCleared() override;
     CComponent* NextReadyComponent(CComponent* justServed);
+    void FinishService();
     void WaitForWork();
     void MarkReady(CComponent* component);
     void ForgetReady(CComponent* component);
@@ -72,6 +75,11 @@ private:
     // Nodes of components that stopped being ready, kept for the next one so
     // that a component going idle and busy again costs no allocation.
     std::vector<std::set<CComponent*>::node_type> m_SpareNodes;
+    // The component the worker has picked and not finished with; a component
+    // destroyed on another thread waits for it to be cleared, so the worker
+    // never calls into freed memory.
+    CComponent* m_InService = nullptr;
+    std::condition_variable m_ServiceDone;
     norv::platform::HANDLE m_WorkEvent;
 };
 
