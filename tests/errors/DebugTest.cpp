@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ struct BoxCase {
     std::function<void()> report;
     const char* shown;
 };
+
+void PrintTo(const BoxCase& value, std::ostream* stream) { *stream << value.label; }
 
 class DebugBoxTest : public ::testing::TestWithParam<BoxCase> {};
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -54,6 +55,8 @@ struct ExceptionClass {
     // Throws the class by value with the given message and component.
     std::function<void(const std::string&, const CComponent*)> raise;
 };
+
+void PrintTo(const ExceptionClass& value, std::ostream* stream) { *stream << value.name; }
 
 template <class E>
 ExceptionClass Class(const char* name)

@@ -11,6 +11,7 @@
 #include <latch>
 #include <mutex>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -217,6 +218,8 @@ struct RefusedTarget {
     const char* thrown;
 };
 
+void PrintTo(const RefusedTarget& value, std::ostream* stream) { *stream << value.label; }
+
 class RefusedTargetTest : public FrameworkFixture, public ::testing::WithParamInterface<RefusedTarget> {};
 
 // Regression for the non-component rows: a name of an object that is not a
@@ -259,6 +262,8 @@ struct ThrowingPath {
     const char* label;
     std::function<void(ProbeComponent& sender, ProbeComponent& target, CMessage*)> deliver;
 };
+
+void PrintTo(const ThrowingPath& value, std::ostream* stream) { *stream << value.label; }
 
 class ThrowingHandlerTest : public FrameworkFixture, public ::testing::WithParamInterface<ThrowingPath> {};
 

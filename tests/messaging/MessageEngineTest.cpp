@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,8 @@ struct RepeatedRegistration {
     const char* label;
     std::function<void(CMessageEngine&, ProbeComponent& source, ProbeComponent& listener)> registerOnce;
 };
+
+void PrintTo(const RepeatedRegistration& value, std::ostream* stream) { *stream << value.label; }
 
 class RepeatedRegistrationTest : public MessageEngineTest,
                                  public ::testing::WithParamInterface<RepeatedRegistration> {};

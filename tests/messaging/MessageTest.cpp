@@ -12,6 +12,7 @@
 #include <list>
 #include <memory>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -128,6 +129,8 @@ struct CatalogueEntry {
     std::function<CMessage*()> make;
     const char* name;
 };
+
+void PrintTo(const CatalogueEntry& value, std::ostream* stream) { *stream << value.label; }
 
 template <class M>
 CatalogueEntry Entry(const char* label, const char* name = "Undefined")

@@ -8,6 +8,7 @@
 
 #include <latch>
 #include <list>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,8 @@ struct HoldCase {
     // Releases that leave the object alive; the next one destroys it.
     int survivingReleases;
 };
+
+void PrintTo(const HoldCase& value, std::ostream* stream) { *stream << value.label; }
 
 class HoldCountTest : public ::testing::TestWithParam<HoldCase> {};
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <stdexcept>
+#include <ostream>
 #include <string>
 
 namespace lorvat {
@@ -51,6 +52,8 @@ struct FailedCreation {
     const char* exceptionName;
     const char* message;
 };
+
+void PrintTo(const FailedCreation& value, std::ostream* stream) { *stream << value.label; }
 
 class FailedCreationTest : public FrameworkFixture, public ::testing::WithParamInterface<FailedCreation> {};
 
@@ -127,6 +130,8 @@ struct CreatorCase {
     std::function<CBaseObject*(CComponent& caller)> create;
     bool callerIsCreator;
 };
+
+void PrintTo(const CreatorCase& value, std::ostream* stream) { *stream << value.label; }
 
 class CreatorTest : public FrameworkFixture, public ::testing::WithParamInterface<CreatorCase> {};
 
