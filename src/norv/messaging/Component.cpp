@@ -42,6 +42,12 @@ CComponent::~CComponent() noexcept
     // The queue member, destroyed next, releases what is still pending.
 }
 
+void CComponent::OnFinalRelease()
+{
+    if (BaseScheduler* scheduler = GetScheduler())
+        scheduler->ComponentLeaving(this);
+}
+
 void CComponent::BaseInitialize(CObjectFactory* factory)
 {
     CriticalSectionLock lock(m_ComponentLock);

@@ -128,6 +128,10 @@ protected:
     void Log(const char* text);
     void Log(const std::string& text);
 
+    // Waits until the scheduler's thread no longer services this component,
+    // before the destructors begin.
+    void OnFinalRelease() override;
+
     // Written at start-up and shutdown, read on every thread.
     static std::atomic<CMessageEngine*> s_MessageEngine;
     static std::atomic<CClassRegistry*> s_ClassRegistry;

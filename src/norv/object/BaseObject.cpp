@@ -64,6 +64,10 @@ void CBaseObject::Initialize()
 {
 }
 
+void CBaseObject::OnFinalRelease()
+{
+}
+
 CMessage* CBaseObject::MessageReceiver(CMessage*)
 {
     return nullptr;
@@ -111,8 +115,10 @@ void CBaseObject::HoldObject()
 
 void CBaseObject::ReleaseObject()
 {
-    if (m_HoldCount.fetch_sub(1, std::memory_order_acq_rel) - 1 <= 0)
+    if (m_HoldCount.fetch_sub(1, std::memory_order_acq_rel) - 1 <= 0) {
+        OnFinalRelease();
         delete this;
+    }
 }
 
 CObjectRegistry* CBaseObject::GetObjectRegistry()

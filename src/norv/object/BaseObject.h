@@ -72,6 +72,10 @@ protected:
     // The derived class's own set-up, run once by BaseInitialize after the
     // object has been filed.
     virtual void Initialize();
+    // Runs when the last hold is released, before any destructor: the last
+    // moment at which the whole object still exists, so work still running
+    // on it elsewhere can be waited for.
+    virtual void OnFinalRelease();
 
     // Written at start-up and shutdown, read by every destructor on any thread.
     static std::atomic<CObjectRegistry*> s_ObjectRegistry;
