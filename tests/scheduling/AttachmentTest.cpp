@@ -6,53 +6,20 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
 
 namespace lorvat::test {
 namespace {
 
 using norv::platform::WAIT_OBJECT_0;
 
-// A component class to give factories of any thread affinity. It keeps a list
-// of the live instances, so that one a failed creation gives up (the factory
-// hands it to nobody) is still freed at the end of the test.
+// A component class to give factories of any thread affinity.
 class Attachee : public Probe {
 public:
-    Attachee() : Probe("Attachee")
-    {
-        std::lock_guard lock(s_Lock);
-        s_Live.insert(this);
-    }
-    ~Attachee() noexcept override
-    {
-        std::lock_guard lock(s_Lock);
-        s_Live.erase(this);
-    }
-    static void FreeOrphans()
-    {
-        std::set<Attachee*> orphans;
-        {
-            std::lock_guard lock(s_Lock);
-            orphans.swap(s_Live);
-        }
-        for (Attachee* orphan : orphans)
-            delete orphan;
-    }
-
-    using CComponent::CreateComponent;
-
-private:
-    static inline std::mutex s_Lock;
-    static inline std::set<Attachee*> s_Live;
+    Attachee() : Probe("Attachee") {}
 };
 
 class AttachmentTest : public SchedulerFixture {
 protected:
-    void TearDown() override
-    {
-        Attachee::FreeOrphans();
-        SchedulerFixture::TearDown();
-    }
     std::string Boxes()
     {
         std::string text;

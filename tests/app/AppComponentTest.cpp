@@ -1,0 +1,363 @@
+// SPDX-License-Identifier: MIT
+#include "AppFixture.h"
+#include "SchedulerFixture.h"
+
+#include "norv/diagnostics/Debug.h"
+#include "norv/diagnostics/PrecisionClock.h"
+#include "norv/messaging/MessageEngine.h"
+#include "norv/object/ObjectRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <latch>
+
+namespace lorvat::test {
+namespace {
+
+using norv::platform::WAIT_OBJECT_0;
+
+std::string ExecutableFolder()
+{
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/";
+}
+
+bool IsMapped(const std::string& path)
+{
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (module)
+        ::dlclose(module);
+    return module != nullptr;
+}
+
+// Waits until the component has handled what was queued before; the waiter
+// keeps a hold of its own beyond the one the dispatch hands over.
+void WaitForQueue(Probe& sender, CComponent* target)
+{
+    auto* done = new EventMessage();
+    done->HoldObject();
+    done->HoldObject();
+    sender.DispatchMessage(target, done);
+    done->Wait();
+    done->ReleaseObject();
+}
+
+// A configuration component that says, when the application deletes it, what
+// of the framework is still there.
+class WitnessConfig : public CComponent {
+public:
+    WitnessConfig() : CComponent("CAppConfig") {}
+    ~WitnessConfig() noexcept override
+    {
+        auto* worker = dynamic_cast<ThreadScheduler*>(GetDefaultScheduler());
+        std::string there = "config deleted:";
+        if (worker && worker->GetThread()->HasEnded())
+            there += " worker-ended";
+        if (GetObjectRegistry())
+            there += " objects";
+        if (GetMessageEngine())
+            there += " engine";
+        CDebug::OutToDebugWindow(there);
+    }
+};
+
+// The browser a configuration component hands out, counting its toggles.
+class TestBrowser : public Probe {
+public:
+    TestBrowser() : Probe("CComponentBrowser") {}
+};
+
+class KindOne : public Probe {
+public:
+    KindOne() : Probe("KindOne") {}
+};
+
+class AppComponentTest : public AppFixture {
+protected:
+    Probe m_Asker{"Asker"};
+};
+
+TEST_F(AppComponentTest, StartupBuildsTheFrameworkInItsOrder)
+{
+    m_Plugins.Copy(NORV_LOADER_ALPHA, "alpha.nrv");
+    m_Plugins.Copy(NORV_SAMPLES_MODULE, "samples.nrv");
+    Start();
+    ASSERT_NE(m_App, nullptr);
+    EXPECT_EQ(Boxes(), "");
+
+    EXPECT_EQ(CAppComponent::GetDllLoadFolder(), m_Plugins.Path() + "/");
+    EXPECT_EQ(m_App->GetAppFolder(), ExecutableFolder());
+    EXPECT_EQ(DefaultScheduler::GetMessageWnd(), m_System->GetWindow());
+
+    CObjectRegistry* objects = CBaseObject::GetObjectRegistry();
+    ASSERT_NE(objects, nullptr);
+    EXPECT_EQ(objects->FindObject("CAppComponent"), m_App);
+    CMessageEngine* engine = CComponent::GetMessageEngine();
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(objects->FindObject("CMessageEngine"), engine);
+    EXPECT_EQ(engine->GetScheduler(), nullptr) << "made before any scheduler existed";
+
+    auto* ui = dynamic_cast<DefaultScheduler*>(CComponent::GetUIScheduler());
+    auto* worker = dynamic_cast<ThreadScheduler*>(CComponent::GetDefaultScheduler());
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(worker, nullptr);
+    for (BaseScheduler* scheduler : {static_cast<BaseScheduler*>(ui), static_cast<BaseScheduler*>(worker)}) {
+        EXPECT_EQ(scheduler->GetType(), "Scheduler");
+        EXPECT_EQ(scheduler->GetCreator(), m_App);
+        EXPECT_TRUE(scheduler->IsRunning());
+    }
+    EXPECT_EQ(ui->GetName(), "DefaultScheduler");
+    EXPECT_FALSE(worker->GetThread()->HasEnded());
+    EXPECT_EQ(m_App->GetScheduler(), worker);
+    EXPECT_EQ(objects->GetScheduler(), worker);
+
+    // The module found the engine and both schedulers when it loaded, and the
+    // configuration component, made last, comes from a module.
+    EXPECT_EQ(ModuleLines(), std::vector<std::string>{"load Alpha: objects engine ui default classes"});
+    CComponent* config = m_App->GetAppConfig();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->GetName(), "CAppConfig");
+    EXPECT_EQ(config->GetCreator(), m_App);
+    EXPECT_EQ(config->GetScheduler(), worker);
+}
+
+TEST_F(AppComponentTest, MissingConfigurationIsReportedAndStartupGoesOn)
+{
+    Start();
+    ASSERT_NE(m_App, nullptr);
+    EXPECT_EQ(m_App->GetAppConfig(), nullptr);
+    const std::vector<std::string> boxes = m_Output.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Exception -- CreateObject : ", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find("CAppConfig"), std::string::npos) << boxes[0];
+    EXPECT_TRUE(CComponent::GetDefaultScheduler()->IsRunning());
+}
+
+TEST_F(AppComponentTest, PluginFolderEndsWithASeparator)
+{
+    struct Row {
+        std::string given, stored;
+    };
+    const Row rows[] = {
+        {m_Plugins.Path(), m_Plugins.Path() + "/"},
+        {m_Plugins.Path() + "/", m_Plugins.Path() + "/"},
+        {"", ExecutableFolder()},
+    };
+    for (const Row& row : rows) {
+        Start(row.given);
+        EXPECT_EQ(CAppComponent::GetDllLoadFolder(), row.stored) << "given \"" << row.given << "\"";
+        Stop();
+        m_Classes.Restore();
+    }
+    EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(AppComponentTest, ApplicationClockRunsFromTheFirstClassToTheApplicationsEnd)
+{
+    PrecisionClock* clock = CComponent::GetAppClock();
+    ASSERT_NE(clock, nullptr) << "started by the class registry's creation at load";
+    EXPECT_TRUE(clock->IsTiming());
+    Start();
+    EXPECT_EQ(CComponent::GetAppClock(), clock);
+    Stop();
+    EXPECT_EQ(CComponent::GetAppClock(), nullptr);
+    EXPECT_EQ(CComponent::GetClassRegistry(), nullptr);
+}
+
+TEST_F(AppComponentTest, FolderRequestIsAnsweredToTheSender)
+{
+    m_Plugins.Copy(NORV_SAMPLES_MODULE, "samples.nrv");
+    Start();
+    std::string answer;
+    std::latch answered(1);
+    m_Asker.OnMessage([&](CMessage* message) -> CMessage* {
+        if (auto* reply = dynamic_cast<StringReply*>(message)) {
+            answer = reply->m_String;
+            answered.count_down();
+        }
+        return nullptr;
+    });
+    m_Asker.Filed();
+    m_Asker.DispatchMessage(m_App, CComponent::CreateMessage("RequestAppFolder"));
+    answered.wait();
+    EXPECT_EQ(answer, m_App->GetAppFolder());
+    m_Asker.DetachScheduler();
+}
+
+// Without a "StringReply" class the request is reported and answered with
+// nothing; the application goes on.
+TEST_F(AppComponentTest, FolderRequestWithoutAReplyClassIsReported)
+{
+    Start();
+    CMessage* reply = m_Asker.CallMessage(m_App, CComponent::CreateMessage("RequestAppFolder"));
+    EXPECT_EQ(reply, nullptr);
+    ASSERT_EQ(BoxList().size(), 1u);
+    EXPECT_NE(Boxes().find("StringReply"), std::string::npos) << Boxes();
+
+    WaitForQueue(m_Asker, m_App); // any other message: the component's own handling
+}
+
+TEST_F(AppComponentTest, ToggleBrowserAsksTheConfigurationAndTogglesTheBrowser)
+{
+    ObjectFactoryClass<TestBrowser> browsers("CComponentBrowser", "Component", false, 2, 1, "", "");
+    m_Plugins.Copy(NORV_SAMPLES_MODULE, "samples.nrv");
+    Start();
+    m_App->ToggleBrowser();
+    m_App->ToggleBrowser();
+    auto* browser = dynamic_cast<TestBrowser*>(CComponent::FindComponent("CComponentBrowser"));
+    ASSERT_NE(browser, nullptr);
+    EXPECT_EQ(browser->GetCreator(), m_App->GetAppConfig()) << "made once, by the configuration";
+    WaitForQueue(m_Asker, browser);
+    EXPECT_EQ(browser->Handled(), 2);
+    EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(AppComponentTest, ToggleBrowserWithAPieceMissingIsReportedAndDoesNothingElse)
+{
+    struct Row {
+        bool samples; // the configuration component and the message classes
+        std::string box;
+    };
+    const Row rows[] = {
+        {false, "ToggleBrowser : No configuration component \"CAppConfig\" exists\n"},
+        {true, "ToggleBrowser : The configuration component named no browser\n"},
+    };
+    for (const Row& row : rows) {
+        TempFolder plugins;
+        if (row.samples)
+            plugins.Copy(NORV_SAMPLES_MODULE, "samples.nrv");
+        Start(plugins.Path());
+        const size_t before = BoxList().size();
+        m_App->ToggleBrowser();
+        const std::vector<std::string> boxes = BoxList();
+        ASSERT_EQ(boxes.size(), before + 1) << Boxes();
+        EXPECT_EQ(boxes.back() + "\n", row.box);
+        Stop();
+        m_Classes.Restore();
+    }
+}
+
+TEST_F(AppComponentTest, AfterStopSchedulersNothingIsServicedAnyMore)
+{
+    Start();
+    Probe ui("UI");
+    ui.AttachUIScheduler();
+    auto* worker = dynamic_cast<ThreadScheduler*>(CComponent::GetDefaultScheduler());
+    norv::platform::ThreadHandle thread = worker->GetThread();
+
+    m_System->StopAllThreads();
+    EXPECT_TRUE(thread->HasEnded());
+    auto* message = new CMessage("Late");
+    message->HoldObject();
+    ui.EnqueueMessage(message);
+    EXPECT_EQ(norv::platform::PumpMessages(), 1u) << "the service message still comes";
+    EXPECT_EQ(m_System->OnNorvMsg(0, 0), 0);
+    EXPECT_EQ(ui.Handled(), 0);
+    ui.DetachScheduler();
+}
+
+// A private scheduler is filed under the same class name as the default
+// one, and its death removed the default one's entry as well: stopping
+// "every scheduler" by registry lookup then missed the default worker.
+TEST_F(AppComponentTest, StoppingFindsTheDefaultWorkerAfterAPrivateOneHasGone)
+{
+    ObjectFactoryClass<KindOne> factory("KindOne", "Component", false, 0x01, 1, "", "");
+    Start();
+    auto* worker = dynamic_cast<ThreadScheduler*>(CComponent::GetDefaultScheduler());
+    norv::platform::ThreadHandle defaultThread = worker->GetThread();
+    {
+        Held<CComponent> own(CComponent::CreateComponentExternal("KindOne"));
+        ASSERT_NE(own, nullptr);
+        auto* scheduler = dynamic_cast<ThreadScheduler*>(own->GetScheduler());
+        ASSERT_NE(scheduler, nullptr);
+        norv::platform::ThreadHandle privateThread = scheduler->GetThread();
+        own.reset();
+        ASSERT_EQ(privateThread->WaitForEnd(10000), WAIT_OBJECT_0);
+    }
+    m_System->StopAllThreads();
+    EXPECT_TRUE(defaultThread->HasEnded());
+}
+
+TEST_F(AppComponentTest, ShutdownRunsInItsOrderAndStopsTheSchedulersItself)
+{
+    ObjectFactoryClass<WitnessConfig> config("CAppConfig", "Component", true, 2, 1, "", "");
+    const std::string alpha = m_Plugins.Copy(NORV_LOADER_ALPHA, "a.nrv");
+    const std::string beta = m_Plugins.Copy(NORV_LOADER_BETA, "b.nrv");
+    Start();
+    ASSERT_TRUE(IsMapped(alpha));
+    Stop(false);
+
+    // Schedulers stopped before the configuration goes; modules unloaded in
+    // load order once the objects and the engine are gone but while the
+    // class registry is still there, each taking its class with it.
+    const std::vector<std::string> expected = {
+        "load Alpha: objects engine ui default classes",
+        "load Beta: objects engine ui default classes",
+        "unload Alpha: classes",
+        "unload Beta: classes",
+    };
+    EXPECT_EQ(ModuleLines(), expected);
+    EXPECT_NE(m_Output.Debug().find("config deleted: worker-ended objects engine\n"), std::string::npos)
+        << m_Output.Debug();
+    EXPECT_FALSE(IsMapped(alpha));
+    EXPECT_FALSE(IsMapped(beta));
+    EXPECT_EQ(CComponent::GetClassRegistry(), nullptr);
+    EXPECT_EQ(CBaseObject::GetObjectRegistry(), nullptr);
+    EXPECT_EQ(CComponent::GetMessageEngine(), nullptr);
+    EXPECT_EQ(CComponent::GetUIScheduler(), nullptr);
+    EXPECT_EQ(CComponent::GetDefaultScheduler(), nullptr);
+    EXPECT_EQ(DefaultScheduler::GetMessageWnd(), nullptr);
+    EXPECT_EQ(Boxes(), "");
+}
+
+TEST_F(AppComponentTest, ShutdownReleasesEveryMessageStillQueued)
+{
+    m_Plugins.Copy(NORV_SAMPLES_MODULE, "samples.nrv");
+    Start();
+    Lifetimes lifetimes;
+    auto queue = [&](CComponent* target, int count) {
+        for (int i = 0; i < count; ++i) {
+            auto* message = new TrackedMessage(lifetimes, "Stranded");
+            message->HoldObject();
+            target->EnqueueMessage(message);
+        }
+    };
+    {
+        Probe onWorker("OnWorker"), onUI("OnUI"), onOwn("OnOwn");
+        onWorker.Filed();
+        onUI.AttachUIScheduler();
+        onOwn.CreateNewScheduler(0);
+        m_System->StopAllThreads();
+        for (CComponent* target : {static_cast<CComponent*>(&onWorker), static_cast<CComponent*>(&onUI),
+                                   static_cast<CComponent*>(&onOwn)})
+            queue(target, 5);
+        // And to what the application itself owns.
+        queue(m_App, 5);
+        queue(m_App->GetAppConfig(), 5);
+        queue(CComponent::GetMessageEngine(), 5);
+        queue(CBaseObject::GetObjectRegistry(), 5);
+        EXPECT_EQ(lifetimes.Alive(), 35);
+    }
+    Stop(false);
+    EXPECT_EQ(lifetimes.Alive(), 0);
+}
+
+// Two whole runs in one process; under the address sanitizer its leak check
+// at exit covers everything start-up made.
+TEST_F(AppComponentTest, FrameworkStartsAgainAfterAShutdown)
+{
+    m_Plugins.Copy(NORV_SAMPLES_MODULE, "samples.nrv");
+    for (int run = 0; run < 2; ++run) {
+        Start();
+        ASSERT_NE(m_App->GetAppConfig(), nullptr) << "run " << run;
+        WaitForQueue(m_Asker, m_App->GetAppConfig());
+        Stop();
+        m_Classes.Restore();
+    }
+    EXPECT_EQ(Boxes(), "");
+}
+
+} // namespace
+} // namespace lorvat::test
