@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The Norv host: starts the framework on the main thread, which becomes its
 // user-interface thread, runs one job and shuts down cleanly.
+#include "BrowserHost.h"
 #include "HostOptions.h"
 
 #include "norv/app/AppComponent.h"
@@ -23,8 +24,10 @@ using norv::host::HostOptions;
 
 constexpr unsigned kQuitRequest = 0x0400 + 1;
 
-std::string DefaultPluginFolder()
+std::string PluginFolder(const HostOptions& options)
 {
+    if (options.pluginFolder)
+        return *options.pluginFolder;
     std::error_code error;
     return std::filesystem::is_directory(NORV_DEFAULT_PLUGIN_DIR, error) ? NORV_DEFAULT_PLUGIN_DIR : "";
 }
@@ -75,7 +78,7 @@ void ListClasses()
 
 int RunJob(const HostOptions& options, const sigset_t& signals)
 {
-    NorvSystem system(options.pluginFolder.value_or(DefaultPluginFolder()).c_str());
+    NorvSystem system(PluginFolder(options).c_str());
     int code = 0;
     switch (options.job) {
     case HostJob::ListClasses:
@@ -88,10 +91,6 @@ int RunJob(const HostOptions& options, const sigset_t& signals)
             std::fputs("norvhost: the system benchmark could not run.\n", stderr);
             code = 1;
         }
-        break;
-    case HostJob::Browser:
-        std::fputs("This job is not available in this build.\n", stderr);
-        code = 2;
         break;
     default:
         code = RunMessageLoopUntilSignal(signals);
@@ -116,5 +115,8 @@ int main(int argc, char** argv)
         std::fputs(norv::host::HostUsage().c_str(), stdout);
         return 0;
     }
+    // The browser host brings its own application, which must exist before the framework starts.
+    if (options->job == HostJob::Browser)
+        return norv::host::RunBrowserHost(argc, argv, *options, PluginFolder(*options), signals);
     return RunJob(*options, signals);
 }

@@ -1,0 +1,238 @@
+// SPDX-License-Identifier: MIT
+// The host as a Qt application. The order of start and shutdown is dictated
+// by the browser module: it attaches its GUI services to the application
+// while it loads, inside NorvSystem's constructor, so the application comes
+// first; and it unloads inside NorvSystem's destructor, on this thread, while
+// the application and the main window that owns its windows still stand.
+#include "BrowserHost.h"
+
+#include "norv/app/AppComponent.h"
+#include "norv/app/Module.h"
+#include "norv/browser/ModuleEntry.h"
+#include "norv/platform/Module.h"
+#include "norv/scheduling/NorvSystem.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace norv::host {
+namespace {
+
+constexpr const char* kBrowserModule = "NrvBrowser.nrv";
+constexpr int kBrowserPages = 4;
+// Generous, for the sanitizer builds, where start-up is many times slower.
+constexpr std::chrono::seconds kBrowserShowLimit{60};
+
+// The signals, taken by a thread of their own, ask the application to quit
+// through its event queue: nothing runs inside a signal handler. The thread
+// is woken and joined on destruction, so it never touches an application
+// that has gone.
+class QuitOnSignals {
+public:
+    explicit QuitOnSignals(const sigset_t& signals)
+        : m_Thread([this, signals] {
+              int received = 0;
+              sigwait(&signals, &received);
+              if (m_Stopping.load())
+                  return;
+              m_Requested.store(true);
+              QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+          })
+    {
+    }
+    QuitOnSignals(const QuitOnSignals&) = delete;
+    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
+    ~QuitOnSignals()
+    {
+        m_Stopping.store(true);
+        // The signals are blocked everywhere, so this one only ends the wait.
+        pthread_kill(m_Thread.native_handle(), SIGTERM);
+        m_Thread.join();
+    }
+
+    // A quit handled before the event loop runs is lost; the host asks this
+    // before it enters the loop, and a quit queued later ends the loop.
+    bool Requested() const { return m_Requested.load(); }
+
+private:
+    std::atomic<bool> m_Requested{false};
+    std::atomic<bool> m_Stopping{false};
+    std::thread m_Thread;
+};
+
+// The host's own window. The browser hides on its close box and never ends
+// the host; this window's close does.
+class HostWindow final : public QMainWindow {
+public:
+    explicit HostWindow(std::function<void()> toggleBrowser)
+    {
+        setWindowTitle(QStringLiteral("Norv"));
+        auto* text = new QLabel(QStringLiteral("The Norv framework is running.\n\n"
+                                               "View \u25b8 Component Browser (Ctrl+B) shows or hides the browser;\n"
+                                               "View \u25b8 Quit (Ctrl+Q) ends the host."),
+                                this);
+        text->setAlignment(Qt::AlignCenter);
+        text->setMargin(24);
+        setCentralWidget(text);
+
+        QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+        // Application-wide, so the keys work also while the browser, a
+        // window of its own, has the focus.
+        QAction* browser = view->addAction(QStringLiteral("&Component Browser"));
+        browser->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
+        browser->setShortcutContext(Qt::ApplicationShortcut);
+        connect(browser, &QAction::triggered, this, std::move(toggleBrowser));
+        view->addSeparator();
+        QAction* quit = view->addAction(QStringLiteral("&Quit"));
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        quit->setShortcutContext(Qt::ApplicationShortcut);
+        connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        QCoreApplication::quit();
+    }
+};
+
+// The browser module as the framework loaded it, found where the loader
+// looks: the plug-in folder, then the host's own folder. Returns one more
+// reference to it (dlclose it), or null when it is not loaded; it is never
+// loaded here.
+void* LoadedBrowserModule(const std::string& pluginFolder)
+{
+    std::vector<std::filesystem::path> folders;
+    if (!pluginFolder.empty())
+        folders.emplace_back(pluginFolder);
+    if (const std::string host = norv::platform::GetModuleFileName(); !host.empty())
+        folders.push_back(std::filesystem::path(host).parent_path());
+    for (const std::filesystem::path& folder : folders) {
+        if (void* module = dlopen((folder / kBrowserModule).c_str(), RTLD_NOW | RTLD_NOLOAD))
+            return module;
+    }
+    return nullptr;
+}
+
+bool AnyWindowShownBut(const QWidget* mainWindow)
+{
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        if (window != mainWindow && window->isVisible())
+            return true;
+    }
+    return false;
+}
+
+// Turns the event loop, which carries the framework's window messages too,
+// until done() holds or the time is up. Returns done().
+bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    // Wakes the waiting loop now and then, so the deadline is seen.
+    QTimer tick;
+    tick.start(20);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+// Waits for the browser to come up, then has the module draw its pages.
+int WriteScreenshots(void* module, const QWidget& mainWindow, const std::string& folder, const QuitOnSignals& quit)
+{
+    auto write = reinterpret_cast<norv::browser::WriteScreenshotsFunction>(
+        dlsym(module, norv::browser::kWriteScreenshotsSymbol));
+    if (write == nullptr) {
+        std::fprintf(stderr, "norvhost: %s has no %s: %s\n", kBrowserModule, norv::browser::kWriteScreenshotsSymbol,
+                     dlerror());
+        return 1;
+    }
+    const bool shown = PumpUntil([&] { return AnyWindowShownBut(&mainWindow) || quit.Requested(); }, kBrowserShowLimit);
+    if (quit.Requested())
+        return 1;
+    if (!shown) {
+        std::fputs("norvhost: the component browser did not come up; is the sample module (CAppConfig) loaded?\n",
+                   stderr);
+        return 1;
+    }
+    const int written = write(folder.c_str());
+    if (written != kBrowserPages) {
+        std::fprintf(stderr, "norvhost: %d of %d pictures of the browser written to %s\n", written < 0 ? 0 : written,
+                     kBrowserPages, folder.c_str());
+        return 1;
+    }
+    std::printf("norvhost: wrote %d pictures of the component browser to %s\n", written, folder.c_str());
+    return 0;
+}
+
+int RunWithFramework(QApplication& application, const HostOptions& options, const std::string& pluginFolder,
+                     const QuitOnSignals& quit)
+{
+    auto system = std::make_unique<NorvSystem>(pluginFolder.c_str());
+    lorvat::CAppComponent* app = system->GetApp();
+    HostWindow window([app] { app->ToggleBrowser(); });
+    lorvat::CModule::SetMainFrame(&window);
+    window.show();
+
+    void* module = LoadedBrowserModule(pluginFolder);
+    if (module == nullptr)
+        std::fprintf(stderr, "norvhost: %s is not loaded; the host has no component browser\n", kBrowserModule);
+
+    app->ToggleBrowser();
+    int code = 0;
+    if (options.screenshotFolder)
+        code = module ? WriteScreenshots(module, window, *options.screenshotFolder, quit) : 1;
+    else {
+        std::puts("Norv is running; close its window, press Ctrl+Q or Ctrl+C to stop.");
+        std::fflush(stdout);
+        if (!quit.Requested())
+            code = application.exec();
+    }
+    if (module)
+        dlclose(module);
+
+    system->StopAllThreads();
+    system.reset();
+    lorvat::CModule::SetMainFrame(nullptr);
+    return code;
+}
+
+} // namespace
+
+int RunBrowserHost(int& argc, char** argv, const HostOptions& options, const std::string& pluginFolder,
+                   const sigset_t& signals)
+{
+    // Pictures made for documentation and checks should not depend on the
+    // desktop they happen to be taken on, nor need one.
+    if (options.screenshotFolder && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    // Only the host's window ends the host (see HostWindow).
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QuitOnSignals quitOnSignals(signals);
+    return RunWithFramework(application, options, pluginFolder, quitOnSignals);
+}
+
+} // namespace norv::host
