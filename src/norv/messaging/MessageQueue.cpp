@@ -89,11 +89,13 @@ size_t MessageQueue::RemoveMatching(const std::string& name)
 {
     std::vector<CMessage*> removed;
     if (name.empty()) {
-        removed.assign(m_Messages.begin(), m_Messages.end());
+        for (size_t i = 0; i < m_Messages.size(); ++i)
+            removed.push_back(m_Messages.at(i));
         m_Messages.clear();
     } else {
-        std::deque<CMessage*> kept;
-        for (CMessage* message : m_Messages) {
+        RingDeque<CMessage*> kept;
+        for (size_t i = 0; i < m_Messages.size(); ++i) {
+            CMessage* message = m_Messages.at(i);
             if (message->GetName() == name)
                 removed.push_back(message);
             else

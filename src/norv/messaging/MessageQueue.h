@@ -4,10 +4,10 @@
 #include "norv/NorvExport.h"
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/Event.h"
+#include "norv/messaging/RingDeque.h"
 
 #include <atomic>
 #include <cstddef>
-#include <deque>
 #include <string>
 
 namespace lorvat {
@@ -49,7 +49,7 @@ private:
     size_t RemoveMatching(const std::string& name);
 
     CComponent* m_Owner;
-    std::deque<CMessage*> m_Messages;
+    RingDeque<CMessage*> m_Messages;
     std::atomic<size_t> m_Count{0};
     norv::platform::HANDLE m_QueueActiveEvent;
     norv::platform::CriticalSection m_QueueLock;
