@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <latch>
+#include <mutex>
 
 namespace lorvat::test {
 namespace {
@@ -74,6 +75,18 @@ public:
     KindOne() : Probe("KindOne") {}
 };
 
+// The diagnostic lines handed to the snapshot hook, for one test at a time.
+std::mutex s_SnapshotLock;
+std::vector<std::string> s_Snapshots;
+void KeepSnapshot(const std::string& text)
+{
+    std::lock_guard lock(s_SnapshotLock);
+    s_Snapshots.push_back(text + (CBaseObject::GetObjectRegistry() &&
+                                          CBaseObject::GetObjectRegistry()->ObjectExists("CAppConfig")
+                                      ? " (configured)"
+                                      : ""));
+}
+
 class AppComponentTest : public AppFixture {
 protected:
     Probe m_Asker{"Asker"};
@@ -83,9 +96,12 @@ TEST_F(AppComponentTest, StartupBuildsTheFrameworkInItsOrder)
 {
     m_Plugins.Copy(NORV_LOADER_ALPHA, "alpha.nrv");
     m_Plugins.Copy(NORV_SAMPLES_MODULE, "samples.nrv");
+    CComponent::SnapshotObserver previous = CComponent::SetSnapshotObserver(KeepSnapshot);
     Start();
+    CComponent::SetSnapshotObserver(previous);
     ASSERT_NE(m_App, nullptr);
     EXPECT_EQ(Boxes(), "");
+    EXPECT_EQ(s_Snapshots, std::vector<std::string>{"App Config Loaded (configured)"}) << "the last step";
 
     EXPECT_EQ(CAppComponent::GetDllLoadFolder(), m_Plugins.Path() + "/");
     EXPECT_EQ(m_App->GetAppFolder(), ExecutableFolder());

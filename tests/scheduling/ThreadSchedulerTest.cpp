@@ -210,6 +210,26 @@ TEST_F(ThreadSchedulerTest, ComponentMarkedWithAnEmptyQueueLeavesTheWorkerAsleep
     EXPECT_EQ(target.Handled(), 2);
 }
 
+// A directly made event message starts with no hold: the waiter takes one
+// for the hand-over and one of its own, or the handler's release would
+// destroy the event under the waiter.
+TEST_F(ThreadSchedulerTest, WaiterOfAnEventMessageKeepsItAliveBeyondTheHandlersRelease)
+{
+    Probe own("Own");
+    own.CreateNewScheduler(0);
+    for (int i = 0; i < 100; ++i) {
+        auto* done = new EventMessage();
+        done->HoldObject();
+        done->HoldObject();
+        m_Sender.DispatchMessage(&own, done);
+        done->Wait();
+        // The handler's release may still be on its way.
+        while (done->GetHoldCount() != 1)
+            std::this_thread::yield();
+        done->ReleaseObject();
+    }
+}
+
 TEST_F(ThreadSchedulerTest, EscapingExceptionIsReportedAndTheWorkerGoesOn)
 {
     ThreadScheduler* scheduler = NewScheduler();
