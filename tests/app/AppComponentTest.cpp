@@ -180,6 +180,11 @@ TEST_F(AppComponentTest, ApplicationClockRunsFromTheFirstClassToTheApplicationsE
     Stop();
     EXPECT_EQ(CComponent::GetAppClock(), nullptr);
     EXPECT_EQ(CComponent::GetClassRegistry(), nullptr);
+
+    // The first class to register makes the registry, and a clock with it.
+    m_Classes.Restore();
+    ASSERT_NE(CComponent::GetAppClock(), nullptr);
+    EXPECT_TRUE(CComponent::GetAppClock()->IsTiming());
 }
 
 TEST_F(AppComponentTest, FolderRequestIsAnsweredToTheSender)
@@ -326,6 +331,9 @@ TEST_F(AppComponentTest, ShutdownRunsInItsOrderAndStopsTheSchedulersItself)
     EXPECT_EQ(CComponent::GetDefaultScheduler(), nullptr);
     EXPECT_EQ(DefaultScheduler::GetMessageWnd(), nullptr);
     EXPECT_EQ(Boxes(), "");
+    m_Classes.Restore();
+    EXPECT_FALSE(CComponent::GetClassRegistry()->FactoryExists("AlphaComponent"));
+    EXPECT_TRUE(CComponent::GetClassRegistry()->FactoryExists("ThreadScheduler"));
 }
 
 TEST_F(AppComponentTest, ShutdownReleasesEveryMessageStillQueued)
