@@ -42,6 +42,14 @@ constexpr int kBrowserPages = 4;
 // Generous, for the sanitizer builds, where start-up is many times slower.
 constexpr std::chrono::seconds kBrowserShowLimit{60};
 
+// Ends the event loop. Not QCoreApplication::quit: that first asks every
+// window to close, and the browser refuses (it hides instead), so the host
+// would stay.
+void EndEventLoop()
+{
+    QCoreApplication::exit(0);
+}
+
 // The signals, taken by a thread of their own, ask the application to quit
 // through its event queue: nothing runs inside a signal handler. The thread
 // is woken and joined on destruction, so it never touches an application
@@ -55,7 +63,7 @@ public:
               if (m_Stopping.load())
                   return;
               m_Requested.store(true);
-              QMetaObject::invokeMethod(qApp, "quit", Qt::QueuedConnection);
+              QMetaObject::invokeMethod(qApp, &EndEventLoop, Qt::QueuedConnection);
           })
     {
     }
@@ -105,14 +113,14 @@ public:
         QAction* quit = view->addAction(QStringLiteral("&Quit"));
         quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         quit->setShortcutContext(Qt::ApplicationShortcut);
-        connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+        connect(quit, &QAction::triggered, this, &EndEventLoop);
     }
 
 protected:
     void closeEvent(QCloseEvent* event) override
     {
         event->accept();
-        QCoreApplication::quit();
+        EndEventLoop();
     }
 };
 
