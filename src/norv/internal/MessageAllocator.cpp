@@ -25,7 +25,9 @@ namespace {
 constexpr std::size_t kGranule = 16;
 constexpr std::size_t kClassCount = 16; // blocks of 16 to 256 bytes
 constexpr std::size_t kBatchSize = 64;
-constexpr std::size_t kMaxDepotBatches = 256;
+// The depot keeps up to this many bytes of each size class for reuse, enough
+// for a burst of some hundred thousand small messages in flight.
+constexpr std::size_t kMaxDepotBytesPerClass = std::size_t{16} << 20;
 
 struct FreeBlock {
     FreeBlock* next;
@@ -82,7 +84,7 @@ public:
         {
             std::lock_guard lock(m_Lock);
             auto& batches = m_Batches[sizeClass];
-            if (batches.size() < kMaxDepotBatches) {
+            if (batches.size() * kBatchSize * BlockSize(sizeClass) < kMaxDepotBytesPerClass) {
                 batches.push_back(batch);
                 return;
             }
