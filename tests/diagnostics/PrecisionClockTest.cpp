@@ -90,9 +90,9 @@ TEST(PrecisionClock, TimingReadsTheCounterNowAndAnEndedClockStandsStill)
     PrecisionClock::Init();
     PrecisionClock clock("Lap");
     EXPECT_TRUE(clock.IsTiming());
-    std::this_thread::sleep_for(20ms);
+    std::this_thread::sleep_for(50ms);
     const std::string first = clock;
-    EXPECT_GE(MicrosOf(first), 20000) << first;
+    EXPECT_GE(MicrosOf(first), 50000) << first;
     std::this_thread::sleep_for(2ms);
     EXPECT_GT(MicrosOf(clock), MicrosOf(first));
 
