@@ -132,6 +132,7 @@ TEST_F(AppComponentTest, StartupBuildsTheFrameworkInItsOrder)
     // The module found the engine and both schedulers when it loaded, and the
     // configuration component, made last, comes from a module.
     EXPECT_EQ(ModuleLines(), std::vector<std::string>{"load Alpha: objects engine ui default classes"});
+    EXPECT_EQ(m_App->GetLoadedModuleCount(), 2u) << "and none from the executable's folder";
     CComponent* config = m_App->GetAppConfig();
     ASSERT_NE(config, nullptr);
     EXPECT_EQ(config->GetName(), "CAppConfig");
