@@ -33,14 +33,14 @@ public:
     // front, so that a result of 0 always means "did not fit": on its own a
     // code may rightly expand to nothing (%p in some locales), which strftime
     // also reports as 0.
-    void AppendLibraryCode(const char* spec, std::size_t specLength, const std::tm& time)
+    void AppendLibraryCode(const char* code, std::size_t codeLength, const std::tm& time)
     {
         if (m_Failed)
             return;
         std::string format;
-        format.reserve(specLength + 1);
+        format.reserve(codeLength + 1);
         format += 'x';
-        format.append(spec, specLength);
+        format.append(code, codeLength);
         const std::size_t room = m_Size - m_Length; // text plus terminator
         m_Scratch.resize(room + 1);
         const std::size_t written = ::strftime(m_Scratch.data(), m_Scratch.size(), format.c_str(), &time);
