@@ -58,9 +58,12 @@ void ThreadScheduler::ServiceLoop()
         HandleNextMessageOf(component);
         // The handler may have destroyed the component; from here on it is
         // only an address, the round-robin position.
-        FinishService();
         served = component;
     }
+    // A stop ends the loop after a service that no later pick will close.
+    std::lock_guard lock(m_ReadyLock);
+    m_InService = nullptr;
+    m_ServiceDone.notify_all();
 }
 
 // Resetting before the second look means a message marked ready after that
@@ -84,7 +87,13 @@ void ThreadScheduler::WaitForWork()
 // memory goes, so looking at the queue under the lock is safe.
 CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 {
-    std::lock_guard lock(m_ReadyLock);
+    std::unique_lock lock(m_ReadyLock);
+    // The service of the last pick ends here, in the same lock as the next
+    // pick; whoever waits to destroy that component is woken.
+    if (m_InService) {
+        m_InService = nullptr;
+        m_ServiceDone.notify_all();
+    }
     auto next = justServed ? m_Ready.upper_bound(justServed) : m_Ready.begin();
     while (!m_Ready.empty()) {
         if (next == m_Ready.end())
@@ -96,15 +105,6 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
         next = m_Ready.erase(next);
     }
     return nullptr;
-}
-
-void ThreadScheduler::FinishService()
-{
-    {
-        std::lock_guard lock(m_ReadyLock);
-        m_InService = nullptr;
-    }
-    m_ServiceDone.notify_all();
 }
 
 // The worker itself may destroy a component from one of its handlers; it

@@ -56,7 +56,6 @@ private:
     void OnComponentDetached(CComponent* component) override;
     void OnRunningCleared() override;
     CComponent* NextReadyComponent(CComponent* justServed);
-    void FinishService();
     void WaitForWork();
     void MarkReady(CComponent* component);
     void ForgetReady(CComponent* component);
