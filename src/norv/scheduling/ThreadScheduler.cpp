@@ -62,8 +62,7 @@ void ThreadScheduler::ServiceLoop()
     }
     // A stop ends the loop after a service that no later pick will close.
     std::lock_guard lock(m_ReadyLock);
-    m_InService = nullptr;
-    m_ServiceDone.notify_all();
+    CloseService();
 }
 
 // Resetting before the second look means a message marked ready after that
@@ -90,10 +89,7 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
     std::unique_lock lock(m_ReadyLock);
     // The service of the last pick ends here, in the same lock as the next
     // pick; whoever waits to destroy that component is woken.
-    if (m_InService) {
-        m_InService = nullptr;
-        m_ServiceDone.notify_all();
-    }
+    CloseService();
     auto next = justServed ? m_Ready.upper_bound(justServed) : m_Ready.begin();
     while (!m_Ready.empty()) {
         if (next == m_Ready.end())
@@ -107,6 +103,15 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
     return nullptr;
 }
 
+// Called with m_ReadyLock held. Only a destructor waiting for its component
+// costs a wake-up.
+void ThreadScheduler::CloseService()
+{
+    m_InService = nullptr;
+    if (m_LeavingWaiters > 0)
+        m_ServiceDone.notify_all();
+}
+
 // The worker itself may destroy a component from one of its handlers; it
 // must not wait for itself.
 void ThreadScheduler::ComponentLeaving(CComponent* component)
@@ -115,7 +120,9 @@ void ThreadScheduler::ComponentLeaving(CComponent* component)
     ForgetReady(component);
     if (m_Thread && m_Thread->GetId() == norv::platform::GetCurrentThreadId())
         return;
+    ++m_LeavingWaiters;
     m_ServiceDone.wait(lock, [&] { return m_InService != component; });
+    --m_LeavingWaiters;
 }
 
 // -- queue traffic ------------------------------------------------------------------------

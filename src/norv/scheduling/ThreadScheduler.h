@@ -2,11 +2,11 @@
 #pragma once
 
 #include "norv/NorvExport.h"
+#include "norv/platform/CriticalSection.h"
 #include "norv/platform/Thread.h"
 #include "norv/scheduling/BaseScheduler.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -56,6 +56,7 @@ private:
     void OnComponentDetached(CComponent* component) override;
     void OnRunningCleared() override;
     CComponent* NextReadyComponent(CComponent* justServed);
+    void CloseService();
     void WaitForWork();
     void MarkReady(CComponent* component);
     void ForgetReady(CComponent* component);
@@ -64,12 +65,13 @@ private:
     unsigned long m_ThreadId = 0;
 
     // Components whose queues hold messages, in service order; guarded by
-    // m_ReadyLock. The worker sleeps on m_WorkEvent alone, set when a
+    // m_ReadyLock (a spinning lock: producers and the worker meet on it for a
+    // few instructions per message). The worker sleeps on m_WorkEvent alone, set when a
     // component becomes ready or the scheduler stops, so a message for any
     // component wakes it with no scan over the idle ones. Changes of the set
     // still signal the wake event, but nothing here waits for it: attaching a
     // component to a busy scheduler costs no wake-up.
-    std::mutex m_ReadyLock;
+    norv::platform::CriticalSection m_ReadyLock;
     std::set<CComponent*> m_Ready;
     // Nodes of components that stopped being ready, kept for the next one so
     // that a component going idle and busy again costs no allocation.
@@ -78,7 +80,8 @@ private:
     // destroyed on another thread waits for it to be cleared, so the worker
     // never calls into freed memory.
     CComponent* m_InService = nullptr;
-    std::condition_variable m_ServiceDone;
+    std::condition_variable_any m_ServiceDone;
+    int m_LeavingWaiters = 0;
     norv::platform::HANDLE m_WorkEvent;
 };
 
