@@ -27,8 +27,8 @@ CComponent::CComponent(const char* name) : CBaseObject(name), m_MessageQueue(thi
 
 CComponent::~CComponent() noexcept
 {
-    if (BaseScheduler* scheduler = GetScheduler())
-        scheduler->ComponentLeaving(this);
+    // A component deleted without a last release still waits for its worker.
+    WaitUntilNotServiced();
     // Waits for a handler still leaving on another thread (a waiter woken by
     // an event message may destroy the component before the handler's thread
     // has let go of the lock).
@@ -43,6 +43,11 @@ CComponent::~CComponent() noexcept
 }
 
 void CComponent::OnFinalRelease()
+{
+    WaitUntilNotServiced();
+}
+
+void CComponent::WaitUntilNotServiced()
 {
     if (BaseScheduler* scheduler = GetScheduler())
         scheduler->ComponentLeaving(this);

@@ -144,6 +144,7 @@ private:
     friend CBaseObject* CreateObject(const std::string& className);
     friend CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
 
+    void WaitUntilNotServiced();
     void AttachAccordingToAffinity(CObjectFactory* factory);
     void AttachToShared(BaseScheduler* scheduler);
     void AttachNewThreadScheduler(short affinity);
