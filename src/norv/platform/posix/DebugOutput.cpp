@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/DebugOutput.h"
 
+#include "norv/platform/posix/HandlerSlot.h"
+
 #include <cstdio>
-#include <mutex>
+#include <utility>
 
 namespace norv::platform {
 namespace {
 
-std::mutex& HandlerLock()
+HandlerSlot<DebugOutputHandler>& Slot()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-DebugOutputHandler& CurrentHandler()
-{
-    static DebugOutputHandler handler;
-    return handler;
+    static HandlerSlot<DebugOutputHandler> slot;
+    return slot;
 }
 
 void WriteToStderr(const char* text)
@@ -29,21 +25,12 @@ void WriteToStderr(const char* text)
 
 DebugOutputHandler SetDebugOutputHandler(DebugOutputHandler handler)
 {
-    std::lock_guard lock(HandlerLock());
-    DebugOutputHandler previous = std::move(CurrentHandler());
-    CurrentHandler() = std::move(handler);
-    return previous;
+    return Slot().Exchange(std::move(handler));
 }
 
 void OutputDebugString(const char* text)
 {
-    DebugOutputHandler handler;
-    {
-        // Called outside the lock, so a handler may replace itself.
-        std::lock_guard lock(HandlerLock());
-        handler = CurrentHandler();
-    }
-    if (handler)
+    if (const DebugOutputHandler handler = Slot().Get())
         handler(text ? text : "");
     else
         WriteToStderr(text);

@@ -1,22 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/MessageBox.h"
 
+#include "norv/platform/posix/HandlerSlot.h"
+
 #include <cstdio>
-#include <mutex>
+#include <utility>
 
 namespace norv::platform {
 namespace {
 
-std::mutex& HandlerLock()
+HandlerSlot<MessageBoxHandler>& Slot()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-MessageBoxHandler& CurrentHandler()
-{
-    static MessageBoxHandler handler;
-    return handler;
+    static HandlerSlot<MessageBoxHandler> slot;
+    return slot;
 }
 
 int WriteToStderr(const char* text, const char* caption)
@@ -30,22 +26,14 @@ int WriteToStderr(const char* text, const char* caption)
 
 MessageBoxHandler SetMessageBoxHandler(MessageBoxHandler handler)
 {
-    std::lock_guard lock(HandlerLock());
-    MessageBoxHandler previous = std::move(CurrentHandler());
-    CurrentHandler() = std::move(handler);
-    return previous;
+    return Slot().Exchange(std::move(handler));
 }
 
 int MessageBox(const char* text, const char* caption, unsigned type)
 {
-    MessageBoxHandler handler;
-    {
-        // Called outside the lock: a dialog may take long, and may itself
-        // report through another message box.
-        std::lock_guard lock(HandlerLock());
-        handler = CurrentHandler();
-    }
-    if (handler)
+    // Called outside the slot's lock: a dialog may take long, and may itself
+    // report through another message box.
+    if (const MessageBoxHandler handler = Slot().Get())
         return handler(text ? text : "", caption ? caption : "", type);
     return WriteToStderr(text, caption);
 }

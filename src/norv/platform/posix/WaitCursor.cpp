@@ -1,33 +1,22 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/WaitCursor.h"
 
-#include <mutex>
+#include "norv/platform/posix/HandlerSlot.h"
+
 #include <utility>
 
 namespace norv::platform {
 namespace {
 
-std::mutex& HandlerLock()
+HandlerSlot<WaitCursorHandler>& Slot()
 {
-    static std::mutex lock;
-    return lock;
-}
-
-WaitCursorHandler& CurrentHandler()
-{
-    static WaitCursorHandler handler;
-    return handler;
+    static HandlerSlot<WaitCursorHandler> slot;
+    return slot;
 }
 
 void Notify(bool busy)
 {
-    WaitCursorHandler handler;
-    {
-        // Called outside the lock, so a handler may replace itself.
-        std::lock_guard lock(HandlerLock());
-        handler = CurrentHandler();
-    }
-    if (handler)
+    if (const WaitCursorHandler handler = Slot().Get())
         handler(busy);
 }
 
@@ -35,8 +24,7 @@ void Notify(bool busy)
 
 WaitCursorHandler SetWaitCursorHandler(WaitCursorHandler handler)
 {
-    std::lock_guard lock(HandlerLock());
-    return std::exchange(CurrentHandler(), std::move(handler));
+    return Slot().Exchange(std::move(handler));
 }
 
 void BeginWaitCursor()
