@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/LocalTime.h"
 
+#include "norv/platform/posix/CivilDate.h"
+
 #include <time.h>
 
 namespace norv::platform {
@@ -10,27 +12,6 @@ constexpr long long kTicksPerSecond = 10000000;
 constexpr long long kSecondsPerDay = 86400;
 // Days from 1601-01-01 to 1970-01-01.
 constexpr long long kDays1601To1970 = 134774;
-
-struct CivilDate {
-    long long year;
-    unsigned month;
-    unsigned day;
-};
-
-// Gregorian date of a day count from 1970-01-01, by eras of 400 years, so that
-// the arithmetic stays exact and division-sign safe for every count.
-CivilDate CivilFromDays(long long days)
-{
-    days += 719468; // shift the origin to 0000-03-01
-    const long long era = (days >= 0 ? days : days - 146096) / 146097;
-    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153; // 0 = March
-    const unsigned day = dayOfYear - (153 * shiftedMonth + 2) / 5 + 1;
-    const unsigned month = shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9;
-    return {static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0), month, day};
-}
 
 } // namespace
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/OleDateTime.h"
 
+#include "norv/platform/posix/CivilDate.h"
+
 #include <cmath>
 
 namespace norv::platform {
@@ -11,37 +13,8 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kFirstDay = -657434;
 constexpr long long kLastDay = 2958465;
 
-long long FloorDiv(long long a, long long b)
-{
-    long long q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
-// Days from 1899-12-30 to the given Gregorian date (proleptic).
-long long DaysFromCivil(long long year, unsigned month, unsigned day)
-{
-    year -= month <= 2;
-    const long long era = FloorDiv(year, 400);
-    const unsigned yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468 + 25569;
-}
-
-void CivilFromDays(long long days, int& year, int& month, int& day)
-{
-    days += 719468 - 25569;
-    const long long era = FloorDiv(days, 146097);
-    const unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
-    const unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const unsigned shiftedMonth = (5 * dayOfYear + 2) / 153;
-    day = static_cast<int>(dayOfYear - (153 * shiftedMonth + 2) / 5 + 1);
-    month = static_cast<int>(shiftedMonth < 10 ? shiftedMonth + 3 : shiftedMonth - 9);
-    year = static_cast<int>(static_cast<long long>(yearOfEra) + era * 400 + (month <= 2 ? 1 : 0));
-}
+// Days from 1899-12-30 to 1970-01-01.
+constexpr long long kDays1899To1970 = 25569;
 
 bool IsLeap(int year)
 {
@@ -70,7 +43,8 @@ int COleDateTime::SetDateTime(int year, int month, int day, int hour, int minute
         m_status = invalid;
         return m_status;
     }
-    long long dayNumber = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    long long dayNumber =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDays1899To1970;
     long long secondOfDay = (hour * 60LL + minute) * 60 + second;
     if (secondOfDay == kSecondsPerDay) {
         ++dayNumber;
@@ -103,7 +77,10 @@ bool COleDateTime::Decompose(Fields& out) const
         ++dayNumber;
         secondOfDay -= kSecondsPerDay;
     }
-    CivilFromDays(dayNumber, out.year, out.month, out.day);
+    const CivilDate date = CivilFromDays(dayNumber - kDays1899To1970);
+    out.year = static_cast<int>(date.year);
+    out.month = static_cast<int>(date.month);
+    out.day = static_cast<int>(date.day);
     out.hour = static_cast<int>(secondOfDay / 3600);
     out.minute = static_cast<int>(secondOfDay / 60 % 60);
     out.second = static_cast<int>(secondOfDay % 60);
