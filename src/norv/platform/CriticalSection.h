@@ -23,15 +23,10 @@ public:
 
     void Enter()
     {
-        const std::thread::id self = CurrentThreadTag();
-        if (m_Owner.load(std::memory_order_relaxed) == self) {
-            ++m_Depth;
+        if (TryEnter())
             return;
-        }
-        uint32_t expected = kFree;
-        if (!m_State.compare_exchange_strong(expected, kLocked, std::memory_order_acquire))
-            EnterContended();
-        m_Owner.store(self, std::memory_order_relaxed);
+        EnterContended();
+        m_Owner.store(CurrentThreadTag(), std::memory_order_relaxed);
         m_Depth = 1;
     }
 
