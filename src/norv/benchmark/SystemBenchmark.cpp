@@ -10,6 +10,7 @@
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Clock.h"
+#include "norv/platform/LocalTime.h"
 #include "norv/platform/Process.h"
 #include "norv/platform/WaitCursor.h"
 #include "norv/scheduling/BaseScheduler.h"
@@ -82,9 +83,8 @@ struct RunStamp {
 
 RunStamp StampNow()
 {
-    const std::time_t now = std::time(nullptr);
     std::tm local{};
-    localtime_r(&now, &local);
+    pf::LocalTime(pf::CurrentTime(), local);
     char readable[32];
     char compact[32];
     std::strftime(readable, sizeof readable, "%Y-%m-%d %H:%M:%S", &local);
