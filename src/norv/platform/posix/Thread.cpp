@@ -151,7 +151,7 @@ void Thread::Run(ThreadHandle self, Procedure procedure, HANDLE started)
 
 unsigned long Thread::WaitForEnd(unsigned long timeoutMs) const
 {
-    if (WaitForSingleObject(m_State->m_Ended, 0) == WAIT_OBJECT_0)
+    if (HasEnded())
         return WAIT_OBJECT_0;
     if (GetCurrentThreadId() == m_State->m_Id)
         return WAIT_TIMEOUT;
