@@ -87,8 +87,8 @@ void CClassBrowserPage::FillTypeFilter()
     const QSignalBlocker quiet(m_TypeFilter);
     m_TypeFilter->clear();
     m_TypeFilter->addItem(QString::fromUtf8(kNoFilter));
-    if (CClassRegistry* registry = CComponent::GetClassRegistry()) {
-        for (const std::string& type : registry->GetTypeNameList())
+    if (m_ClassRegistry) {
+        for (const std::string& type : m_ClassRegistry->GetTypeNameList())
             m_TypeFilter->addItem(QString::fromStdString(type));
     }
     m_TypeFilter->setCurrentIndex(0);
