@@ -46,9 +46,13 @@ void SetLabel(QWidget* page, int id, const std::string& text)
         label->setText(QString::fromStdString(text));
 }
 
+// What each fill starts from: the class name ascending; every other column
+// at -1, so that its first click (which reverses first) sorts it ascending.
+constexpr std::array<int, CClassBrowserPage::kColumnCount> kFirstSortDirections = {1, -1, -1, -1, -1};
+
 } // namespace
 
-std::array<int, CClassBrowserPage::kColumnCount> CClassBrowserPage::s_SortDirections = {1, -1, -1, -1, -1};
+std::array<int, CClassBrowserPage::kColumnCount> CClassBrowserPage::s_SortDirections = kFirstSortDirections;
 
 CClassBrowserPage::CClassBrowserPage()
     : PropertyPage(norv::browser::IDD_CLASS_BROWSER), m_ClassRegistry(CComponent::GetClassRegistry())
@@ -143,7 +147,7 @@ void CClassBrowserPage::FillList(const std::string& filter)
     SetLabel(this, norv::browser::IDC_LOCAL_COUNT, m_LocalCount);
     SetLabel(this, norv::browser::IDC_TOTAL_COUNT, m_TotalCount);
 
-    s_SortDirections = {1, -1, -1, -1, -1};
+    s_SortDirections = kFirstSortDirections;
     SortByColumn(0);
 }
 
