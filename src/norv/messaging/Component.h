@@ -147,7 +147,6 @@ private:
     void WaitUntilNotServiced();
     void AttachAccordingToAffinity(CObjectFactory* factory);
     void AttachToShared(BaseScheduler* scheduler);
-    void AttachNewThreadScheduler(short affinity);
     void RouteReply(CComponent* sender, CMessage* reply);
     CComponent* LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);

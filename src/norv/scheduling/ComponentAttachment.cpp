@@ -28,7 +28,7 @@ void CComponent::AttachAccordingToAffinity(CObjectFactory* factory)
     const short affinity = factory ? factory->GetThreadAffinity() : ThreadAffinity::DefaultScheduler;
     switch (ThreadAffinity::KindOf(affinity)) {
     case ThreadAffinity::OwnThread:
-        AttachNewThreadScheduler(affinity);
+        CreateNewScheduler(affinity);
         break;
     case ThreadAffinity::DefaultScheduler:
         AttachToShared(GetDefaultScheduler());
@@ -50,16 +50,6 @@ void CComponent::AttachToShared(BaseScheduler* scheduler)
 {
     if (scheduler)
         AttachScheduler(scheduler);
-}
-
-void CComponent::AttachNewThreadScheduler(short affinity)
-{
-    CheckAttachScheduler();
-    auto* scheduler = dynamic_cast<BaseScheduler*>(CreateObject("ThreadScheduler"));
-    if (!scheduler)
-        throw SchedulerException("No scheduler could be created for this component");
-    scheduler->SetPriority(affinity);
-    AttachScheduler(scheduler);
 }
 
 void CComponent::CheckAttachScheduler()
@@ -103,9 +93,8 @@ void CComponent::CreateNewScheduler(short priority)
     if (!scheduler)
         throw SchedulerException("No scheduler could be created for this component");
     scheduler->SetPriority(priority);
-    CheckAttachScheduler();
-    scheduler->AttachComponent(this);
-    m_Scheduler.store(scheduler, std::memory_order_release);
+    // Checked again: the creation may have attached this component meanwhile.
+    AttachScheduler(scheduler);
 }
 
 void CComponent::DetachScheduler()

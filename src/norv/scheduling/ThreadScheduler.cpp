@@ -86,7 +86,7 @@ void ThreadScheduler::WaitForWork()
 // memory goes, so looking at the queue under the lock is safe.
 CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 {
-    std::unique_lock lock(m_ReadyLock);
+    std::lock_guard lock(m_ReadyLock);
     // The service of the last pick ends here, in the same lock as the next
     // pick; whoever waits to destroy that component is woken.
     CloseService();
