@@ -8,9 +8,9 @@
 
 #include "norv/app/AppComponent.h"
 #include "norv/app/Module.h"
-#include "norv/browser/ModuleEntry.h"
+#include "browser/ModuleEntry.h"
 #include "norv/platform/Module.h"
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 
 #include <QAction>
 #include <QApplication>

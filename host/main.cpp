@@ -9,7 +9,7 @@
 #include "norv/app/ClassTable.h"
 #include "norv/messaging/Component.h"
 #include "norv/platform/WindowQueue.h"
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 
 #include <csignal>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "TempFolder.h"
 
 #include "norv/platform/MessageBox.h"
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 
 #include <benchmark/benchmark.h>
 

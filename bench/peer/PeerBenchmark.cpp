@@ -13,7 +13,7 @@
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/MessageBox.h"
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 
 #include <caf/all.hpp>
 

@@ -1,17 +1,26 @@
 // SPDX-License-Identifier: MIT
 // The classes this library makes creatable by name. They register at load in
-// the order written here (one translation unit fixes the order) and
-// unregister in the reverse order when the library unloads.
+// the order written here and unregister in the reverse order when the library
+// unloads. The order is fixed only within one translation unit (C++ leaves the
+// order between files open), which is why every core factory stands in this
+// one file, right after the application's start-up hook that the first
+// registration must find installed.
+#include "norv/app/AppComponent.h"
 #include "norv/benchmark/BenchmarkReceiver.h"
 #include "norv/benchmark/SystemBenchmark.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/scheduling/DefaultScheduler.h"
 #include "norv/scheduling/ThreadScheduler.h"
 
 namespace lorvat {
 namespace {
+
+// The first factory below creates the class registry, which starts the
+// application clock through this hook.
+[[maybe_unused]] const bool s_AppStartupHooked = (CClassRegistry::SetCreationHook(&CAppComponent::AppLoadBeginning), true);
 
 constexpr const char* kDescription = "Unspecified description";
 constexpr const char* kUsageNotes = "No usage notes provided";

@@ -39,7 +39,7 @@
 #include "norv/scheduling/BaseScheduler.h"
 #include "norv/scheduling/ThreadScheduler.h"
 #include "norv/scheduling/DefaultScheduler.h"
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 #include "norv/app/AppComponent.h"
 #include "norv/app/ClassTable.h"
 #include "norv/app/Module.h"

@@ -9,7 +9,7 @@
 #include "norv/benchmark/BenchmarkSettings.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/platform/WaitCursor.h"
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 
 #include <gtest/gtest.h>
 

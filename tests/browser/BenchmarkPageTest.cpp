@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/BenchmarkPage.h"
+#include "browser/BenchmarkPage.h"
 
-#include "norv/browser/DialogBuilder.h"
+#include "browser/DialogBuilder.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectRegistry.h"

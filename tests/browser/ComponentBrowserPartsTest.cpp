@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The browser component on its own, without the module and without a
 // running framework.
-#include "norv/browser/ComponentBrowser.h"
+#include "browser/ComponentBrowser.h"
 
-#include "norv/browser/GuiThread.h"
+#include "browser/GuiThread.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/StandardMessages.h"
 

@@ -10,7 +10,7 @@
 #include "norv/app/Module.h"
 #include "norv/benchmark/BenchmarkSettings.h"
 #include "norv/benchmark/SystemBenchmark.h"
-#include "norv/browser/ModuleEntry.h"
+#include "browser/ModuleEntry.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
@@ -19,7 +19,7 @@
 #include "norv/platform/MessageBox.h"
 #include "norv/platform/WaitCursor.h"
 #include "norv/platform/WindowQueue.h"
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 
 #include "GuiTestSupport.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/GuiMessageBox.h"
+#include "browser/GuiMessageBox.h"
 
-#include "norv/browser/GuiThread.h"
+#include "browser/GuiThread.h"
 #include "norv/platform/MessageBox.h"
 
 #include "GuiTestSupport.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/GuiThread.h"
+#include "browser/GuiThread.h"
 
 #include "GuiTestSupport.h"
 

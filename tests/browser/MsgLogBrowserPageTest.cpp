@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/MsgLogBrowserPage.h"
+#include "browser/MsgLogBrowserPage.h"
 
-#include "norv/browser/DialogBuilder.h"
+#include "browser/DialogBuilder.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"

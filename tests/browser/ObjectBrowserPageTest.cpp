@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/ObjectBrowserPage.h"
+#include "browser/ObjectBrowserPage.h"
 
-#include "norv/browser/DialogBuilder.h"
+#include "browser/DialogBuilder.h"
 
 #include <QComboBox>
 #include <QLabel>

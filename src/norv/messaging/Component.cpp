@@ -7,7 +7,6 @@
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectRegistry.h"
-#include "norv/scheduling/BaseScheduler.h"
 
 namespace lorvat {
 
@@ -33,10 +32,7 @@ CComponent::~CComponent() noexcept
     // an event message may destroy the component before the handler's thread
     // has let go of the lock).
     CriticalSectionLock lock(m_ComponentLock);
-    if (BaseScheduler* scheduler = GetScheduler()) {
-        m_Scheduler.store(nullptr, std::memory_order_release);
-        scheduler->DetachComponent(this);
-    }
+    LeaveScheduler();
     if (CMessageEngine* engine = s_MessageEngine.load(std::memory_order_acquire))
         engine->UnregisterComponent(this);
     // The queue member, destroyed next, releases what is still pending.
@@ -45,12 +41,6 @@ CComponent::~CComponent() noexcept
 void CComponent::OnFinalRelease()
 {
     WaitUntilNotServiced();
-}
-
-void CComponent::WaitUntilNotServiced()
-{
-    if (BaseScheduler* scheduler = GetScheduler())
-        scheduler->ComponentLeaving(this);
 }
 
 void CComponent::BaseInitialize(CObjectFactory* factory)

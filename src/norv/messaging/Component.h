@@ -17,6 +17,7 @@ class CMessage;
 class CMessageEngine;
 class EventMessage;
 class PrecisionClock;
+class QueueObserver;
 
 // Creation by class name with no creator; null (and a report) on failure.
 NORV_EXPORT CBaseObject* CreateObject(const std::string& className);
@@ -42,6 +43,8 @@ public:
 
     // -- queue and handling -----------------------------------------------
     BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_acquire); }
+    // The scheduler seen through what the queue may tell it (null when none).
+    QueueObserver* GetQueueObserver() const;
     norv::platform::HANDLE GetQueueActiveEvent() const { return m_MessageQueue.GetQueueActiveEvent(); }
     // Queues the message with its hold; the sender is left as it is.
     void EnqueueMessage(CMessage* message);
@@ -144,7 +147,12 @@ private:
     friend CBaseObject* CreateObject(const std::string& className);
     friend CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
 
+    // The scheduling side of a component's lifetime. These and the attachment
+    // members above are defined in scheduling/ComponentAttachment.cpp: they
+    // are the one place where a component calls into its scheduler, so that
+    // messaging itself includes nothing of scheduling.
     void WaitUntilNotServiced();
+    void LeaveScheduler();
     void AttachAccordingToAffinity(CObjectFactory* factory);
     void AttachToShared(BaseScheduler* scheduler);
     void RouteReply(CComponent* sender, CMessage* reply);

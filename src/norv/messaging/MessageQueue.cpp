@@ -3,8 +3,8 @@
 
 #include "norv/messaging/Component.h"
 #include "norv/messaging/Message.h"
+#include "norv/messaging/QueueObserver.h"
 #include "norv/platform/DebugOutput.h"
-#include "norv/scheduling/BaseScheduler.h"
 
 #include <vector>
 
@@ -40,8 +40,8 @@ void MessageQueue::Enqueue(CMessage* message)
     }
     // Told after the lock is left: a scheduler may take its own locks or post
     // a window message here.
-    if (BaseScheduler* scheduler = m_Owner->GetScheduler())
-        scheduler->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
+    if (QueueObserver* observer = m_Owner->GetQueueObserver())
+        observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
 }
 
 CMessage* MessageQueue::Dequeue()
@@ -59,8 +59,8 @@ CMessage* MessageQueue::Dequeue()
         if (becameEmpty)
             norv::platform::ResetEvent(m_QueueActiveEvent);
     }
-    if (BaseScheduler* scheduler = m_Owner->GetScheduler())
-        scheduler->ComponentMessageDequeued(m_Owner, becameEmpty);
+    if (QueueObserver* observer = m_Owner->GetQueueObserver())
+        observer->ComponentMessageDequeued(m_Owner, becameEmpty);
     return message;
 }
 
@@ -78,8 +78,8 @@ void MessageQueue::FlushMessages(const std::string& name)
     // The user-interface scheduler counts pending messages; a flush must
     // lower that count or its passes would re-post for ever.
     if (removed != 0)
-        if (BaseScheduler* scheduler = m_Owner->GetScheduler())
-            scheduler->ComponentMessagesFlushed(m_Owner, removed);
+        if (QueueObserver* observer = m_Owner->GetQueueObserver())
+            observer->ComponentMessagesFlushed(m_Owner, removed);
 }
 
 // Called with the queue lock held. Releasing may destroy a message, which

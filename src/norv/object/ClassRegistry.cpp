@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "norv/object/ClassRegistry.h"
 
-#include "norv/app/AppComponent.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
@@ -11,6 +10,7 @@ namespace lorvat {
 using norv::platform::CriticalSectionLock;
 
 std::atomic<CObjectRegistry*> CClassRegistry::s_ObjectRegistry{nullptr};
+std::atomic<CClassRegistry::CreationHook> CClassRegistry::s_CreationHook{nullptr};
 
 CClassRegistry::CClassRegistry() : CComponent("CClassRegistry")
 {
@@ -32,9 +32,15 @@ void CClassRegistry::Initialize()
 {
 }
 
+void CClassRegistry::SetCreationHook(CreationHook hook)
+{
+    s_CreationHook.store(hook, std::memory_order_release);
+}
+
 void CClassRegistry::CreateClassRegistry()
 {
-    CAppComponent::AppLoadBeginning();
+    if (CreationHook hook = s_CreationHook.load(std::memory_order_acquire))
+        hook();
     new CClassRegistry();
 }
 

@@ -42,6 +42,12 @@ public:
     // Empties the class-name index only.
     void ClearRegistry();
 
+    // Run each time a class registry is about to come into being, before it
+    // exists. The application installs its start-up step here (its clock must
+    // run from the first registration), so this layer needs nothing of it.
+    using CreationHook = void (*)();
+    static void SetCreationHook(CreationHook hook);
+
 private:
     friend class CObjectFactory;
     friend class CObjectRegistry;
@@ -63,6 +69,7 @@ private:
     norv::platform::CriticalSection m_RegistryLock;
 
     static std::atomic<CObjectRegistry*> s_ObjectRegistry;
+    static std::atomic<CreationHook> s_CreationHook;
 };
 
 } // namespace lorvat

@@ -3,6 +3,7 @@
 
 #include "norv/NorvExport.h"
 #include "norv/messaging/Component.h"
+#include "norv/messaging/QueueObserver.h"
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/Event.h"
 
@@ -22,7 +23,7 @@ namespace lorvat {
 // their traffic. A scheduler lives by its holds: its creator's and one per
 // attached component. Attach and detach may run on any thread; servicing runs
 // on the scheduler's own thread.
-class NORV_EXPORT BaseScheduler : public CComponent {
+class NORV_EXPORT BaseScheduler : public CComponent, public QueueObserver {
 public:
     using ComponentEntry = std::pair<CComponent*, norv::platform::HANDLE>;
 
@@ -43,9 +44,9 @@ public:
     // whether its queue just became non-empty or empty. Called after the
     // queue's lock is left. The defaults pass on to MessageEnqueued /
     // MessageDequeued; a flush is not reported by default.
-    virtual void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty);
-    virtual void ComponentMessageDequeued(CComponent* component, bool becameEmpty);
-    virtual void ComponentMessagesFlushed(CComponent* component, size_t count);
+    void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
+    void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
+    void ComponentMessagesFlushed(CComponent* component, size_t count) override;
     // Called by a component's destructor before it detaches, with no lock
     // held: returns once the scheduler's thread no longer services it.
     virtual void ComponentLeaving(CComponent* component);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The component's side of scheduling: which scheduler a new component goes
-// to, and the explicit attach and detach operations.
+// The members of CComponent (declared in messaging/Component.h) that call
+// into its scheduler: which scheduler a new component goes to, the explicit
+// attach and detach operations, and leaving the scheduler at destruction.
+// They stand here, apart from messaging/Component.cpp, because they need the
+// scheduler classes, and messaging sits below scheduling.
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/Component.h"
 #include "norv/object/ObjectFactory.h"
@@ -22,6 +25,26 @@ namespace {
 }
 
 } // namespace
+
+QueueObserver* CComponent::GetQueueObserver() const
+{
+    return GetScheduler();
+}
+
+void CComponent::WaitUntilNotServiced()
+{
+    if (BaseScheduler* scheduler = GetScheduler())
+        scheduler->ComponentLeaving(this);
+}
+
+// Called by the destructor under the component lock.
+void CComponent::LeaveScheduler()
+{
+    if (BaseScheduler* scheduler = GetScheduler()) {
+        m_Scheduler.store(nullptr, std::memory_order_release);
+        scheduler->DetachComponent(this);
+    }
+}
 
 void CComponent::AttachAccordingToAffinity(CObjectFactory* factory)
 {

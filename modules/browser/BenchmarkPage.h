@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "norv/browser/PropertyPage.h"
+#include "browser/PropertyPage.h"
 #include "norv/messaging/Component.h"
 #include "norv/object/SmartPtr.h"
 

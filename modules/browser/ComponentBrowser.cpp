@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/ComponentBrowser.h"
+#include "browser/ComponentBrowser.h"
 
-#include "norv/browser/GuiThread.h"
-#include "norv/browser/RetireComponent.h"
+#include "browser/GuiThread.h"
+#include "browser/RetireComponent.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/StandardMessages.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/ComponentBrowserFrame.h"
+#include "browser/ComponentBrowserFrame.h"
 
-#include "norv/browser/ComponentBrowserPropSheet.h"
-#include "norv/browser/GuiThread.h"
+#include "browser/ComponentBrowserPropSheet.h"
+#include "browser/GuiThread.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/platform/DebugOutput.h"
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The module's entry: what runs when the module is loaded and unloaded, and
 // the functions its host calls by name.
-#include "norv/browser/ModuleEntry.h"
+#include "browser/ModuleEntry.h"
 
-#include "norv/browser/BrowserScreenshots.h"
-#include "norv/browser/ComponentBrowser.h"
-#include "norv/browser/GuiPlatform.h"
-#include "norv/browser/GuiThread.h"
+#include "browser/BrowserScreenshots.h"
+#include "browser/ComponentBrowser.h"
+#include "browser/GuiPlatform.h"
+#include "browser/GuiThread.h"
 #include "norv/object/ObjectFactory.h"
 
 #include <QDir>

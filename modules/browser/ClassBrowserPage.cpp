@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/ClassBrowserPage.h"
+#include "browser/ClassBrowserPage.h"
 
-#include "norv/browser/DialogBuilder.h"
+#include "browser/DialogBuilder.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 

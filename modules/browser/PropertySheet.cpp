@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/PropertySheet.h"
+#include "browser/PropertySheet.h"
 
-#include "norv/browser/PropertyPage.h"
+#include "browser/PropertyPage.h"
 
 namespace norv::browser {
 

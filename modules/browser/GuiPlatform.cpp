@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/GuiPlatform.h"
+#include "browser/GuiPlatform.h"
 
-#include "norv/browser/ComponentBrowserFrame.h"
-#include "norv/browser/GuiMessageBox.h"
-#include "norv/browser/GuiThread.h"
-#include "norv/browser/GuiWaitCursor.h"
+#include "browser/ComponentBrowserFrame.h"
+#include "browser/GuiMessageBox.h"
+#include "browser/GuiThread.h"
+#include "browser/GuiWaitCursor.h"
 #include "norv/platform/WindowQueue.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/ObjectBrowserPage.h"
+#include "browser/ObjectBrowserPage.h"
 
-#include "norv/browser/DialogTemplate.h"
+#include "browser/DialogTemplate.h"
 
 CObjectBrowserPage::CObjectBrowserPage() : PropertyPage(norv::browser::IDD_OBJECT_BROWSER)
 {

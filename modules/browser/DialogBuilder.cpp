@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/DialogBuilder.h"
+#include "browser/DialogBuilder.h"
 
 #include <QComboBox>
 #include <QFontMetrics>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "norv/browser/PropertySheet.h"
+#include "browser/PropertySheet.h"
 
 class CObjectBrowserPage;
 namespace lorvat {

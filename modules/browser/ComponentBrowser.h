@@ -2,7 +2,7 @@
 #pragma once
 
 #include "norv/app/Module.h"
-#include "norv/browser/ComponentBrowserFrame.h"
+#include "browser/ComponentBrowserFrame.h"
 
 namespace lorvat {
 class ToggleBrowserMsg;

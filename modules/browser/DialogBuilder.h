@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "norv/browser/DialogTemplate.h"
+#include "browser/DialogTemplate.h"
 
 #include <QFont>
 #include <QRect>

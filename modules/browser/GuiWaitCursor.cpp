@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/GuiWaitCursor.h"
+#include "browser/GuiWaitCursor.h"
 
-#include "norv/browser/GuiThread.h"
+#include "browser/GuiThread.h"
 #include "norv/platform/WaitCursor.h"
 
 #include <QApplication>

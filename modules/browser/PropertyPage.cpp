@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/PropertyPage.h"
+#include "browser/PropertyPage.h"
 
-#include "norv/browser/DialogBuilder.h"
+#include "browser/DialogBuilder.h"
 
 #include <stdexcept>
 #include <string>

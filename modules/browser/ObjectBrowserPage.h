@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "norv/browser/PropertyPage.h"
+#include "browser/PropertyPage.h"
 
 // The browser's second page, "Object Browser": its template laid out and
 // nothing more. The list stays empty, the counter keeps its template text and

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/BenchmarkPage.h"
+#include "browser/BenchmarkPage.h"
 
-#include "norv/browser/AssignOnce.h"
-#include "norv/browser/DialogBuilder.h"
+#include "browser/AssignOnce.h"
+#include "browser/DialogBuilder.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/Message.h"

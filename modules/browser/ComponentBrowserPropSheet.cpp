@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/ComponentBrowserPropSheet.h"
+#include "browser/ComponentBrowserPropSheet.h"
 
-#include "norv/browser/BenchmarkPage.h"
-#include "norv/browser/ClassBrowserPage.h"
-#include "norv/browser/MsgLogBrowserPage.h"
-#include "norv/browser/ObjectBrowserPage.h"
+#include "browser/BenchmarkPage.h"
+#include "browser/ClassBrowserPage.h"
+#include "browser/MsgLogBrowserPage.h"
+#include "browser/ObjectBrowserPage.h"
 
 CComponentBrowserPropSheet::CComponentBrowserPropSheet(QWidget* parent)
     : PropertySheet(QStringLiteral("Component Browser"), parent, 0)

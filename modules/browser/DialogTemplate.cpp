@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/DialogTemplate.h"
+#include "browser/DialogTemplate.h"
 
 #include <array>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/BrowserScreenshots.h"
+#include "browser/BrowserScreenshots.h"
 
-#include "norv/browser/ComponentBrowserFrame.h"
-#include "norv/browser/ComponentBrowserPropSheet.h"
+#include "browser/ComponentBrowserFrame.h"
+#include "browser/ComponentBrowserPropSheet.h"
 
 #include <QCoreApplication>
 #include <QDir>

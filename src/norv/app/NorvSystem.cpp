@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "norv/scheduling/NorvSystem.h"
+#include "norv/app/NorvSystem.h"
 
 #include "norv/app/AppComponent.h"
 #include "norv/scheduling/DefaultScheduler.h"

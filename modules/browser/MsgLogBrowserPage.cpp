@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "norv/browser/MsgLogBrowserPage.h"
+#include "browser/MsgLogBrowserPage.h"
 
-#include "norv/browser/AssignOnce.h"
-#include "norv/browser/DialogBuilder.h"
-#include "norv/browser/RetireComponent.h"
+#include "browser/AssignOnce.h"
+#include "browser/DialogBuilder.h"
+#include "browser/RetireComponent.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
