@@ -26,6 +26,7 @@
 #include "norv/diagnostics/PrecisionClock.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/object/BaseObject.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/object/SmartPtr.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ClassRegistry.h"

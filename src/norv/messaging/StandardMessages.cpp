@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/messaging/StandardMessages.h"
 
+#include "norv/messaging/Component.h"
+
 namespace lorvat {
 
 // Destructors are defined here, out of line, so that each class's type
@@ -66,6 +68,23 @@ EventMessage::~EventMessage() noexcept
 void EventMessage::Wait()
 {
     norv::platform::WaitForSingleObject(m_Event, norv::platform::INFINITE);
+}
+
+bool EventMessage::WaitFor(unsigned long timeoutMs)
+{
+    return norv::platform::WaitForSingleObject(m_Event, timeoutMs) == norv::platform::WAIT_OBJECT_0;
+}
+
+bool EventMessage::QueueBehindAndWait(CComponent* target, unsigned long timeoutMs)
+{
+    auto* event = new EventMessage();
+    // One hold goes with the message to the target, one stays with this wait.
+    event->HoldObject();
+    event->HoldObject();
+    target->EnqueueMessage(event);
+    const bool signalled = event->WaitFor(timeoutMs);
+    event->ReleaseObject();
+    return signalled;
 }
 
 void EventMessage::Signal()

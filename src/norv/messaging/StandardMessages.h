@@ -162,7 +162,16 @@ public:
 
     // Blocks until the event is signalled; returns at once when it already is.
     void Wait();
+    // As Wait, for at most timeoutMs milliseconds; true when signalled.
+    bool WaitFor(unsigned long timeoutMs);
     void Signal();
+
+    // Queues a new event message behind everything the target has queued and
+    // waits until the target's handler has signalled it, or timeoutMs
+    // milliseconds have passed: true when it was signalled. The wait keeps a
+    // hold of its own, so the handler's release cannot destroy the event
+    // under it. Any thread but the one that services the target.
+    static bool QueueBehindAndWait(CComponent* target, unsigned long timeoutMs = norv::platform::INFINITE);
 
 private:
     norv::platform::HANDLE m_Event;

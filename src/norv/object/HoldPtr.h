@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <utility>
+
+namespace lorvat {
+
+// A shared reference to a framework object: it takes a hold of its own when
+// it is made from a pointer or copied, and gives that hold back when it is
+// destroyed or reset. Use it where an object must stay alive across a
+// stretch of code that does not own it (a registry query used after the
+// registry's lock is left, a member that the owner releases at the end).
+// Unlike SmartPtr, which adopts the one hold an object came with and can be
+// set once, HoldPtr never adopts: the caller's own hold is left alone, except
+// through Adopt. One HoldPtr is not for concurrent use; the object is.
+template <class T>
+class HoldPtr {
+public:
+    HoldPtr() = default;
+    explicit HoldPtr(T* pointer) : m_Pointer(pointer) { Hold(); }
+    HoldPtr(const HoldPtr& other) : m_Pointer(other.m_Pointer) { Hold(); }
+    HoldPtr(HoldPtr&& other) noexcept : m_Pointer(std::exchange(other.m_Pointer, nullptr)) {}
+    HoldPtr& operator=(HoldPtr other) noexcept
+    {
+        std::swap(m_Pointer, other.m_Pointer);
+        return *this;
+    }
+    ~HoldPtr() noexcept { Release(); }
+
+    // Takes over a hold the caller already has (such as the one a factory
+    // hands out) instead of taking one more.
+    static HoldPtr Adopt(T* pointer)
+    {
+        HoldPtr adopted;
+        adopted.m_Pointer = pointer;
+        return adopted;
+    }
+
+    // Gives the hold back now; the object may be destroyed by this call.
+    void Reset() noexcept { HoldPtr().Swap(*this); }
+    // Hands the hold over to the caller, who must release it.
+    T* Detach() noexcept { return std::exchange(m_Pointer, nullptr); }
+    void Swap(HoldPtr& other) noexcept { std::swap(m_Pointer, other.m_Pointer); }
+
+    T* Get() const { return m_Pointer; }
+    T* operator->() const { return m_Pointer; }
+    T& operator*() const { return *m_Pointer; }
+    explicit operator bool() const { return m_Pointer != nullptr; }
+
+private:
+    void Hold()
+    {
+        if (m_Pointer)
+            m_Pointer->HoldObject();
+    }
+    void Release() noexcept
+    {
+        if (T* pointer = std::exchange(m_Pointer, nullptr))
+            pointer->ReleaseObject();
+    }
+
+    T* m_Pointer = nullptr;
+};
+
+} // namespace lorvat
