@@ -1,342 +1,178 @@
 // SPDX-License-Identifier: MIT
-// Times the same operations in Norv and in the C++ Actor Framework, in one
-// run, and prints nanoseconds per operation for both and how many times
-// faster Norv is. Each figure is the best of a few repeats, measured with the
-// monotonic clock from the first operation until the last one has taken
-// effect (created, initialised, delivered or handled), so that work a
-// framework defers to its worker threads is counted too.
+// The classic actor benchmarks, run on Norv and on the C++ Actor Framework in
+// one process, one framework at a time, on the same cores. Prints one table
+// (Norv, CAF, and how many times Norv is ahead) and writes it as CSV and as
+// an SVG chart.
 //
-//   norv_peer_bench            the full counts
-//   norv_peer_bench --quick    small counts, as a smoke test
-#include "norv/messaging/Component.h"
-#include "norv/messaging/MessageEngine.h"
-#include "norv/messaging/StandardMessages.h"
-#include "norv/object/ObjectFactory.h"
-#include "norv/platform/MessageBox.h"
+//   norv_peer_bench                 the full counts, files in the current folder
+//   norv_peer_bench --quick         small counts, as a smoke test
+//   norv_peer_bench --out FOLDER    where the CSV and the chart go
+#include "PeerTable.h"
+#include "Rows.h"
+
 #include "norv/app/NorvSystem.h"
+#include "norv/messaging/Component.h"
+#include "norv/platform/LocalTime.h"
+#include "norv/platform/MessageBox.h"
 
 #include <caf/all.hpp>
 
-#include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <functional>
-#include <iterator>
-#include <future>
-#include <memory>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using lorvat::CComponent;
-using lorvat::CMessage;
+using namespace peerbench;
 
 struct Counts {
     int created = 10000;
     int enqueued = 100000;
-    int throughput = 1000000;
+    int oneToOne = 1000000;
+    int fanIn = 1000000;
+    int roundTrips = 200000;
+    int increments = 1000000;
+    int ringHops = 1000000;
+    int pairRoundTrips = 100000;
     int deliveries = 1000000;
+    int idle = 100000;
     int repeats = 3;
 };
 
-double NsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::nano>(Clock::now() - start).count();
-}
+constexpr int kFanInProducers[] = {4, 8};
+constexpr int kPairs[] = {1, 4, 8, 14};
+constexpr int kListeners[] = {1, 10, 100};
+constexpr int kRingMembers = 100;
 
-// The best of the repeats: the figure least disturbed by the rest of the machine.
-double BestNsPerOperation(int repeats, double operations, const std::function<double()>& measure)
-{
-    double best = 0;
-    for (int i = 0; i < repeats; ++i) {
-        const double ns = measure() / operations;
-        best = i == 0 ? ns : std::min(best, ns);
-    }
-    return best;
-}
-
-// -- Norv -------------------------------------------------------------------------------
-
-// A component that accepts anything: the receiving end of every Norv row.
-class BenchComponent : public CComponent {
-public:
-    BenchComponent() : CComponent("BenchComponent") {}
+// One measured quantity of both frameworks: how each is measured, and how to
+// turn its nanoseconds into the row's unit.
+struct Measure {
+    Row row;
+    double operations;
+    std::function<double()> norv;
+    std::function<double(caf::actor_system&)> peer;
 };
 
-// Holds the default scheduler's thread until released, so that what is queued
-// meanwhile can only be queued.
-class HoldUpMessage : public CMessage {
-public:
-    std::promise<void> started;
-    std::shared_future<void> release;
-};
+double Rate(double nsPerOperation)
+{
+    return nsPerOperation > 0 ? 1e9 / nsPerOperation : 0;
+}
 
-class HoldUpComponent : public CComponent {
-public:
-    HoldUpComponent() : CComponent("HoldUpComponent") {}
-    CMessage* MessageReceiver(CMessage* message) override
-    {
-        if (auto* holdUp = dynamic_cast<HoldUpMessage*>(message)) {
-            holdUp->started.set_value();
-            holdUp->release.wait();
-            return nullptr;
-        }
-        return CComponent::MessageReceiver(message);
+std::vector<Measure> Measures(const Counts& c)
+{
+    std::vector<Measure> m;
+    auto add = [&](std::string name, Unit unit, double operations, std::function<double()> norv,
+                   std::function<double(caf::actor_system&)> peer) {
+        m.push_back({Row{std::move(name), unit, 0, 0}, operations, std::move(norv), std::move(peer)});
+    };
+    add("enqueue only (receiver not running)", Unit::NsPerOperation, c.enqueued,
+        [=] { return norv_side::EnqueueOnly(c.enqueued); }, [=](auto& s) { return caf_side::EnqueueOnly(s, c.enqueued); });
+    add("one producer to one component on a worker", Unit::NsPerOperation, c.oneToOne,
+        [=] { return norv_side::OneToOne(c.oneToOne); }, [=](auto& s) { return caf_side::OneToOne(s, c.oneToOne); });
+    for (int producers : kFanInProducers) {
+        const double sent = static_cast<double>(c.fanIn / producers) * producers;
+        add("fan-in from " + std::to_string(producers) + " producer threads", Unit::NsPerOperation, sent,
+            [=] { return norv_side::FanIn(producers, c.fanIn); },
+            [=](auto& s) { return caf_side::FanIn(s, producers, c.fanIn); });
     }
-};
-
-// The framework asks for a configuration component at start-up; this program
-// needs none of its own.
-class BenchConfig : public CComponent {};
-
-lorvat::ObjectFactoryClass<BenchConfig> s_ConfigFactory("CAppConfig", "Component", true, 2, 1,
-                                                        "Bench configuration", "");
-lorvat::ObjectFactoryClass<BenchComponent> s_ComponentFactory("BenchComponent", "Component", false, 2, 1,
-                                                              "Accepts any message", "");
-// Affinity 1: a worker thread of its own.
-lorvat::ObjectFactoryClass<BenchComponent> s_WorkerFactory("BenchWorker", "Component", false, 1, 1,
-                                                           "Accepts any message on its own thread", "");
-lorvat::ObjectFactoryClass<HoldUpComponent> s_HoldUpFactory("HoldUpComponent", "Component", false, 2, 1,
-                                                            "Holds up its scheduler", "");
-
-void WaitUntilHandled(CComponent* component)
-{
-    auto* done = new lorvat::EventMessage();
-    done->HoldObject();
-    done->HoldObject();
-    component->EnqueueMessage(done);
-    done->Wait();
-    done->ReleaseObject();
-}
-
-CMessage* NewTestMessage()
-{
-    auto* message = new lorvat::TestMessage();
-    message->HoldObject();
-    return message;
-}
-
-double NorvCreateByNameAndRelease(int count)
-{
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        CComponent::CreateComponentExternal("BenchComponent")->ReleaseObject();
-    return NsSince(start);
-}
-
-double NorvCreateAndHold(int count)
-{
-    std::vector<CComponent*> held;
-    held.reserve(static_cast<size_t>(count));
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        held.push_back(CComponent::CreateComponentExternal("BenchComponent"));
-    const double ns = NsSince(start);
-    for (CComponent* component : held)
-        component->ReleaseObject();
-    return ns;
-}
-
-double NorvEnqueueOnly(int count)
-{
-    CComponent* target = CComponent::CreateComponentExternal("BenchComponent");
-    CComponent* holdUp = CComponent::CreateComponentExternal("HoldUpComponent");
-    std::promise<void> release;
-    auto* message = new HoldUpMessage();
-    message->HoldObject();
-    message->release = release.get_future().share();
-    std::future<void> started = message->started.get_future();
-    holdUp->EnqueueMessage(message);
-    started.wait();
-
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        target->EnqueueMessage(NewTestMessage());
-    const double ns = NsSince(start);
-
-    release.set_value();
-    WaitUntilHandled(target);
-    WaitUntilHandled(holdUp);
-    target->ReleaseObject();
-    holdUp->ReleaseObject();
-    return ns;
-}
-
-double NorvThroughput(int count)
-{
-    CComponent* worker = CComponent::CreateComponentExternal("BenchWorker");
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        worker->EnqueueMessage(NewTestMessage());
-    WaitUntilHandled(worker);
-    const double ns = NsSince(start);
-    worker->ReleaseObject();
-    return ns;
-}
-
-double NorvBroadcast(int listenerCount, int shouts)
-{
-    lorvat::CMessageEngine* engine = CComponent::GetMessageEngine();
-    CComponent* source = CComponent::CreateComponentExternal("BenchComponent");
-    std::vector<CComponent*> listeners;
-    for (int i = 0; i < listenerCount; ++i) {
-        listeners.push_back(CComponent::CreateComponentExternal("BenchComponent"));
-        engine->RegisterComponentListener(source, listeners.back());
+    add("ping-pong on one worker", Unit::NsPerRoundTrip, c.roundTrips,
+        [=] { return norv_side::PingPong(false, c.roundTrips); },
+        [=](auto& s) { return caf_side::PingPong(s, c.roundTrips); });
+    add("counting: increments, then one query", Unit::NsPerOperation, c.increments,
+        [=] { return norv_side::Counting(c.increments); }, [=](auto& s) { return caf_side::Counting(s, c.increments); });
+    add("thread ring of " + std::to_string(kRingMembers) + " components, per hop", Unit::NsPerOperation, c.ringHops,
+        [=] { return norv_side::ThreadRing(kRingMembers, c.ringHops); },
+        [=](auto& s) { return caf_side::ThreadRing(s, kRingMembers, c.ringHops); });
+    add("create by registered name and release", Unit::NsPerOperation, c.created,
+        [=] { return norv_side::CreateByNameAndRelease(c.created); },
+        [=](auto& s) { return caf_side::CreateByNameAndRelease(s, c.created); });
+    add("create a component and hold it", Unit::NsPerOperation, c.created,
+        [=] { return norv_side::CreateAndHold(c.created); }, [=](auto& s) { return caf_side::CreateAndHold(s, c.created); });
+    for (int listeners : kListeners) {
+        const int shouts = c.deliveries / listeners;
+        add("broadcast to " + std::to_string(listeners) + " listeners, per delivery", Unit::NsPerOperation,
+            static_cast<double>(shouts) * listeners, [=] { return norv_side::Broadcast(listeners, shouts); },
+            [=](auto& s) { return caf_side::Broadcast(s, listeners, shouts); });
     }
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < shouts; ++i) {
-        CMessage* message = NewTestMessage();
-        message->SetSender(source);
-        engine->ShoutMessage(message);
-    }
-    for (CComponent* listener : listeners)
-        WaitUntilHandled(listener);
-    const double ns = NsSince(start);
-    for (CComponent* listener : listeners)
-        listener->ReleaseObject();
-    source->ReleaseObject();
-    return ns;
+    return m;
 }
 
-// -- the peer -----------------------------------------------------------------------------
-
-caf::behavior AcceptAnything(caf::event_based_actor*)
+// Pairs measured at once: the figure is messages per second over all pairs
+// (two messages per round trip).
+std::vector<Measure> PairMeasures(const Counts& c)
 {
-    return {[](int) {}};
+    std::vector<Measure> m;
+    for (int pairs : kPairs) {
+        const double messages = 2.0 * pairs * c.pairRoundTrips;
+        m.push_back({Row{std::to_string(pairs) + " independent ping-pong pairs at once", Unit::MessagesPerSecond, 0, 0},
+                     messages, [=] { return norv_side::ManyPairs(pairs, c.pairRoundTrips); },
+                     [=](auto& s) { return caf_side::ManyPairs(s, pairs, c.pairRoundTrips); }});
+    }
+    return m;
 }
 
 class PeerConfig : public caf::actor_system_config {
 public:
-    PeerConfig() { add_actor_type("bench_actor", AcceptAnything); }
-};
-
-// Fulfils the promise when `count` arrivals have been counted, by any number
-// of actors on any number of threads.
-struct Countdown {
-    explicit Countdown(long count) : remaining(count) {}
-    void Arrive()
+    explicit PeerConfig(size_t workers)
     {
-        if (remaining.fetch_sub(1, std::memory_order_acq_rel) == 1)
-            done.set_value();
+        caf_side::AddActorTypes(*this);
+        set("scheduler.max-threads", workers);
     }
-    std::atomic<long> remaining;
-    std::promise<void> done;
 };
 
-double PeerCreateByNameAndRelease(caf::actor_system& system, int count)
+void RunNorv(std::vector<Measure>& measures, int repeats)
 {
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i) {
-        auto actor = system.spawn<caf::actor>("bench_actor", caf::make_message());
-        if (!actor)
-            std::abort();
+    for (Measure& measure : measures) {
+        const double ns = BestNsPerOperation(repeats, measure.operations, measure.norv);
+        measure.row.norv = measure.row.unit == Unit::MessagesPerSecond ? Rate(ns) : ns;
     }
-    // The handles are gone; the actors finish their start and end on the
-    // workers.
-    system.await_all_actors_done();
-    return NsSince(start);
 }
 
-double PeerCreateAndHold(caf::actor_system& system, int count)
+void RunPeer(std::vector<Measure>& measures, int repeats, caf::actor_system& system)
 {
-    std::vector<caf::actor> held;
-    held.reserve(static_cast<size_t>(count));
-    auto initialised = std::make_shared<Countdown>(count);
-    std::future<void> ready = initialised->done.get_future();
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        held.push_back(system.spawn([initialised](caf::event_based_actor*) -> caf::behavior {
-            initialised->Arrive();
-            return {[](int) {}};
-        }));
-    // Created means started: a spawned actor initialises on a worker thread.
-    ready.wait();
-    const double ns = NsSince(start);
-    held.clear();
-    system.await_all_actors_done();
-    return ns;
-}
-
-// A blocking actor that is not receiving only has its mailbox filled.
-double PeerEnqueueOnly(caf::actor_system& system, int count)
-{
-    double ns = 0;
-    {
-        caf::scoped_actor self{system};
-        const caf::actor target = caf::actor_cast<caf::actor>(self);
-        const Clock::time_point start = Clock::now();
-        for (int i = 0; i < count; ++i)
-            caf::anon_send(target, i);
-        ns = NsSince(start);
+    for (Measure& measure : measures) {
+        const double ns = BestNsPerOperation(repeats, measure.operations, [&] { return measure.peer(system); });
+        measure.row.peer = measure.row.unit == Unit::MessagesPerSecond ? Rate(ns) : ns;
     }
-    system.await_all_actors_done();
-    return ns;
 }
 
-double PeerThroughput(caf::actor_system& system, int count)
+// How each framework's many-pairs rate grows over one pair.
+std::vector<Row> SpeedUps(const std::vector<Measure>& pairs)
 {
-    auto handled = std::make_shared<Countdown>(count);
-    std::future<void> done = handled->done.get_future();
-    caf::actor worker = system.spawn([handled](caf::event_based_actor*) -> caf::behavior {
-        return {[handled](int) { handled->Arrive(); }};
-    });
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < count; ++i)
-        caf::anon_send(worker, i);
-    done.wait();
-    const double ns = NsSince(start);
-    caf::anon_send_exit(worker, caf::exit_reason::user_shutdown);
-    worker = caf::actor();
-    system.await_all_actors_done();
-    return ns;
+    std::vector<Row> rows;
+    for (size_t i = 1; i < pairs.size(); ++i) {
+        const Measure& measure = pairs[i];
+        const std::string pairsText = measure.row.operation.substr(0, measure.row.operation.find(' '));
+        rows.push_back({"  speed-up of " + pairsText + " pairs over 1 pair", Unit::Ratio,
+                        measure.row.norv / pairs.front().row.norv, measure.row.peer / pairs.front().row.peer});
+    }
+    return rows;
 }
 
-double PeerBroadcast(caf::actor_system& system, int listenerCount, int shouts)
+std::string RunStamp()
 {
-    caf::group group = system.groups().get_local("norv-peer-bench");
-    auto joined = std::make_shared<Countdown>(listenerCount);
-    auto delivered = std::make_shared<Countdown>(static_cast<long>(listenerCount) * shouts);
-    std::future<void> allJoined = joined->done.get_future();
-    std::future<void> allDelivered = delivered->done.get_future();
-    std::vector<caf::actor> listeners;
-    for (int i = 0; i < listenerCount; ++i)
-        listeners.push_back(system.spawn([group, joined, delivered](caf::event_based_actor* self) -> caf::behavior {
-            self->join(group);
-            joined->Arrive();
-            return {[delivered](int) { delivered->Arrive(); }};
-        }));
-    allJoined.wait();
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < shouts; ++i)
-        caf::anon_send(group, i);
-    allDelivered.wait();
-    const double ns = NsSince(start);
-    for (caf::actor& listener : listeners)
-        caf::anon_send_exit(listener, caf::exit_reason::user_shutdown);
-    listeners.clear();
-    system.await_all_actors_done();
-    return ns;
+    norv::platform::SYSTEMTIME now{};
+    norv::platform::GetLocalTime(&now);
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", unsigned(now.wYear), unsigned(now.wMonth),
+                  unsigned(now.wDay), unsigned(now.wHour), unsigned(now.wMinute), unsigned(now.wSecond));
+    return stamp;
 }
 
-// -- the table ------------------------------------------------------------------------------
-
-struct Row {
-    std::string operation;
-    double norvNs;
-    double peerNs;
-};
-
-void PrintTable(const std::vector<Row>& rows)
+bool WriteFile(const std::string& path, const std::string& text)
 {
-    std::printf("%-52s %14s %14s %12s\n", "operation (ns per operation)", "Norv", "CAF 0.17", "CAF / Norv");
-    std::printf("%s\n", std::string(95, '-').c_str());
-    for (const Row& row : rows)
-        std::printf("%-52s %14.1f %14.1f %11.2fx\n", row.operation.c_str(), row.norvNs, row.peerNs,
-                    row.norvNs > 0 ? row.peerNs / row.norvNs : 0.0);
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    return static_cast<bool>(file);
+}
+
+int Usage(const char* program)
+{
+    std::fprintf(stderr, "usage: %s [--quick] [--out FOLDER]\n", program);
+    return 2;
 }
 
 } // namespace
@@ -344,64 +180,86 @@ void PrintTable(const std::vector<Row>& rows)
 int main(int argc, char** argv)
 {
     Counts counts;
-    if (argc > 1 && std::strcmp(argv[1], "--quick") == 0)
-        counts = Counts{200, 2000, 20000, 20000, 1};
-    else if (argc > 1) {
-        std::fprintf(stderr, "usage: %s [--quick]\n", argv[0]);
-        return 2;
+    std::string outFolder = ".";
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0)
+            counts = Counts{200, 2000, 20000, 20000, 2000, 20000, 20000, 2000, 20000, 2000, 1};
+        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
+            outFolder = argv[++i];
+        else
+            return Usage(argv[0]);
     }
+    const size_t workers = std::max(1u, std::thread::hardware_concurrency());
 
     // The framework's own reports are not the point here; keep the table clean.
     norv::platform::SetMessageBoxHandler([](const char* text, const char*, unsigned) {
         std::fprintf(stderr, "norv: %s\n", text);
         return norv::platform::IDOK;
     });
+
+    Row memory{"memory per idle component / actor, " + std::to_string(counts.idle) + " held", Unit::BytesPerObject,
+               0, 0};
+    Row pingPongTwo{"ping-pong on two workers (Norv: a thread each)", Unit::NsPerRoundTrip, 0, 0};
+    std::vector<Measure> measures = Measures(counts);
+    std::vector<Measure> pairs = PairMeasures(counts);
+
     // One framework at a time: the peer's workers poll for a while when idle,
-    // and would share the machine with Norv's rows if both ran at once.
-    const int r = counts.repeats;
-    std::vector<Row> rows = {
-        {"create by registered name and release", 0, 0},
-        {"create a component and hold it", 0, 0},
-        {"enqueue only (receiver not running)", 0, 0},
-        {"dispatch + handle, one receiver on a worker thread", 0, 0},
-    };
-    const int listenerCounts[] = {1, 10, 100};
-    for (int listeners : listenerCounts)
-        rows.push_back({"broadcast to " + std::to_string(listeners) + " listeners, per delivery", 0, 0});
-    auto deliveries = [&](int listeners) {
-        return static_cast<double>(counts.deliveries / listeners) * listeners;
-    };
-
-    auto* norv = new NorvSystem("");
-    rows[0].norvNs = BestNsPerOperation(r, counts.created, [&] { return NorvCreateByNameAndRelease(counts.created); });
-    rows[1].norvNs = BestNsPerOperation(r, counts.created, [&] { return NorvCreateAndHold(counts.created); });
-    rows[2].norvNs = BestNsPerOperation(r, counts.enqueued, [&] { return NorvEnqueueOnly(counts.enqueued); });
-    rows[3].norvNs = BestNsPerOperation(r, counts.throughput, [&] { return NorvThroughput(counts.throughput); });
-    for (size_t i = 0; i < std::size(listenerCounts); ++i) {
-        const int listeners = listenerCounts[i];
-        rows[4 + i].norvNs = BestNsPerOperation(r, deliveries(listeners), [&] {
-            return NorvBroadcast(listeners, counts.deliveries / listeners);
-        });
-    }
-    norv->StopAllThreads();
-    delete norv;
-
-    PeerConfig config;
+    // and would share the machine with Norv's rows if both ran at once. The
+    // memory rows go first, before either heap has grown and been reused.
     {
-        caf::actor_system peer{config};
-        rows[0].peerNs = BestNsPerOperation(r, counts.created,
-                                            [&] { return PeerCreateByNameAndRelease(peer, counts.created); });
-        rows[1].peerNs = BestNsPerOperation(r, counts.created, [&] { return PeerCreateAndHold(peer, counts.created); });
-        rows[2].peerNs = BestNsPerOperation(r, counts.enqueued, [&] { return PeerEnqueueOnly(peer, counts.enqueued); });
-        rows[3].peerNs =
-            BestNsPerOperation(r, counts.throughput, [&] { return PeerThroughput(peer, counts.throughput); });
-        for (size_t i = 0; i < std::size(listenerCounts); ++i) {
-            const int listeners = listenerCounts[i];
-            rows[4 + i].peerNs = BestNsPerOperation(r, deliveries(listeners), [&] {
-                return PeerBroadcast(peer, listeners, counts.deliveries / listeners);
-            });
-        }
+        auto* system = new NorvSystem("");
+        memory.norv = norv_side::BytesPerIdleComponent(counts.idle);
+        RunNorv(measures, counts.repeats);
+        RunNorv(pairs, counts.repeats);
+        pingPongTwo.norv = BestNsPerOperation(counts.repeats, counts.roundTrips,
+                                              [&] { return norv_side::PingPong(true, counts.roundTrips); });
+        system->StopAllThreads();
+        delete system;
     }
-    PrintTable(rows);
+    {
+        PeerConfig config(workers);
+        caf::actor_system peer{config};
+        memory.peer = caf_side::BytesPerIdleActor(peer, counts.idle);
+        RunPeer(measures, counts.repeats, peer);
+        RunPeer(pairs, counts.repeats, peer);
+    }
+    {
+        PeerConfig config(1);
+        caf::actor_system peer{config};
+        // Row "ping-pong on one worker" is the peer on a one-worker scheduler.
+        for (Measure& measure : measures)
+            if (measure.row.operation == "ping-pong on one worker")
+                measure.row.peer = BestNsPerOperation(counts.repeats, measure.operations,
+                                                      [&] { return measure.peer(peer); });
+    }
+    {
+        PeerConfig config(2);
+        caf::actor_system peer{config};
+        pingPongTwo.peer = BestNsPerOperation(counts.repeats, counts.roundTrips,
+                                              [&] { return caf_side::PingPong(peer, counts.roundTrips); });
+    }
+
+    std::vector<Row> rows;
+    for (const Measure& measure : measures) {
+        rows.push_back(measure.row);
+        if (measure.row.operation == "ping-pong on one worker")
+            rows.push_back(pingPongTwo);
+    }
+    for (const Measure& measure : pairs)
+        rows.push_back(measure.row);
+    for (const Row& row : SpeedUps(pairs))
+        rows.push_back(row);
+    rows.push_back(memory);
+
+    const std::string heading = "Norv against CAF 0.17, " + RunStamp() + ": Norv's default scheduler (1 worker "
+                                "thread); CAF's work-stealing scheduler with " + std::to_string(workers) +
+                                " workers unless the row says otherwise";
+    std::fputs(FormatTable(rows, heading).c_str(), stdout);
+    const std::string base = outFolder + "/norv-peer-" + RunStamp();
+    if (!WriteFile(base + ".csv", FormatCsv(rows)) || !WriteFile(base + ".svg", FormatSvg(rows, heading))) {
+        std::fprintf(stderr, "cannot write %s.csv / .svg\n", base.c_str());
+        return 1;
+    }
+    std::printf("wrote %s.csv and %s.svg\n", base.c_str(), base.c_str());
     return 0;
 }
