@@ -87,6 +87,10 @@ int RunJob(const HostOptions& options, const sigset_t& signals)
     case HostJob::Benchmark:
         if (std::optional<lorvat::BenchmarkRun> run = lorvat::RunSystemBenchmark()) {
             std::fputs(lorvat::FormatRunReport(*run).c_str(), stdout);
+            if (const std::string shortfall = lorvat::DescribeShortfall(*run); !shortfall.empty()) {
+                std::fprintf(stderr, "norvhost: %s.\n", shortfall.c_str());
+                code = 1;
+            }
         } else {
             std::fputs("norvhost: the system benchmark could not run.\n", stderr);
             code = 1;

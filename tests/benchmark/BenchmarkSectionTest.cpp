@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The section arithmetic and the texts of the result files, without a clock.
 #include "norv/benchmark/BenchmarkFiles.h"
+#include "norv/benchmark/BenchmarkJob.h"
 #include "norv/benchmark/BenchmarkSection.h"
 
 #include <gtest/gtest.h>
@@ -59,6 +60,18 @@ TEST(SectionLine, IsCutAtTheBufferOf1024Characters)
 {
     const std::string line = FormatSectionLine(std::string(2000, 'x'), 1, 1);
     EXPECT_EQ(line, std::string(1023, 'x'));
+    EXPECT_EQ(MakeUnmeasuredSection(std::string(2000, 'x'), 1, "no CEcho").line, std::string(1023, 'x'));
+}
+
+TEST(SectionLine, ASectionNotMeasuredSaysWhyInPlaceOfItsFigures)
+{
+    const BenchmarkSection section = MakeUnmeasuredSection("DispatchMessage", 10000, "no CDummyReceiver");
+    EXPECT_FALSE(section.measured);
+    EXPECT_EQ(section.line, "DispatchMessage -- 10000 iterations -- not measured (no CDummyReceiver)\n");
+    EXPECT_EQ(section.totalMs, 0u);
+    EXPECT_EQ(section.averageUs, 0u);
+    EXPECT_EQ(section.NsPerOperation(), 0.0);
+    EXPECT_TRUE(MakeBenchmarkSection("DispatchMessage", 10000, 0, 1, 1).measured);
 }
 
 // -- result files ------------------------------------------------------------------
@@ -86,13 +99,22 @@ TEST(ResultFiles, TheLogLineCarriesNanosecondsBesideTheReportLineAsFormatted)
               std::string::npos);
 }
 
-TEST(ResultFiles, CsvRowsQuoteWhatNeedsQuoting)
+TEST(ResultFiles, ASectionNotMeasuredHasABlankNanosecondColumnInTheLog)
+{
+    EXPECT_EQ(FormatLogLine(MakeUnmeasuredSection("Create CEcho", 5, "5 creations of CEcho failed")),
+              "             | Create CEcho -- 5 iterations -- not measured (5 creations of CEcho failed)\n");
+}
+
+TEST(ResultFiles, CsvRowsQuoteWhatNeedsQuotingAndLeaveTheFiguresOfASectionNotMeasuredEmpty)
 {
     const BenchmarkRun run = RunOf({MakeBenchmarkSection("Plain", 4, 0, 2, 1000),
-                                    MakeBenchmarkSection("Odd, \"quoted\"", 2, 0, 0, 0)});
-    EXPECT_EQ(FormatCsvHeader(), "run,section,iterations,total_ms,average_us,ns_per_op\n");
-    EXPECT_EQ(FormatCsvRows(run), "2024-05-06 07:08:09,Plain,4,2,500,250.0\n"
-                                  "2024-05-06 07:08:09,\"Odd, \"\"quoted\"\"\",2,0,0,0.0\n");
+                                    MakeBenchmarkSection("Odd, \"quoted\"", 2, 0, 0, 0),
+                                    MakeUnmeasuredSection("Shout", 3, "no CDummyReceiver, no TestMessage")});
+    EXPECT_EQ(FormatCsvHeader(), "run,section,iterations,total_ms,average_us,ns_per_op,status\n");
+    EXPECT_EQ(FormatCsvRows(run),
+              "2024-05-06 07:08:09,Plain,4,2,500,250.0,measured\n"
+              "2024-05-06 07:08:09,\"Odd, \"\"quoted\"\"\",2,0,0,0.0,measured\n"
+              "2024-05-06 07:08:09,Shout,3,,,,\"not measured (no CDummyReceiver, no TestMessage)\"\n");
 }
 
 size_t Count(const std::string& text, const std::string& piece)
@@ -105,10 +127,16 @@ size_t Count(const std::string& text, const std::string& piece)
 
 TEST(ResultFiles, TheChartHasOneBarPerMeasuredSectionAndEscapesItsTexts)
 {
+    BenchmarkSection unmeasured = MakeBenchmarkSection("Missing", 10, 0, 9, 90000000);
+    unmeasured.measured = false;
+    unmeasured.notMeasuredBecause = "no <CEcho>";
     const BenchmarkRun run = RunOf({MakeBenchmarkSection("Fast <&>", 10, 0, 0, 400),
                                     MakeBenchmarkSection("Slow", 10, 0, 1, 50000),
-                                    MakeBenchmarkSection("Empty", 0, 0, 0, 0)});
+                                    MakeBenchmarkSection("Empty", 0, 0, 0, 0), unmeasured});
     const std::string svg = FormatSvgChart(run);
+    // A section not measured neither gets a bar nor stretches the axis.
+    EXPECT_NE(svg.find(">not measured (no &lt;CEcho&gt;)<"), std::string::npos);
+    EXPECT_EQ(svg.find(">10 ms<"), std::string::npos);
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
     EXPECT_EQ(Count(svg, "<rect x="), 2u);
@@ -118,6 +146,20 @@ TEST(ResultFiles, TheChartHasOneBarPerMeasuredSectionAndEscapesItsTexts)
     EXPECT_NE(svg.find(">5.00 µs<"), std::string::npos);
     EXPECT_NE(svg.find(">no data<"), std::string::npos);
     EXPECT_NE(svg.find(">1 µs<"), std::string::npos);
+}
+
+TEST(ResultFiles, OnlyAFinishedRunWithEverySectionMeasuredIsComplete)
+{
+    BenchmarkRun run = RunOf({MakeBenchmarkSection("A", 1, 0, 1, 1), MakeBenchmarkSection("B", 1, 0, 1, 1)});
+    EXPECT_EQ(DescribeShortfall(run), "the system benchmark stopped early");
+    EXPECT_FALSE(run.IsComplete());
+    run.finished = true;
+    EXPECT_EQ(DescribeShortfall(run), "");
+    EXPECT_TRUE(run.IsComplete());
+    run.sections.push_back(MakeUnmeasuredSection("C", 1, "no CEcho"));
+    EXPECT_EQ(run.UnmeasuredCount(), 1u);
+    EXPECT_EQ(DescribeShortfall(run), "the system benchmark did not measure 1 of 3 sections");
+    EXPECT_FALSE(run.IsComplete());
 }
 
 } // namespace

@@ -66,6 +66,18 @@ public:
     RefusingEcho() { throw std::runtime_error("no echo today"); }
 };
 
+// A framework error from every other construction: half of a section's
+// creations fail.
+class FlakyEcho : public CComponent {
+public:
+    FlakyEcho()
+    {
+        if (s_Made++ % 2)
+            throw NotAComponent("the echo is out");
+    }
+    static inline int s_Made = 0;
+};
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream file(path);
@@ -222,6 +234,8 @@ TEST_F(SystemBenchmarkTest, TimesEverySectionInOrderAndLeavesItsFactoriesRegiste
         EXPECT_EQ(section.line, FormatSectionLine(section.name, 10000, section.totalMs));
         EXPECT_GT(section.elapsedNs, 0u);
     }
+    EXPECT_TRUE(run.IsComplete());
+    EXPECT_TRUE(run.creationFailures.empty());
     EXPECT_EQ(run.resolutionText, "1 millisecond timer resolution");
     EXPECT_EQ(run.buildLabel, "Release");
     EXPECT_EQ(FactoriesOfType("Unspecified"), before + 10000);
@@ -303,47 +317,144 @@ TEST_F(SystemBenchmarkTest, SectionsDeliverToTheirReceiversAndTheBenchmarkReleas
     EXPECT_EQ(FiledNames(), std::vector<std::string>{});
 }
 
-TEST_F(SystemBenchmarkTest, ASecondRunCannotCreateTheSingletonReceiverAndHandlesNothing)
+// A second click on the page's button runs the same benchmark again while
+// the singleton receiver of the first run lives; a second benchmark may run
+// beside the first. Every run uses the living receiver.
+TEST_F(SystemBenchmarkTest, LaterRunsUseTheLivingReceiverAndMeasureEverySection)
 {
     RegisterPlugInClasses();
-    CSystemBenchmark* benchmark = NewBenchmark(50);
-    Run(benchmark);
-    const size_t boxesAfterFirst = m_Output.Boxes().size();
+    const int n = 50;
+    CSystemBenchmark* benchmark = NewBenchmark(n);
+    const BenchmarkRun first = Run(benchmark);
+    CBenchmarkReceiver* receiver = Receiver();
+    ASSERT_NE(receiver, nullptr);
 
     const BenchmarkRun second = Run(benchmark);
+    CSystemBenchmark* other = NewBenchmark(n);
+    const BenchmarkRun third = Run(other);
 
-    EXPECT_EQ(Names(second), kSections);
-    EXPECT_EQ(Receiver()->GetHandledCount(), 250u);
-    const std::vector<std::string> boxes = m_Output.Boxes();
-    ASSERT_EQ(boxes.size(), boxesAfterFirst + 2);
-    EXPECT_EQ(boxes[boxesAfterFirst].rfind("Exception -- CreateObject : ", 0), 0u);
-    EXPECT_NE(boxes[boxesAfterFirst].find("Cannot create a singleton twice"), std::string::npos);
-    EXPECT_EQ(boxes.back(), second.closingText);
+    for (const BenchmarkRun* run : {&first, &second, &third}) {
+        EXPECT_EQ(Names(*run), kSections);
+        EXPECT_TRUE(run->IsComplete()) << run->UnmeasuredCount() << " sections not measured";
+        EXPECT_TRUE(run->creationFailures.empty());
+    }
+    EXPECT_EQ(Receiver(), receiver);
+    EXPECT_EQ(receiver->GetHandledCount(), static_cast<uint64_t>(3 * 5 * n));
+    EXPECT_EQ(m_Output.Boxes(), (std::vector<std::string>{first.closingText, second.closingText, third.closingText}));
+
+    // The receiver stays while any benchmark that used it lives.
+    m_Benchmarks.erase(m_Benchmarks.begin());
+    benchmark->ReleaseObject();
+    ASSERT_TRUE(m_Registry->ObjectExists("CBenchmarkReceiver"));
+    const BenchmarkRun fourth = Run(other);
+    EXPECT_TRUE(fourth.IsComplete());
+    EXPECT_EQ(receiver->GetHandledCount(), static_cast<uint64_t>(4 * 5 * n));
+    ReleaseBenchmarks();
+    EXPECT_EQ(FiledNames(), std::vector<std::string>{});
 }
 
-TEST_F(SystemBenchmarkTest, MissingPlugInClassesLeaveEachSectionRunningWithoutThem)
+// A receiver that no benchmark made (and so none may hold) cannot be shared:
+// the singleton rule refuses a second one, and the sections that need it are
+// not measured.
+TEST_F(SystemBenchmarkTest, AReceiverMadeElsewhereIsRefusedAndItsSectionsAreNotMeasured)
 {
-    const int n = 3;
+    RegisterPlugInClasses();
+    CBaseObject* foreign = m_Classes->CreateObject("CBenchmarkReceiver", nullptr);
+
+    const BenchmarkRun run = Run(NewBenchmark(5));
+
+    EXPECT_EQ(run.UnmeasuredCount(), 5u);
+    for (const BenchmarkSection& section : run.sections)
+        EXPECT_EQ(section.measured, section.name.rfind("Dispatch + Receive", 0) != 0) << section.name;
+    ASSERT_EQ(run.creationFailures.size(), 1u);
+    EXPECT_NE(run.creationFailures[0].find("Cannot create a singleton twice"), std::string::npos);
+    EXPECT_TRUE(run.creationFailures[0].ends_with(" (1 time)")) << run.creationFailures[0];
+    EXPECT_EQ(dynamic_cast<CBenchmarkReceiver*>(foreign)->GetHandledCount(), 0u);
+    foreign->ReleaseObject();
+}
+
+// Without the plug-in classes a run tries each missing class as often as the
+// sections say, says once per class how often that failed, and marks every
+// section that lacked an object as not measured: in the record, the log, the
+// table and the chart.
+TEST_F(SystemBenchmarkTest, MissingPlugInClassesAreReportedOncePerClassAndTheirSectionsAreNotMeasured)
+{
+    const int n = 4;
     const BenchmarkRun run = Run(NewBenchmark(n));
 
     EXPECT_EQ(Names(run), kSections);
-    // One report per failed creation: Test3Message and CEcho n times each,
-    // CDummyReceiver once in the dispatch section and twice in the shouts.
     const std::vector<std::string> boxes = m_Output.Boxes();
-    ASSERT_EQ(boxes.size(), static_cast<size_t>(2 * n + 3 + 1));
-    auto reports = [&](const std::string& className) {
-        return std::count_if(boxes.begin(), boxes.end(), [&](const std::string& box) {
-            return box.rfind("Exception -- CreateObject : ", 0) == 0 &&
-                   box.find("Invalid Factory in CreateObject : " + className) != std::string::npos;
-        });
-    };
-    EXPECT_EQ(reports("Test3Message"), n);
-    EXPECT_EQ(reports("CEcho"), n);
-    EXPECT_EQ(reports("CDummyReceiver"), 3);
+    ASSERT_EQ(boxes.size(), 4u);
+    const std::vector<std::pair<std::string, std::string>> reported = {
+        {"Test3Message", " (4 times)"}, {"CEcho", " (4 times)"}, {"CDummyReceiver", " (3 times)"}};
+    for (size_t i = 0; i < reported.size(); ++i) {
+        const auto& [className, count] = reported[i];
+        SCOPED_TRACE(className);
+        EXPECT_EQ(boxes[i].rfind("Exception -- CreateObject : ", 0), 0u);
+        EXPECT_NE(boxes[i].find("Invalid Factory in CreateObject : " + className + "\""), std::string::npos);
+        EXPECT_TRUE(boxes[i].ends_with(count)) << boxes[i];
+        EXPECT_FALSE(boxes[i].ends_with(" " + count)) << boxes[i];
+    }
+    EXPECT_EQ(std::vector<std::string>(boxes.begin(), boxes.end() - 1), run.creationFailures);
     EXPECT_EQ(boxes.back(), run.closingText);
+
+    const std::vector<std::pair<std::string, std::string>> unmeasured = {
+        {"Create TestMessage", "4 creations of Test3Message failed"},
+        {"Create CEcho", "4 creations of CEcho failed"},
+        {"DispatchMessage", "no CDummyReceiver"},
+        {"Shout with 1 missed listeners", "no CDummyReceiver"},
+        {"Shout with 5 missed listeners", "no CDummyReceiver"},
+        {"Shout with 10 missed listeners", "no CDummyReceiver"},
+        {"Shout with 50 missed listeners", "no CDummyReceiver"},
+        {"Shout with 100 missed listeners", "no CDummyReceiver"},
+        {"Shout with 200 missed listeners", "no CDummyReceiver"}};
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const BenchmarkSection& section : run.sections) {
+        if (section.measured)
+            continue;
+        found.emplace_back(section.name, section.notMeasuredBecause);
+        EXPECT_EQ(section.line, section.name + " -- 4 iterations -- not measured (" + section.notMeasuredBecause + ")\n");
+        EXPECT_EQ(section.totalMs, 0u);
+        EXPECT_EQ(section.elapsedNs, 0u);
+    }
+    EXPECT_EQ(found, unmeasured);
+    EXPECT_TRUE(run.finished);
+    EXPECT_FALSE(run.IsComplete());
     // The receiver and TestMessage are the library's own, so that group ran.
     EXPECT_EQ(Receiver()->GetHandledCount(), static_cast<uint64_t>(5 * n));
 
+    const std::string log = ReadFile(run.logFileName);
+    for (const std::string& failure : run.creationFailures)
+        EXPECT_NE(log.find(failure + "\n"), std::string::npos);
+    EXPECT_NE(log.find("             | Create CEcho -- 4 iterations -- not measured (4 creations of CEcho failed)\n"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(run.csvFileName), FormatCsvHeader() + FormatCsvRows(run));
+    EXPECT_NE(ReadFile(run.csvFileName).find(",Create CEcho,4,,,,not measured (4 creations of CEcho failed)\n"),
+              std::string::npos);
+    EXPECT_NE(ReadFile(run.svgFileName).find(">not measured (no CDummyReceiver)<"), std::string::npos);
+
+    ReleaseBenchmarks();
+    EXPECT_EQ(FiledNames(), std::vector<std::string>{});
+}
+
+// A class whose creation fails only now and then still leaves its section
+// unmeasured, and an object of the wrong kind is released, not kept or lost.
+TEST_F(SystemBenchmarkTest, PartlyFailedAndWrongKindCreationsAreCountedAndReleased)
+{
+    Register<FlakyEcho>("CEcho", "Component", false);
+    Register<Test3Message>("Test3Message", "Message", false);
+    Register<Test3Message>("CDummyReceiver", "Message", false);
+    FlakyEcho::s_Made = 0;
+
+    const BenchmarkRun run = Run(NewBenchmark(6));
+
+    ASSERT_EQ(run.sections.size(), kSections.size());
+    EXPECT_EQ(run.sections[3].notMeasuredBecause, "3 creations of CEcho failed");
+    EXPECT_EQ(run.sections[4].notMeasuredBecause, "no CDummyReceiver");
+    ASSERT_EQ(run.creationFailures.size(), 2u);
+    EXPECT_NE(run.creationFailures[0].find("the echo is out"), std::string::npos);
+    EXPECT_TRUE(run.creationFailures[0].ends_with(" (3 times)")) << run.creationFailures[0];
+    EXPECT_EQ(run.creationFailures[1], "CDummyReceiver is not a component (3 times)");
     ReleaseBenchmarks();
     EXPECT_EQ(FiledNames(), std::vector<std::string>{});
 }
@@ -352,7 +463,6 @@ TEST_F(SystemBenchmarkTest, AnErrorEndsTheRunEarlyWithoutLeavingTheHandler)
 {
     Register<RecordingReceiver>("CDummyReceiver", "Component", false);
     Register<RefusingEcho>("CEcho", "Component", false);
-    Register<Test3Message>("Test3Message", "Message", false);
     std::string cursor;
     auto previous = norv::platform::SetWaitCursorHandler([&](bool busy) { cursor += busy ? "busy," : "idle,"; });
 
@@ -362,9 +472,15 @@ TEST_F(SystemBenchmarkTest, AnErrorEndsTheRunEarlyWithoutLeavingTheHandler)
     norv::platform::SetWaitCursorHandler(previous);
 
     EXPECT_EQ(Names(run), std::vector<std::string>(kSections.begin(), kSections.begin() + 3));
+    EXPECT_FALSE(run.finished);
     EXPECT_EQ(cursor, "busy,idle,");
     EXPECT_NE(m_Output.Debug().find("The system benchmark stopped early : no echo today"), std::string::npos);
-    EXPECT_TRUE(m_Output.Boxes().empty());
+    // What failed before the end is still said, once; no closing message.
+    const std::vector<std::string> boxes = m_Output.Boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("Invalid Factory in CreateObject : Test3Message"), std::string::npos);
+    EXPECT_TRUE(boxes[0].ends_with(" (4 times)")) << boxes[0];
+    EXPECT_EQ(run.creationFailures, boxes);
 }
 
 TEST_F(SystemBenchmarkTest, ShowsTheClosingMessageWhileBusyAndAnswersOtherMessagesAsAComponent)

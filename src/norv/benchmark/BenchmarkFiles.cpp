@@ -88,21 +88,28 @@ std::string FormatLogHeader(const BenchmarkRun& run)
 
 std::string FormatLogLine(const BenchmarkSection& section)
 {
+    if (!section.measured)
+        return std::string(12, ' ') + " | " + section.line;
     return Printf("%12.1f | ", section.NsPerOperation()) + section.line;
 }
 
 std::string FormatCsvHeader()
 {
-    return "run,section,iterations,total_ms,average_us,ns_per_op\n";
+    return "run,section,iterations,total_ms,average_us,ns_per_op,status\n";
 }
 
+// The figures of a section that was not measured are left empty, so that no
+// spreadsheet averages them in as times.
 std::string FormatCsvRows(const BenchmarkRun& run)
 {
     std::string rows;
     for (const BenchmarkSection& section : run.sections) {
-        rows += CsvField(run.startedAt) + ',' + CsvField(section.name) + ',' + std::to_string(section.iterations) +
-                ',' + std::to_string(section.totalMs) + ',' + std::to_string(section.averageUs) + ',' +
-                Printf("%.1f", section.NsPerOperation()) + '\n';
+        rows += CsvField(run.startedAt) + ',' + CsvField(section.name) + ',' + std::to_string(section.iterations);
+        if (section.measured)
+            rows += ',' + std::to_string(section.totalMs) + ',' + std::to_string(section.averageUs) + ',' +
+                    Printf("%.1f", section.NsPerOperation()) + ",measured\n";
+        else
+            rows += ",,,," + CsvField("not measured (" + section.notMeasuredBecause + ")") + '\n';
     }
     return rows;
 }
@@ -124,7 +131,7 @@ std::string FormatSvgChart(const BenchmarkRun& run)
     double largest = 0;
     for (const BenchmarkSection& section : run.sections) {
         const double ns = section.NsPerOperation();
-        if (ns <= 0)
+        if (!section.measured || ns <= 0)
             continue;
         smallest = smallest == 0 ? ns : std::min(smallest, ns);
         largest = std::max(largest, ns);
@@ -166,6 +173,11 @@ std::string FormatSvgChart(const BenchmarkRun& run)
         const int y = kTop + row * kRow;
         svg << "<text x=\"" << kLabelWidth - 8 << "\" y=\"" << y + 16 << "\" text-anchor=\"end\">"
             << XmlEscaped(section.name) << "</text>\n";
+        if (!section.measured) {
+            svg << "<text x=\"" << kLabelWidth + 4 << "\" y=\"" << y + 16 << "\" fill=\"#c0392b\">not measured ("
+                << XmlEscaped(section.notMeasuredBecause) << ")</text>\n";
+            continue;
+        }
         if (ns <= 0) {
             svg << "<text x=\"" << kLabelWidth + 4 << "\" y=\"" << y + 16 << "\" fill=\"#555\">no data</text>\n";
             continue;

@@ -18,19 +18,23 @@ namespace lorvat {
 NORV_EXPORT std::string FormatLogHeader(const BenchmarkRun& run);
 
 // One section's line of the log: its nanoseconds per operation in a column of
-// fixed width, then the report line exactly as formatted.
+// fixed width (blank for a section not measured), then the report line
+// exactly as formatted.
 NORV_EXPORT std::string FormatLogLine(const BenchmarkSection& section);
 
-// The CSV heading "run,section,iterations,total_ms,average_us,ns_per_op".
+// The CSV heading "run,section,iterations,total_ms,average_us,ns_per_op,status".
 NORV_EXPORT std::string FormatCsvHeader();
 
 // One CSV row per section, each starting with the run's start time, so rows
-// of several runs may share one file. Fields are quoted where they need it.
+// of several runs may share one file. The status is "measured", or "not
+// measured (<why>)" with the three figures left empty. Fields are quoted
+// where they need it.
 NORV_EXPORT std::string FormatCsvRows(const BenchmarkRun& run);
 
-// A self-contained SVG document: one horizontal bar per section on a
+// A self-contained SVG document: one horizontal bar per measured section on a
 // logarithmic nanosecond axis, with each value written beside its bar and the
-// one-microsecond mark drawn across.
+// one-microsecond mark drawn across; a section not measured gets no bar but
+// "not measured (<why>)".
 NORV_EXPORT std::string FormatSvgChart(const BenchmarkRun& run);
 
 } // namespace lorvat

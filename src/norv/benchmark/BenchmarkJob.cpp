@@ -75,4 +75,14 @@ std::string FormatRunReport(const BenchmarkRun& run)
     return report;
 }
 
+std::string DescribeShortfall(const BenchmarkRun& run)
+{
+    if (!run.finished)
+        return "the system benchmark stopped early";
+    if (const size_t unmeasured = run.UnmeasuredCount())
+        return "the system benchmark did not measure " + std::to_string(unmeasured) + " of " +
+               std::to_string(run.sections.size()) + " sections";
+    return {};
+}
+
 } // namespace lorvat

@@ -27,4 +27,9 @@ NORV_EXPORT std::optional<BenchmarkRun> RunSystemBenchmark(int32_t iterations = 
 // the files written.
 NORV_EXPORT std::string FormatRunReport(const BenchmarkRun& run);
 
+// Why the run's figures do not describe the whole of the work, such as "the
+// system benchmark did not measure 11 of 16 sections"; empty for a complete
+// run.
+NORV_EXPORT std::string DescribeShortfall(const BenchmarkRun& run);
+
 } // namespace lorvat

@@ -13,16 +13,36 @@ uint32_t SectionAverageMicroseconds(uint32_t totalMs, int32_t iterations)
     return product / static_cast<uint32_t>(iterations);
 }
 
-std::string FormatSectionLine(const std::string& name, int32_t iterations, uint32_t totalMs)
+namespace {
+
+// snprintf into the report's buffer of 1024 characters; a longer text is cut
+// there.
+template <class... Args>
+std::string FormatLine(const char* format, Args... arguments)
 {
     char line[1024];
-    const int length = std::snprintf(line, sizeof line,
-                                     "%s -- %d iterations -- Total : %lu milliseconds -- Average %lu microsecs\n",
-                                     name.c_str(), iterations, static_cast<unsigned long>(totalMs),
-                                     static_cast<unsigned long>(SectionAverageMicroseconds(totalMs, iterations)));
+    const int length = std::snprintf(line, sizeof line, format, arguments...);
     if (length < 0)
         return {};
     return std::string(line, static_cast<size_t>(length) < sizeof line ? static_cast<size_t>(length) : sizeof line - 1);
+}
+
+} // namespace
+
+size_t BenchmarkRun::UnmeasuredCount() const
+{
+    size_t count = 0;
+    for (const BenchmarkSection& section : sections)
+        if (!section.measured)
+            ++count;
+    return count;
+}
+
+std::string FormatSectionLine(const std::string& name, int32_t iterations, uint32_t totalMs)
+{
+    return FormatLine("%s -- %d iterations -- Total : %lu milliseconds -- Average %lu microsecs\n", name.c_str(),
+                      iterations, static_cast<unsigned long>(totalMs),
+                      static_cast<unsigned long>(SectionAverageMicroseconds(totalMs, iterations)));
 }
 
 BenchmarkSection MakeBenchmarkSection(const std::string& name, int32_t iterations, uint32_t startMs,
@@ -35,6 +55,17 @@ BenchmarkSection MakeBenchmarkSection(const std::string& name, int32_t iteration
     section.averageUs = SectionAverageMicroseconds(section.totalMs, iterations);
     section.elapsedNs = elapsedNs;
     section.line = FormatSectionLine(name, iterations, section.totalMs);
+    return section;
+}
+
+BenchmarkSection MakeUnmeasuredSection(const std::string& name, int32_t iterations, const std::string& why)
+{
+    BenchmarkSection section;
+    section.name = name;
+    section.iterations = iterations;
+    section.measured = false;
+    section.notMeasuredBecause = why;
+    section.line = FormatLine("%s -- %d iterations -- not measured (%s)\n", name.c_str(), iterations, why.c_str());
     return section;
 }
 

@@ -12,13 +12,20 @@ namespace lorvat {
 // One timed section of a system benchmark run: what the millisecond clock
 // saw, the report line made of it, and the same span read from the
 // performance counter, whose nanoseconds still tell something on a machine
-// where a section's average rounds to 0 microseconds. A plain value.
+// where a section's average rounds to 0 microseconds. A section that could
+// not do its work (an object it needs could not be created) is not measured:
+// its figures are 0 and its line says why instead of giving a time that
+// stands for work not done. A plain value.
 struct BenchmarkSection {
     std::string name;
     int32_t iterations = 0;
     uint32_t totalMs = 0;
     uint32_t averageUs = 0;
     uint64_t elapsedNs = 0;
+    bool measured = true;
+    // Why the section was not measured, such as "no CDummyReceiver"; empty
+    // for a measured one.
+    std::string notMeasuredBecause;
     // The report line exactly as formatted, line feed included.
     std::string line;
 
@@ -32,7 +39,7 @@ struct BenchmarkSection {
 
 // Everything one run of the system benchmark produced. A plain value; the
 // file names are empty for files that could not be written.
-struct BenchmarkRun {
+struct NORV_EXPORT BenchmarkRun {
     // Local date and time at the start, "YYYY-MM-DD HH:MM:SS".
     std::string startedAt;
     std::string resolutionText;
@@ -41,10 +48,24 @@ struct BenchmarkRun {
     // line each.
     std::string systemSummary;
     std::vector<BenchmarkSection> sections;
+    // One text per class that could not be created, in the order of the first
+    // failure: the creation front end's report of the first failure with how
+    // often it happened, such as "Exception -- CreateObject : ... CEcho
+    // (10000 times)". Each is shown once, in a message box, at the end of the
+    // run.
+    std::vector<std::string> creationFailures;
+    // False when the run stopped early on an error.
+    bool finished = false;
     std::string logFileName;
     std::string csvFileName;
     std::string svgFileName;
     std::string closingText;
+
+    // The sections that were not measured.
+    size_t UnmeasuredCount() const;
+    // Finished with every section measured: the figures describe the whole
+    // of the work.
+    bool IsComplete() const { return finished && UnmeasuredCount() == 0; }
 };
 
 // The average of a section in microseconds as the report has always computed
@@ -63,5 +84,11 @@ NORV_EXPORT std::string FormatSectionLine(const std::string& name, int32_t itera
 // section still gives its length) and elapsedNs on the performance counter.
 NORV_EXPORT BenchmarkSection MakeBenchmarkSection(const std::string& name, int32_t iterations, uint32_t startMs,
                                                   uint32_t endMs, uint64_t elapsedNs);
+
+// A section that ran its iterations without the objects its work needs, so
+// its time means nothing: "<name> -- <n> iterations -- not measured (<why>)"
+// and a line feed, figures 0.
+NORV_EXPORT BenchmarkSection MakeUnmeasuredSection(const std::string& name, int32_t iterations,
+                                                   const std::string& why);
 
 } // namespace lorvat

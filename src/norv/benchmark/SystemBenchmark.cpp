@@ -8,6 +8,7 @@
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Clock.h"
 #include "norv/platform/LocalTime.h"
@@ -20,6 +21,8 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 
 namespace lorvat {
 
@@ -44,6 +47,33 @@ MadeFactories& RetainedFactories()
 {
     static auto* const made = new MadeFactories();
     return *made;
+}
+
+// The singleton receiver, shared by every benchmark that uses it while it
+// lives. The share keeps the hold its creation came with and gives it back
+// when the last user leaves, so no benchmark ever has to take a hold on a
+// receiver found somewhere, which might be dying already.
+struct ReceiverShare {
+    std::mutex lock;
+    CComponent* receiver = nullptr;
+    int users = 0;
+};
+
+ReceiverShare& TheReceiverShare()
+{
+    static auto* const share = new ReceiverShare();
+    return *share;
+}
+
+// "no A, no B" for the objects a section needs and lacks; empty when all are
+// there.
+std::string Missing(std::initializer_list<std::pair<const char*, bool>> needed)
+{
+    std::string missing;
+    for (const auto& [name, present] : needed)
+        if (!present)
+            missing += (missing.empty() ? "no " : ", no ") + std::string(name);
+    return missing;
 }
 
 // Shows the wait cursor for as long as it lives.
@@ -137,6 +167,7 @@ CSystemBenchmark::~CSystemBenchmark() noexcept
     // queue entry as well.
     for (CBaseObject* object : kept)
         object->ReleaseObject();
+    LeaveSharedReceiver();
 }
 
 void CSystemBenchmark::Initialize()
@@ -216,6 +247,102 @@ CComponent* CSystemBenchmark::KeepReceiver(CComponent* receiver)
     return receiver;
 }
 
+CComponent* CSystemBenchmark::UseSharedReceiver()
+{
+    if (m_SharedReceiver)
+        return m_SharedReceiver;
+    ReceiverShare& share = TheReceiverShare();
+    {
+        std::lock_guard lock(share.lock);
+        if (!share.receiver)
+            share.receiver = CreateComponentCounted("CBenchmarkReceiver");
+        if (!share.receiver)
+            return nullptr;
+        ++share.users;
+        m_SharedReceiver = share.receiver;
+    }
+    std::lock_guard lock(m_LastRunLock);
+    m_KeptReceivers.push_back(m_SharedReceiver);
+    return m_SharedReceiver;
+}
+
+void CSystemBenchmark::LeaveSharedReceiver() noexcept
+{
+    if (!m_SharedReceiver)
+        return;
+    CComponent* last = nullptr;
+    {
+        ReceiverShare& share = TheReceiverShare();
+        std::lock_guard lock(share.lock);
+        if (--share.users == 0)
+            last = std::exchange(share.receiver, nullptr);
+    }
+    m_SharedReceiver = nullptr;
+    // Outside the share's lock: a dying component may wait for its worker.
+    if (last)
+        last->ReleaseObject();
+}
+
+// -- creating --------------------------------------------------------------------
+
+CBaseObject* CSystemBenchmark::CreateCounted(const std::string& className)
+{
+    try {
+        CClassRegistry* classes = GetClassRegistry();
+        if (!classes)
+            throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
+        return classes->CreateObject(className, this);
+    } catch (CExcept& error) {
+        CountFailure(className, "Exception -- CreateObject : " + error.ErrorMessage());
+        return nullptr;
+    }
+}
+
+CComponent* CSystemBenchmark::CreateComponentCounted(const std::string& className)
+{
+    CBaseObject* object = CreateCounted(className);
+    auto* component = dynamic_cast<CComponent*>(object);
+    if (object && !component) {
+        object->ReleaseObject();
+        CountFailure(className, className + " is not a component");
+    }
+    return component;
+}
+
+void CSystemBenchmark::CountFailure(const std::string& className, std::string text)
+{
+    ++m_FailureTotal;
+    for (CreationFailure& failure : m_Failures) {
+        if (failure.className == className) {
+            ++failure.count;
+            return;
+        }
+    }
+    m_Failures.push_back({className, std::move(text), 1});
+}
+
+std::string CSystemBenchmark::FailedSince(int64_t before, const std::string& className) const
+{
+    const int64_t failed = m_FailureTotal - before;
+    if (failed == 0)
+        return {};
+    return std::to_string(failed) + (failed == 1 ? " creation of " : " creations of ") + className + " failed";
+}
+
+void CSystemBenchmark::ReportCreationFailures()
+{
+    std::vector<CreationFailure> failures;
+    failures.swap(m_Failures);
+    for (const CreationFailure& failure : failures) {
+        // The exception's text ends in blanks, which the count stands after.
+        std::string text = failure.text.substr(0, failure.text.find_last_not_of(' ') + 1);
+        text += " (" + std::to_string(failure.count) + (failure.count == 1 ? " time)" : " times)");
+        WriteLog(text + "\n");
+        CDebug::Msg(text);
+        m_Run.creationFailures.push_back(std::move(text));
+    }
+}
+
 // -- receiving ---------------------------------------------------------------------
 
 CMessage* CSystemBenchmark::MessageReceiver(CMessage* message)
@@ -233,6 +360,8 @@ CMessage* CSystemBenchmark::ParentMessageReceiver(CMessage* message)
 CMessage* CSystemBenchmark::BenchmarkNowHandler(BenchmarkNowMessage*)
 {
     m_Run = BenchmarkRun{};
+    m_Failures.clear();
+    m_FailureTotal = 0;
     try {
         RunBenchmark();
     } catch (CExcept& error) {
@@ -242,6 +371,8 @@ CMessage* CSystemBenchmark::BenchmarkNowHandler(BenchmarkNowMessage*)
     } catch (...) {
         CDebug::OutToDebugWindow("The system benchmark stopped early");
     }
+    // What a run that stopped early had counted so far.
+    ReportCreationFailures();
     m_Log.close();
     m_Log.clear();
     std::lock_guard lock(m_LastRunLock);
@@ -268,7 +399,9 @@ void CSystemBenchmark::RunBenchmark()
     BenchmarkMessageReceive();
     BenchmarkMessageShout();
     period.End();
+    m_Run.finished = true;
 
+    ReportCreationFailures();
     WriteTableAndChart();
     m_Run.closingText = ClosingText(m_LogFileName, BenchmarkSettings::GetSupportAddress());
     StartPrograms();
@@ -292,24 +425,27 @@ void CSystemBenchmark::BenchmarkFactoryConstruction()
 void CSystemBenchmark::BenchmarkObjectCreation()
 {
     const int32_t count = m_RunIterations;
+    int64_t failures = m_FailureTotal;
     TimerBegin("Create TestMessage with delete", count);
     for (int32_t i = 0; i < count; ++i)
-        if (CBaseObject* message = CreateObject("TestMessage"))
+        if (CBaseObject* message = CreateCounted("TestMessage"))
             message->ReleaseObject();
-    TimerEnd();
+    TimerEnd(FailedSince(failures, "TestMessage"));
 
     // The name says TestMessage; the class made has always been Test3Message.
     std::vector<CBaseObject*> created(static_cast<size_t>(count), nullptr);
+    failures = m_FailureTotal;
     TimerBegin("Create TestMessage", count);
     for (int32_t i = 0; i < count; ++i)
-        created[static_cast<size_t>(i)] = CreateObject("Test3Message");
-    TimerEnd();
+        created[static_cast<size_t>(i)] = CreateCounted("Test3Message");
+    TimerEnd(FailedSince(failures, "Test3Message"));
     ReleaseAll(created);
 
+    failures = m_FailureTotal;
     TimerBegin("Create CEcho", count);
     for (int32_t i = 0; i < count; ++i)
-        created[static_cast<size_t>(i)] = CreateComponent("CEcho");
-    TimerEnd();
+        created[static_cast<size_t>(i)] = CreateComponentCounted("CEcho");
+    TimerEnd(FailedSince(failures, "CEcho"));
     ReleaseAll(created);
 }
 
@@ -319,8 +455,8 @@ void CSystemBenchmark::BenchmarkObjectCreation()
 void CSystemBenchmark::BenchmarkMessageSend()
 {
     const int32_t count = m_RunIterations;
-    CComponent* receiver = KeepReceiver(CreateComponent("CDummyReceiver"));
-    auto* message = dynamic_cast<CMessage*>(Keep(CreateObject("TestMessage")));
+    CComponent* receiver = KeepReceiver(CreateComponentCounted("CDummyReceiver"));
+    auto* message = dynamic_cast<CMessage*>(Keep(CreateCounted("TestMessage")));
     const bool deliver = receiver && message;
     if (deliver)
         for (int32_t i = 0; i < count; ++i)
@@ -329,15 +465,17 @@ void CSystemBenchmark::BenchmarkMessageSend()
     for (int32_t i = 0; i < count; ++i)
         if (deliver)
             DispatchMessage(receiver, message);
-    TimerEnd();
+    TimerEnd(Missing({{"CDummyReceiver", receiver != nullptr}, {"TestMessage", message != nullptr}}));
 }
 
 void CSystemBenchmark::BenchmarkMessageReceive()
 {
     const int32_t count = m_RunIterations;
-    CComponent* receiver = KeepReceiver(CreateComponent("CBenchmarkReceiver"));
-    auto* message = dynamic_cast<TestMessage*>(Keep(CreateObject("TestMessage")));
+    CComponent* receiver = UseSharedReceiver();
+    auto* message = dynamic_cast<TestMessage*>(Keep(CreateCounted("TestMessage")));
     const bool deliver = receiver && message;
+    const std::string missing =
+        Missing({{"CBenchmarkReceiver", receiver != nullptr}, {"TestMessage", message != nullptr}});
     for (int missed : kMissedHandlers) {
         if (message)
             message->SetIndex(missed);
@@ -353,7 +491,7 @@ void CSystemBenchmark::BenchmarkMessageReceive()
                 receiver->HandleNextMessage();
             }
         }
-        TimerEnd();
+        TimerEnd(missing);
     }
 }
 
@@ -362,10 +500,13 @@ void CSystemBenchmark::BenchmarkMessageReceive()
 void CSystemBenchmark::BenchmarkMessageShout()
 {
     const int32_t count = m_RunIterations;
-    CComponent* first = KeepReceiver(CreateComponent("CDummyReceiver"));
-    CComponent* second = KeepReceiver(CreateComponent("CDummyReceiver"));
-    auto* message = dynamic_cast<CMessage*>(Keep(CreateObject("TestMessage")));
+    CComponent* first = KeepReceiver(CreateComponentCounted("CDummyReceiver"));
+    CComponent* second = KeepReceiver(CreateComponentCounted("CDummyReceiver"));
+    auto* message = dynamic_cast<CMessage*>(Keep(CreateCounted("TestMessage")));
     CMessageEngine* engine = GetMessageEngine();
+    const std::string missing = Missing({{"CDummyReceiver", first && second},
+                                         {"TestMessage", message != nullptr},
+                                         {"message engine", engine != nullptr}});
     int previous = 0;
     for (int listeners : kMissedListeners) {
         // The engine keeps the pair once, however often it is registered.
@@ -387,7 +528,7 @@ void CSystemBenchmark::BenchmarkMessageShout()
                 DispatchMessage(second, message);
             }
         }
-        TimerEnd();
+        TimerEnd(missing);
         previous = listeners;
     }
 }
@@ -406,7 +547,7 @@ void CSystemBenchmark::TimerBegin(std::string name, int iterations)
     m_StartCounter = counter.QuadPart;
 }
 
-void CSystemBenchmark::TimerEnd()
+void CSystemBenchmark::TimerEnd(const std::string& notMeasuredBecause)
 {
     pf::LARGE_INTEGER counter{};
     pf::QueryPerformanceCounter(&counter);
@@ -414,7 +555,9 @@ void CSystemBenchmark::TimerEnd()
     m_EndTime = pf::timeGetTime();
     const uint64_t elapsedNs = m_EndCounter > m_StartCounter ? static_cast<uint64_t>(m_EndCounter - m_StartCounter) : 0;
     BenchmarkSection section =
-        MakeBenchmarkSection(m_SectionName, m_IterationCount, m_StartTime, m_EndTime, elapsedNs);
+        notMeasuredBecause.empty()
+            ? MakeBenchmarkSection(m_SectionName, m_IterationCount, m_StartTime, m_EndTime, elapsedNs)
+            : MakeUnmeasuredSection(m_SectionName, m_IterationCount, notMeasuredBecause);
     WriteLog(FormatLogLine(section));
     m_Run.sections.push_back(std::move(section));
 }

@@ -25,6 +25,19 @@ namespace lorvat {
 // of its handler call on the component's scheduler thread. Created by name,
 // one hold for the creator; the receivers and messages its runs leave alive
 // are released when it is destroyed.
+//
+// A class that cannot be created is reported once per run with how often its
+// creation failed, and every section that lacked an object it needs is
+// marked as not measured rather than timed. The singleton CBenchmarkReceiver
+// is shared: whichever run needs it first creates it, and every later run,
+// of this benchmark or another one, uses the living one; the last benchmark
+// using it releases it.
+//
+// Threads: a run, SetIterations and GetLogFileName belong to the thread that
+// handles the component's messages. GetLastRun and WaitForDeliveries may be
+// called from any thread; m_LastRunLock guards the last run's record and the
+// lists of kept objects and receivers. The shared receiver is guarded by a
+// lock of its own, taken alone.
 class NORV_EXPORT CSystemBenchmark : public CComponent {
 public:
     static constexpr int32_t kDefaultIterations = 10000;
@@ -49,7 +62,8 @@ public:
     // not be opened. Owning thread only, between runs.
     const std::string& GetLogFileName() const { return m_LogFileName; }
     // A copy of the record of the last run to have finished, sections in the
-    // order they ran. Thread-safe.
+    // order they ran, with what was not measured and which creations failed.
+    // Thread-safe: a page may read it while the next run goes on.
     BenchmarkRun GetLastRun();
     // Waits until each receiver the runs created has handled what the
     // sections dispatched to it (WaitUntilHandled). Blocks; never call it on
@@ -74,9 +88,10 @@ protected:
     void BenchmarkMessageShout();
     // The section timer: the millisecond clock read at both ends and the
     // performance counter inside them; the report line is formatted, kept and
-    // logged after the end has been read.
+    // logged after the end has been read. A reason given to TimerEnd marks the
+    // section as not measured, with that reason in place of its figures.
     void TimerBegin(std::string name, int iterations);
-    void TimerEnd();
+    void TimerEnd(const std::string& notMeasuredBecause = {});
 
 private:
     void RunBenchmark();
@@ -89,6 +104,31 @@ private:
     template <class T>
     T* Keep(T* object);
     CComponent* KeepReceiver(CComponent* receiver);
+    // The singleton receiver of the dispatch-and-handle sections: this
+    // benchmark's from an earlier run, else the one another benchmark uses,
+    // else a new one. Null when it cannot be created.
+    CComponent* UseSharedReceiver();
+    void LeaveSharedReceiver() noexcept;
+
+    // Creation through the class registry with the benchmark as creator, as
+    // the creation front end does it, except that a failure is counted for
+    // the run instead of shown at once: a run tries a missing class 10000
+    // times. Null on failure.
+    CBaseObject* CreateCounted(const std::string& className);
+    CComponent* CreateComponentCounted(const std::string& className);
+    void CountFailure(const std::string& className, std::string text);
+    // The reason for a creation section not to be measured: the failures
+    // counted since `before`, of the class the section creates.
+    std::string FailedSince(int64_t before, const std::string& className) const;
+    // Shows each counted failure once, with its count, and keeps it in the
+    // run's record; afterwards nothing is left to report.
+    void ReportCreationFailures();
+
+    struct CreationFailure {
+        std::string className;
+        std::string text;
+        int64_t count = 0;
+    };
 
     std::string m_LogFileName;
     norv::platform::DWORD m_StartTime = 0;
@@ -103,6 +143,10 @@ private:
     std::ofstream m_Log;
     std::vector<CBaseObject*> m_KeptObjects;
     std::vector<CComponent*> m_KeptReceivers;
+    // Also in m_KeptReceivers, but held by the share, not by this benchmark.
+    CComponent* m_SharedReceiver = nullptr;
+    std::vector<CreationFailure> m_Failures;
+    int64_t m_FailureTotal = 0;
 
     std::mutex m_LastRunLock;
     BenchmarkRun m_LastRun;
