@@ -1,13 +1,16 @@
 // SPDX-License-Identifier: MIT
 // The host's benchmark job on a whole framework with the sample module: the
 // run goes through the queue of a benchmark on the default scheduler's
-// thread. A process starts the framework once, so this is a program of its own.
+// thread. A process starts the framework once, so this is a program of its
+// own, and its tests share the one framework.
 #include "FrameworkFixture.h"
 #include "TempFolder.h"
 #include "norv/benchmark/BenchmarkFiles.h"
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/benchmark/BenchmarkSettings.h"
 #include "norv/errors/Exceptions.h"
+#include "norv/messaging/Message.h"
+#include "norv/object/ClassRegistry.h"
 #include "norv/platform/WaitCursor.h"
 #include "norv/app/NorvSystem.h"
 
@@ -22,13 +25,49 @@ namespace {
 
 using norv::platform::test::TempFolder;
 
-TEST(BenchmarkJob, RunsOnTheDefaultSchedulerReportsEverySectionAndLeavesNothingBehind)
+class Framework : public ::testing::Environment {
+public:
+    void SetUp() override { m_System = new NorvSystem(NORV_TEST_PLUGIN_DIR); }
+    void TearDown() override
+    {
+        m_System->StopAllThreads();
+        delete m_System;
+    }
+
+private:
+    NorvSystem* m_System = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const kFramework = ::testing::AddGlobalTestEnvironment(new Framework);
+
+class BenchmarkJob : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BenchmarkSettings::SetLogFolder(m_Folder.Path());
+        BenchmarkSettings::SetSysInfoProgram("norv-test-no-such-program");
+        BenchmarkSettings::SetEditorProgram("norv-test-no-such-program");
+    }
+    void TearDown() override { BenchmarkSettings::ClearHostSettings(); }
+
+    test::CapturedOutput m_Output;
+    TempFolder m_Folder;
+};
+
+bool Leftovers()
 {
-    test::CapturedOutput output;
-    TempFolder folder;
-    BenchmarkSettings::SetLogFolder(folder.Path());
-    BenchmarkSettings::SetSysInfoProgram("norv-test-no-such-program");
-    BenchmarkSettings::SetEditorProgram("norv-test-no-such-program");
+    for (const char* name : {"CSystemBenchmark", "CBenchmarkReceiver", "CDummyReceiver", "TestMessage"}) {
+        try {
+            CComponent::FindObject(name);
+            return true;
+        } catch (ObjectNotFound&) {
+        }
+    }
+    return false;
+}
+
+TEST_F(BenchmarkJob, RunsOnTheDefaultSchedulerReportsEverySectionAndLeavesNothingBehind)
+{
     std::mutex lock;
     std::thread::id runner;
     auto previous = norv::platform::SetWaitCursorHandler([&](bool busy) {
@@ -38,22 +77,9 @@ TEST(BenchmarkJob, RunsOnTheDefaultSchedulerReportsEverySectionAndLeavesNothingB
         }
     });
 
-    auto* system = new NorvSystem(NORV_TEST_PLUGIN_DIR);
     const std::optional<BenchmarkRun> run = RunSystemBenchmark(300);
-    const bool leftovers = [] {
-        for (const char* name : {"CSystemBenchmark", "CBenchmarkReceiver", "CDummyReceiver", "TestMessage"}) {
-            try {
-                CComponent::FindObject(name);
-                return true;
-            } catch (ObjectNotFound&) {
-            }
-        }
-        return false;
-    }();
-    system->StopAllThreads();
-    delete system;
+    const bool leftovers = Leftovers();
     norv::platform::SetWaitCursorHandler(previous);
-    BenchmarkSettings::ClearHostSettings();
 
     ASSERT_TRUE(run.has_value());
     {
@@ -65,7 +91,8 @@ TEST(BenchmarkJob, RunsOnTheDefaultSchedulerReportsEverySectionAndLeavesNothingB
     for (const BenchmarkSection& section : run->sections)
         EXPECT_EQ(section.iterations, 300) << section.name;
     // The sample module supplies every class: no creation failed.
-    EXPECT_EQ(output.Boxes(), std::vector<std::string>{run->closingText});
+    EXPECT_TRUE(run->IsComplete());
+    EXPECT_EQ(m_Output.Boxes(), std::vector<std::string>{run->closingText});
     EXPECT_FALSE(leftovers);
 
     const std::string report = FormatRunReport(*run);
@@ -75,6 +102,31 @@ TEST(BenchmarkJob, RunsOnTheDefaultSchedulerReportsEverySectionAndLeavesNothingB
         EXPECT_TRUE(std::filesystem::exists(file)) << file;
         EXPECT_NE(report.find(file + "\n"), std::string::npos) << file;
     }
+}
+
+// Two confirmed clicks on the page's button: two start messages queued at one
+// benchmark, which runs twice on its scheduler while the singleton receiver
+// of the first run lives on.
+TEST_F(BenchmarkJob, ABenchmarkStartedTwiceMeasuresEverySectionBothTimes)
+{
+    CClassRegistry* classes = CComponent::GetClassRegistry();
+    auto* benchmark = dynamic_cast<CSystemBenchmark*>(classes->CreateObject("CSystemBenchmark", nullptr));
+    ASSERT_NE(benchmark, nullptr);
+    benchmark->SetIterations(200);
+    for (int click = 0; click < 2; ++click)
+        benchmark->EnqueueMessage(dynamic_cast<CMessage*>(classes->CreateObject("BenchmarkNowMessage", nullptr)));
+    CSystemBenchmark::WaitUntilHandled(*benchmark);
+    const BenchmarkRun second = benchmark->GetLastRun();
+    benchmark->WaitForDeliveries();
+    benchmark->ReleaseObject();
+
+    EXPECT_EQ(second.sections.size(), 16u);
+    EXPECT_TRUE(second.IsComplete()) << DescribeShortfall(second);
+    const std::vector<std::string> boxes = m_Output.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const std::string& box : boxes)
+        EXPECT_EQ(box.rfind("The System Benchmark has benchmarked your Norv system in : ", 0), 0u) << box;
+    EXPECT_FALSE(Leftovers());
 }
 
 } // namespace
