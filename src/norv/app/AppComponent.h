@@ -19,6 +19,12 @@ class RequestAppFolder;
 // modules and the configuration component; its destruction tears them down in
 // the reverse order. It answers folder requests on the default scheduler's
 // worker thread. Start-up and destruction run on the host's UI thread.
+//
+// Threads: the members are written during start-up and destruction only and
+// read between them, so the folder request on the worker thread reads
+// m_AppFolder without a lock; s_DllLoadFolder is set by StartupNorv before
+// any module loads. ServiceComponents, StopSchedulers and ToggleBrowser are
+// calls of the UI thread.
 class NORV_EXPORT CAppComponent : public CComponent {
 public:
     // Creates and starts the application. The plug-in folder gets a final

@@ -11,6 +11,9 @@ namespace lorvat {
 
 // The component that represents a plug-in module's functionality. All modules
 // share the host's main frame window, under which they open their own windows.
+// The main frame pointer is atomic: the host sets it on its UI thread, and a
+// module may read it on any thread, though only the UI thread may use the
+// window.
 class NORV_EXPORT CModule : public CComponent {
 public:
     // The text is not used; the object starts named "Unspecified".

@@ -18,6 +18,9 @@ class TestMessage;
 
 // A component bound to one module, which it learns from a SetModuleMessage.
 // Derived schemas fill in the configure, control and execute hooks.
+// The binding is written and read by the schema's handlers, under its
+// component lock; SetModule and GetModule from another thread need the
+// caller's own care. The filter manager pointer is atomic and process-wide.
 class NORV_EXPORT CSchema : public CComponent {
 public:
     // The text is not used; the object starts named "Unspecified", unbound.

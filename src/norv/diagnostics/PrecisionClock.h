@@ -14,6 +14,12 @@ namespace lorvat {
 // into a line "label<TAB>SysTime:mm:ss.mmmuuu" and, when never asked for one,
 // reports its total once when destroyed. One clock is used by one thread at a
 // time; the tick rates are measured once by Init at start-up.
+//
+// Threads: a clock has no lock of its own; its owner hands it from thread to
+// thread. The tick rates are written by Init during start-up, on the UI
+// thread, and read without a lock by every clock afterwards, so Init must not
+// run while clocks are read elsewhere; a clock read before Init measures the
+// rate itself.
 class NORV_EXPORT PrecisionClock : public CComponent {
 public:
     explicit PrecisionClock(const char* label = "", bool start = true);

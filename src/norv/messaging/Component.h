@@ -27,6 +27,21 @@ NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::s
 // services it, and a lock that serialises its message handling. Any thread
 // may enqueue to a component; its messages are handled one at a time, on its
 // scheduler's thread or on the thread of a caller.
+//
+// Threads: m_ComponentLock is held while MessageReceiver runs (HandleMessage,
+// and so HandleNextMessage and every call made to the component) and during
+// BaseInitialize; the destructor takes it to wait for a handler still
+// leaving on another thread. The queue has a lock of its own, taken inside
+// the component lock when a handler sends. m_Scheduler is atomic: attach and
+// detach write it, and any thread reads it. The static service pointers are
+// atomic, written at start-up and shutdown and read on every thread.
+// Any thread may call EnqueueMessage, FlushMessageQueue, HandleMessage,
+// HasMessages and QueuedMessageCount (a snapshot), the dispatch, call and
+// shout functions, creation and lookup. HandleNextMessage is the scheduler's
+// call; another thread may service the component directly, but messages keep
+// their order only while one thread at a time does so. Attaching and
+// detaching may happen on any thread, but never on two threads at once for
+// one component.
 class NORV_EXPORT CComponent : public CBaseObject {
 public:
     explicit CComponent(const char* name = "Unspecified");

@@ -17,6 +17,16 @@ class CComponent;
 // construction, and the high-priority and synchronous marks. A message lives
 // by its holds: whoever dispatches, calls or shouts it hands one hold over,
 // and each delivery path releases exactly one when it is done.
+//
+// Threads: a message travels from thread to thread. Its holds may be taken
+// and released on any thread and its id is drawn atomically; nothing else in
+// it has a lock. The sender and a derived message's payload are written by
+// whoever holds the message before handing it over (a dispatch sets the
+// sender on the dispatching thread) and read by the handler after it has
+// taken the message off a queue, whose lock carries the writes across. A
+// message that several deliveries share (a shout, or one message queued many
+// times over) must not be changed while another thread may be handling one
+// of them.
 class NORV_EXPORT CMessage : public CBaseObject {
 public:
     CMessage();

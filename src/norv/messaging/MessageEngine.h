@@ -15,6 +15,17 @@ namespace lorvat {
 // component, by message name and by sender name, and provides the two
 // primitives every addressed dispatch and call rests on. One per process,
 // created through its factory at start-up. Any thread may shout or register.
+//
+// Threads: m_EngineLock guards the three listener tables and
+// m_EntriesByListener; every member function but the two static primitives
+// takes it, so registration, unregistration and shouts from different
+// threads see whole tables. A shout keeps the lock while it queues the
+// message to each listener, so the listeners' queue locks and the scheduler
+// notifications of those enqueues nest inside it; a handler that shouts
+// holds its own component lock outside it. A component leaving the tables at
+// destruction takes it from whichever thread destroys the component.
+// PrintListeners shows its box after leaving the lock. The static primitives
+// rely only on the target's own locks and may be called from any thread.
 class NORV_EXPORT CMessageEngine : public CComponent {
 public:
     // Queues the message (and its hold) to the target. Thread-safe.

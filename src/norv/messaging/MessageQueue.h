@@ -19,6 +19,11 @@ class CMessage;
 // thread may enqueue; the owner's scheduler dequeues. The queue event is a
 // manual-reset event signalled exactly while messages wait, and the owner's
 // scheduler is told of every enqueue and dequeue after the queue lock is left.
+//
+// Threads: m_QueueLock guards m_Messages and every change of m_Count and of
+// the queue event; m_Count is atomic so that HasMessages and MessageCount
+// can look without the lock. Releasing a flushed message happens under the
+// lock, and may take the object registry's lock inside it.
 class NORV_EXPORT MessageQueue {
 public:
     explicit MessageQueue(CComponent* owner);

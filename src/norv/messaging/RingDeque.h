@@ -10,7 +10,8 @@ namespace lorvat {
 // A double-ended queue over one ring of slots that grows by doubling. Unlike
 // std::deque it allocates nothing until the first push, which matters for a
 // queue embedded in every component, and a queue that keeps a few messages in
-// flight settles on one buffer. Not thread-safe.
+// flight settles on one buffer. Not thread-safe: a message queue that holds
+// one guards it with the queue's lock.
 template <class T>
 class RingDeque {
 public:

@@ -153,6 +153,8 @@ private:
 // beyond the one it hands over with the dispatch (two holds for a message
 // constructed directly, which starts with none), because the handler's
 // release would otherwise destroy the event under the waiter. Not copyable.
+// Wait, WaitFor and Signal may be called on any thread; the event is a
+// platform event and needs no lock of the message's.
 class NORV_EXPORT EventMessage : public CMessage {
 public:
     EventMessage();

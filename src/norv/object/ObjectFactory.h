@@ -19,6 +19,16 @@ class CComponent;
 // there is none) and unregister when destroyed, so a module makes its classes
 // creatable by being loaded. The four texts are not copied: they must outlive
 // the factory. CreateNewObject may run on any thread.
+//
+// Threads: the published fields are set by the constructors and only read
+// afterwards, so any thread may read them and CreateNewObject may run on
+// several threads at once; the factory keeps no state of a creation.
+// Construction and destruction run on the thread that loads or unloads the
+// module (or makes the factory) and register and unregister through the
+// class registry's own lock; s_ClassRegistry is atomic. The base constructor
+// registers the factory before the derived part exists, so nothing may
+// create through it until its construction is over: a module's static
+// factories are whole by the time its load returns.
 class NORV_EXPORT CObjectFactory {
 public:
     CObjectFactory(const char* createdObjectName, const char* objectType, bool singleton,

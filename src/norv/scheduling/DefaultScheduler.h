@@ -13,6 +13,12 @@ namespace lorvat {
 // one pass that gives every attached component at most one message, posting
 // again while messages remain. Passes run on the UI thread only; the traffic
 // hooks run on any thread.
+//
+// Threads: every change of the pending count is made under m_PendingLock,
+// and the service message is posted inside it, so one rise from nothing
+// gives one post whichever threads race; a pass reads the count without the
+// lock. s_MessageWnd is atomic, set by the host's start-up and read by every
+// poster.
 class NORV_EXPORT DefaultScheduler : public BaseScheduler {
 public:
     // The window message that asks for a service pass; both parameters 0.

@@ -20,6 +20,16 @@ namespace lorvat {
 // private scheduler of a component that asks for a thread of its own.
 // Created through its factory only; the worker thread releases the factory's
 // hold when it ends.
+//
+// Threads: m_ReadyLock guards the ready set, the spare nodes, the component
+// in service and the count of destructors waiting for it (m_Ready,
+// m_SpareNodes, m_InService, m_LeavingWaiters); it is taken inside
+// m_ComponentsLock when the attached set changes, and never held while a
+// handler runs. m_Thread and m_ThreadId are written once by Initialize,
+// before the scheduler is published. Producers on any thread mark components
+// ready; only the worker picks, services and waits for work. StopScheduler
+// and ComponentLeaving come from other threads; ComponentLeaving on the
+// worker itself (a handler destroying a component) returns at once.
 class NORV_EXPORT ThreadScheduler : public BaseScheduler {
 public:
     void ServiceComponents() override;
