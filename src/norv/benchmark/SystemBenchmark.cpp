@@ -204,14 +204,7 @@ void CSystemBenchmark::WaitUntilHandled(CComponent& component)
             component.HandleNextMessage();
         return;
     }
-    // Two holds: the one handed over with the message, and the one that keeps
-    // its event alive until this wait is over.
-    auto* done = new EventMessage();
-    done->HoldObject();
-    done->HoldObject();
-    component.EnqueueMessage(done);
-    done->Wait();
-    done->ReleaseObject();
+    EventMessage::QueueBehindAndWait(&component);
 }
 
 std::string CSystemBenchmark::ClosingText(const std::string& logFileName, const std::string& supportAddress)
