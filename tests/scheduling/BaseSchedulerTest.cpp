@@ -24,7 +24,6 @@ public:
     SteppedScheduler() = default;
     ~SteppedScheduler() noexcept override { ++s_Destroyed; }
 
-    using BaseScheduler::GenerateWaitArray;
     void Rewind()
     {
         norv::platform::CriticalSectionLock lock(m_ComponentsLock);
@@ -76,26 +75,31 @@ protected:
     Held<SteppedScheduler> m_Scheduler;
 };
 
-TEST_F(BaseSchedulerTest, WaitArrayIsTheQueueEventsInAddressOrderThenTheWakeEvent)
+// A component that a scheduler has taken in is attached from that moment:
+// it used to record its scheduler only after the attach had returned, so a
+// second attach in between went through and it sat on two schedulers.
+BaseScheduler* s_Second = nullptr;
+std::string s_SecondAttach;
+void AttachToTheSecondToo(CComponent* component)
 {
-    EXPECT_EQ(m_Scheduler->GetWaitCount(), 0u) << "no array before the first build";
-    m_Scheduler->GenerateWaitArray();
-    EXPECT_EQ(m_Scheduler->GetWaitCount(), 1u);
-    EXPECT_EQ(m_Scheduler->GetWaitHandles(), std::vector{m_Scheduler->GetWakeEvent()});
+    s_SecondAttach = ThrownText([&] { component->AttachScheduler(s_Second); });
+}
 
-    Probe a("A"), b("B"), c("C");
-    std::vector<Probe*> order = AttachInAddressOrder({&c, &a, &b});
-    std::vector<norv::platform::HANDLE> expected;
-    for (Probe* component : order)
-        expected.push_back(component->GetQueueActiveEvent());
-    expected.push_back(m_Scheduler->GetWakeEvent());
-    EXPECT_EQ(m_Scheduler->GetWaitHandles(), expected);
-    EXPECT_EQ(m_Scheduler->GetWaitCount(), 4u);
+TEST_F(BaseSchedulerTest, ComponentIsAttachedBeforeItsAttachReturns)
+{
+    Held<SteppedScheduler> second(new SteppedScheduler());
+    second->HoldObject();
+    Probe component("Component");
+    s_Second = second.get();
+    BaseScheduler::AttachHook previous = BaseScheduler::SetAttachHook(&AttachToTheSecondToo);
+    component.AttachScheduler(m_Scheduler.get());
+    BaseScheduler::SetAttachHook(previous);
 
-    order[1]->DetachScheduler();
-    expected.erase(expected.begin() + 1);
-    EXPECT_EQ(m_Scheduler->GetWaitHandles(), expected);
-    EXPECT_EQ(m_Scheduler->GetWaitCount(), 3u);
+    EXPECT_EQ(s_SecondAttach, "SchedulerException: Attaching component to more than one scheduler");
+    EXPECT_EQ(component.GetScheduler(), m_Scheduler.get());
+    EXPECT_EQ(second->GetComponentCount(), 0u);
+    component.DetachScheduler();
+    EXPECT_EQ(component.GetScheduler(), nullptr);
 }
 
 TEST_F(BaseSchedulerTest, EachStepHandlesOneMessageOfOneComponentInAddressOrder)

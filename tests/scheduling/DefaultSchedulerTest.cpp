@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -140,7 +141,8 @@ TEST_F(DefaultSchedulerTest, MessagesThatLeaveWithoutBeingHandledAreNoLongerPend
 // A pass may take a message whose enqueue has not been reported yet (the
 // sender's thread is between its queue and its report); the count then dips
 // below zero for a moment. Cutting it at zero left it one too high for good,
-// and every pass posted the next with nothing to do.
+// and every pass posted the next with nothing to do. The late report may ask
+// for one pass; that pass finds nothing and asks for no other.
 TEST_F(DefaultSchedulerTest, DequeueReportedBeforeItsEnqueueLeavesNothingPending)
 {
     Probe component("UI");
@@ -148,8 +150,11 @@ TEST_F(DefaultSchedulerTest, DequeueReportedBeforeItsEnqueueLeavesNothingPending
     m_UIScheduler->ComponentMessageDequeued(&component, true);
     m_UIScheduler->ComponentMessageEnqueued(&component, true);
     EXPECT_EQ(m_UIScheduler->GetPendingCount(), 0);
+    const int posts = Posts();
+    EXPECT_LE(posts, 1);
     Pass();
-    EXPECT_EQ(Posts(), 0);
+    EXPECT_EQ(Posts(), posts);
+    EXPECT_EQ(m_UIScheduler->GetPendingCount(), 0);
 }
 
 TEST_F(DefaultSchedulerTest, EscapingExceptionIsReportedAndThePassGoesOn)
@@ -225,6 +230,80 @@ TEST_F(DefaultSchedulerTest, MessagesFromOtherThreadsAreHandledOnTheUserInterfac
     EXPECT_TRUE(m_Window->PumpUntil([&] { return m_UIScheduler->GetPendingCount() == 0; }));
     const int posts = Posts();
     EXPECT_EQ(Posts(), posts);
+}
+
+// Lets each detach and re-attach fall among sends: waits until the producer
+// has sent more messages than there were cycles, unless the queue is full.
+void AwaitTraffic(const std::atomic<int>& sent, int cycle, const CComponent& component)
+{
+    while (sent.load() <= cycle && component.QueuedMessageCount() <= 1000)
+        std::this_thread::yield();
+}
+
+// A message sent at the moment the component joins the scheduler, before
+// it has recorded its scheduler, was told to nobody and never counted: the
+// count then reached 0 with that message still queued, and every later pass
+// returned at once.
+void SendOneInTheAttachWindow(CComponent* component)
+{
+    auto* message = new CMessage("InTheWindow");
+    message->HoldObject();
+    component->EnqueueMessage(message);
+}
+
+TEST_F(DefaultSchedulerTest, MessageSentWhileTheComponentIsBeingAttachedIsHandled)
+{
+    m_Window->RunPasses(true);
+    Probe component("UI", &m_Trace);
+    BaseScheduler::AttachHook previous = BaseScheduler::SetAttachHook(&SendOneInTheAttachWindow);
+    component.AttachUIScheduler();
+    BaseScheduler::SetAttachHook(previous);
+    Send(&component, "After");
+
+    EXPECT_TRUE(m_Window->PumpUntil([&] { return component.Handled() == 2; }, 5000)) << m_Trace.Text();
+    EXPECT_TRUE(m_Window->PumpUntil([&] { return m_UIScheduler->GetPendingCount() == 0; }, 5000));
+}
+
+// Detaching and re-attaching while another thread keeps sending used to end
+// with thousands of messages queued and nothing pending.
+TEST_F(DefaultSchedulerTest, DetachAndReattachUnderTrafficLosesNoMessage)
+{
+    m_Window->RunPasses(true);
+    Probe component("UI");
+    component.AttachUIScheduler();
+    constexpr int kCycles = 3000;
+    std::atomic<bool> toggling{true};
+    std::atomic<int> sent{0};
+    std::thread producer([&] {
+        while (toggling.load()) {
+            // Keeps the queue short: the user-interface thread serves one
+            // message per pass.
+            if (component.QueuedMessageCount() > 1000) {
+                std::this_thread::yield();
+                continue;
+            }
+            Send(&component, "Traffic");
+            ++sent;
+        }
+    });
+    std::thread toggler([&] {
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            AwaitTraffic(sent, cycle, component);
+            component.DetachScheduler();
+            component.AttachUIScheduler();
+        }
+        toggling.store(false);
+    });
+    const bool allHandled = m_Window->PumpUntil(
+        [&] { return !toggling.load() && component.Handled() == sent.load(); }, 20000);
+    toggler.join();
+    producer.join();
+    EXPECT_TRUE(allHandled) << component.Handled() << " of " << sent.load() << " handled, "
+                            << component.QueuedMessageCount() << " queued, pending count "
+                            << m_UIScheduler->GetPendingCount();
+    EXPECT_TRUE(m_Window->PumpUntil([&] { return m_UIScheduler->GetPendingCount() == 0; }, 5000))
+        << m_UIScheduler->GetPendingCount();
+    component.DetachScheduler();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <latch>
 #include <memory>
@@ -122,7 +123,6 @@ TEST_F(ThreadSchedulerTest, ServesComponentsBeyondSixtyFourHandles)
         components.push_back(std::make_unique<Probe>("P"));
         components.back()->AttachScheduler(scheduler);
     }
-    EXPECT_EQ(scheduler->GetWaitCount(), uint32_t{kComponents + 1});
     for (auto& component : components)
         Send(component.get(), "Work");
     for (auto& component : components)
@@ -362,6 +362,68 @@ TEST_F(ThreadSchedulerTest, PrivateSchedulerEndsWithItsOnlyComponent)
     component->DetachScheduler();
     EXPECT_EQ(thread->WaitForEnd(10000), WAIT_OBJECT_0) << "detaching alone ends the thread";
     EXPECT_FALSE(m_Registry->ObjectExists("Private")) << "and the thread's release destroyed it";
+}
+
+// Lets each detach and re-attach fall among sends: waits until the producer
+// has sent more messages than there were cycles, unless the queue is full.
+void AwaitTraffic(const std::atomic<int>& sent, int cycle, const CComponent& component)
+{
+    while (sent.load() <= cycle && component.QueuedMessageCount() <= 1000)
+        std::this_thread::yield();
+}
+
+// A message sent between the scheduler taking the component in and the
+// component recording its scheduler marked nothing ready, and later sends
+// found the queue already non-empty, so none of them was ever handled.
+void SendOneInTheAttachWindow(CComponent* component)
+{
+    auto* message = new CMessage("InTheWindow");
+    message->HoldObject();
+    component->EnqueueMessage(message);
+}
+
+TEST_F(ThreadSchedulerTest, MessageSentWhileTheComponentIsBeingAttachedIsHandled)
+{
+    Probe component("Late", &m_Trace);
+    BaseScheduler::AttachHook previous = BaseScheduler::SetAttachHook(&SendOneInTheAttachWindow);
+    component.AttachDefaultScheduler();
+    BaseScheduler::SetAttachHook(previous);
+    Send(&component, "After");
+
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(&component, 5000));
+    EXPECT_EQ(m_Trace.Text(), "Late:InTheWindow,Late:After,");
+}
+
+TEST_F(ThreadSchedulerTest, DetachAndReattachUnderTrafficLosesNoMessage)
+{
+    Probe component("Moving");
+    component.AttachDefaultScheduler();
+    constexpr int kCycles = 3000;
+    std::atomic<bool> toggling{true};
+    std::atomic<int> sent{0};
+    std::thread producer([&] {
+        while (toggling.load()) {
+            if (component.QueuedMessageCount() > 1000) {
+                std::this_thread::yield();
+                continue;
+            }
+            Send(&component, "Traffic");
+            ++sent;
+        }
+    });
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        AwaitTraffic(sent, cycle, component);
+        component.DetachScheduler();
+        component.AttachDefaultScheduler();
+    }
+    toggling.store(false);
+    producer.join();
+
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (component.Handled() != sent.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(component.Handled(), sent.load()) << component.QueuedMessageCount() << " still queued";
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(&component, 5000));
 }
 
 } // namespace

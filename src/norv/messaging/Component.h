@@ -158,6 +158,7 @@ protected:
     static std::atomic<PrecisionClock*> s_AppClock;
 
 private:
+    friend class BaseScheduler;
     friend class CAppComponent;
     friend CBaseObject* CreateObject(const std::string& className);
     friend CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
@@ -167,6 +168,10 @@ private:
     // are the one place where a component calls into its scheduler, so that
     // messaging itself includes nothing of scheduling.
     void WaitUntilNotServiced();
+    // Called by a scheduler inside its own lock, as it takes the component
+    // in or lets it go: swaps the scheduler field from expected to scheduler,
+    // false when it held something else.
+    bool PublishScheduler(BaseScheduler* expected, BaseScheduler* scheduler);
     void LeaveScheduler();
     void AttachAccordingToAffinity(CObjectFactory* factory);
     void AttachToShared(BaseScheduler* scheduler);

@@ -3,6 +3,7 @@
 
 #include "norv/diagnostics/Debug.h"
 #include "norv/errors/Exceptions.h"
+#include "norv/platform/Thread.h"
 
 #include <exception>
 
@@ -19,6 +20,8 @@ void ReportEscapedException(const std::string& text)
 }
 
 } // namespace
+
+std::atomic<BaseScheduler::AttachHook> BaseScheduler::s_AttachHook{nullptr};
 
 BaseScheduler::BaseScheduler()
     : CComponent("Unspecified"),
@@ -44,13 +47,26 @@ void BaseScheduler::Initialize()
 
 void BaseScheduler::AttachComponent(CComponent* component)
 {
-    CriticalSectionLock lock(m_ComponentsLock);
-    m_Components.emplace(component, component->GetQueueActiveEvent());
-    HoldObject();
-    OnComponentAttached(component);
-    EnsureValidCurrent();
-    GenerateWaitArray();
-    norv::platform::SetEvent(m_WakeEvent);
+    {
+        CriticalSectionLock lock(m_ComponentsLock);
+        // Recorded before anything looks at the queue: a message sent from
+        // now on is told to this scheduler, one sent before is found in the
+        // queue by OnComponentAttached.
+        if (!component->PublishScheduler(nullptr, this))
+            throw SchedulerException("Attaching component to more than one scheduler");
+        m_Components.emplace(component, component->GetQueueActiveEvent());
+        HoldObject();
+        OnComponentAttached(component);
+        EnsureValidCurrent();
+        norv::platform::SetEvent(m_WakeEvent);
+    }
+    if (AttachHook hook = s_AttachHook.load(std::memory_order_acquire))
+        hook(component);
+}
+
+BaseScheduler::AttachHook BaseScheduler::SetAttachHook(AttachHook hook)
+{
+    return s_AttachHook.exchange(hook, std::memory_order_acq_rel);
 }
 
 void BaseScheduler::DetachComponent(CComponent* component)
@@ -64,9 +80,13 @@ void BaseScheduler::DetachComponent(CComponent* component)
         auto next = m_Components.erase(entry);
         if (wasCurrent)
             m_Current = next;
+        m_Leaving.erase(component);
+        // Usually cleared already by the component itself; either way the
+        // queue is now ordered against it, so what OnComponentDetached finds
+        // in the queue is no longer told to this scheduler.
+        component->PublishScheduler(this, nullptr);
         OnComponentDetached(component);
         if (!m_Components.empty()) {
-            GenerateWaitArray();
             EnsureValidCurrent();
         } else if (!IsSharedScheduler()) {
             // A private scheduler has nothing left to serve: its thread ends.
@@ -92,38 +112,8 @@ size_t BaseScheduler::GetComponentCount()
     return m_Components.size();
 }
 
-// -- the wait array -------------------------------------------------------------------
-
 void BaseScheduler::GenerateWaitArray()
 {
-    m_WaitArrayStale = true;
-    m_WaitCount = static_cast<uint32_t>(m_Components.size() + 1);
-}
-
-void BaseScheduler::RebuildWaitArrayIfStale()
-{
-    if (!m_WaitArrayStale && !m_WaitHandles.empty())
-        return;
-    m_WaitHandles.clear();
-    m_WaitHandles.reserve(m_Components.size() + 1);
-    for (const ComponentEntry& entry : m_Components)
-        m_WaitHandles.push_back(entry.second);
-    m_WaitHandles.push_back(m_WakeEvent);
-    m_WaitCount = static_cast<uint32_t>(m_WaitHandles.size());
-    m_WaitArrayStale = false;
-}
-
-std::vector<norv::platform::HANDLE> BaseScheduler::GetWaitHandles()
-{
-    CriticalSectionLock lock(m_ComponentsLock);
-    RebuildWaitArrayIfStale();
-    return m_WaitHandles;
-}
-
-uint32_t BaseScheduler::GetWaitCount()
-{
-    CriticalSectionLock lock(m_ComponentsLock);
-    return m_WaitCount;
 }
 
 // -- servicing --------------------------------------------------------------------------
@@ -131,18 +121,42 @@ uint32_t BaseScheduler::GetWaitCount()
 void BaseScheduler::ServiceNextComponent()
 {
     CComponent* component = nullptr;
-    norv::platform::HANDLE queueEvent = nullptr;
     {
         CriticalSectionLock lock(m_ComponentsLock);
-        if (m_Current != m_Components.end()) {
-            component = m_Current->first;
-            queueEvent = m_Current->second;
-            ++m_Current;
-            EnsureValidCurrent();
-        }
+        if (m_Current == m_Components.end())
+            return;
+        component = m_Current->first;
+        norv::platform::HANDLE queueEvent = m_Current->second;
+        ++m_Current;
+        EnsureValidCurrent();
+        if (m_Leaving.contains(component) || !queueEvent ||
+            norv::platform::WaitForSingleObject(queueEvent, 0) != norv::platform::WAIT_OBJECT_0)
+            return;
+        m_InService = component;
+        m_ServicingThread = norv::platform::GetCurrentThreadId();
     }
-    if (queueEvent && norv::platform::WaitForSingleObject(queueEvent, 0) == norv::platform::WAIT_OBJECT_0)
-        HandleNextMessageOf(component);
+    HandleNextMessageOf(component);
+    CriticalSectionLock lock(m_ComponentsLock);
+    m_InService = nullptr;
+    if (m_LeavingWaiters > 0)
+        m_ServiceEnded.notify_all();
+}
+
+// A handler may destroy a component of its own scheduler, itself included;
+// the servicing thread must not wait for itself.
+void BaseScheduler::ComponentLeaving(CComponent* component)
+{
+    std::unique_lock lock(m_ComponentsLock);
+    // Only while attached: an entry left behind would shut out a later
+    // component at the same address.
+    if (!m_Components.contains(ComponentEntry(component, component->GetQueueActiveEvent())))
+        return;
+    m_Leaving.insert(component);
+    if (m_InService != component || m_ServicingThread == norv::platform::GetCurrentThreadId())
+        return;
+    ++m_LeavingWaiters;
+    m_ServiceEnded.wait(lock, [&] { return m_InService != component; });
+    --m_LeavingWaiters;
 }
 
 void BaseScheduler::HandleNextMessageOf(CComponent* component)
@@ -188,10 +202,6 @@ void BaseScheduler::ComponentMessageDequeued(CComponent*, bool)
 }
 
 void BaseScheduler::ComponentMessagesFlushed(CComponent*, size_t)
-{
-}
-
-void BaseScheduler::ComponentLeaving(CComponent*)
 {
 }
 

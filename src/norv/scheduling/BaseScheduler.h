@@ -8,12 +8,12 @@
 #include "norv/platform/Event.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace lorvat {
 
@@ -39,11 +39,12 @@ class NORV_EXPORT BaseScheduler : public CComponent, public QueueObserver {
 public:
     using ComponentEntry = std::pair<CComponent*, norv::platform::HANDLE>;
 
-    // Adds the component and takes one hold on the scheduler for it.
+    // Adds the component, records this scheduler in it and takes one hold
+    // for it. Throws SchedulerException when the component already has one.
     void AttachComponent(CComponent* component);
-    // Removes the component and releases its hold; the scheduler may be
-    // destroyed by this call. A private scheduler stops when its last
-    // component leaves; the two shared ones keep running.
+    // Removes the component, clears its scheduler and releases its hold; the
+    // scheduler may be destroyed by this call. A private scheduler stops when
+    // its last component leaves; the two shared ones keep running.
     void DetachComponent(CComponent* component);
 
     virtual void ServiceComponents();
@@ -60,21 +61,26 @@ public:
     void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
     void ComponentMessagesFlushed(CComponent* component, size_t count) override;
     // Called by a component's destructor before it detaches, with no lock
-    // held: returns once the scheduler's thread no longer services it.
+    // held: returns once the servicing thread no longer services it, and no
+    // later step picks it. Returns at once on the servicing thread itself.
     virtual void ComponentLeaving(CComponent* component);
 
     bool IsRunning() const { return m_Running.load(std::memory_order_acquire); }
     size_t GetComponentCount();
-    // The handles a servicing thread would wait on: each attached component's
-    // queue event in service order, then the wake event. Built on demand.
-    std::vector<norv::platform::HANDLE> GetWaitHandles();
-    uint32_t GetWaitCount();
     norv::platform::HANDLE GetWakeEvent() const { return m_WakeEvent; }
     int32_t GetPendingCount();
 
     // One round-robin step: the component at the position handles at most one
     // message, and the position moves on by one whether or not it had work.
     void ServiceNextComponent();
+
+    // Runs on the attaching thread at the end of every attach, once the
+    // scheduler has taken the component in and before the attach returns;
+    // null (the default) for none. Lets a test send at that very moment,
+    // which is otherwise a window of a few instructions. Returns the hook it
+    // replaces.
+    using AttachHook = void (*)(CComponent* component);
+    static AttachHook SetAttachHook(AttachHook hook);
 
 protected:
     BaseScheduler();
@@ -85,8 +91,10 @@ protected:
     virtual void SendServiceMessage();
     virtual void log(std::string line);
 
-    // Marks the wait array out of date; it is rebuilt when next asked for,
-    // so attaching n components costs n insertions, not n rebuilds.
+    // Nothing waits on an array of queue events any more (the worker sleeps on
+    // one event of its own, a pass looks at the queues); the operation stays,
+    // doing nothing, because classes derived from the exported scheduler may
+    // call it.
     void GenerateWaitArray();
     bool IsSharedScheduler() const;
     // Told of each change of the attached set, under m_ComponentsLock.
@@ -103,17 +111,22 @@ protected:
     norv::platform::HANDLE m_WakeEvent;
     norv::platform::CriticalSection m_ComponentsLock;
     norv::platform::CriticalSection m_PendingLock;
-    std::vector<norv::platform::HANDLE> m_WaitHandles;
-    uint32_t m_WaitCount = 0;
     // Changed under m_PendingLock; read without it for a quick look.
     std::atomic<int32_t> m_PendingCount{0};
     std::set<ComponentEntry> m_Components;
     std::set<ComponentEntry>::iterator m_Current;
 
 private:
-    void RebuildWaitArrayIfStale();
+    static std::atomic<AttachHook> s_AttachHook;
 
-    bool m_WaitArrayStale = false;
+    // What ServiceNextComponent is handling, so that a component destroyed on
+    // another thread meanwhile waits for it; and the components on their way
+    // out, which no step picks any more. Guarded by m_ComponentsLock.
+    CComponent* m_InService = nullptr;
+    unsigned long m_ServicingThread = 0;
+    int m_LeavingWaiters = 0;
+    std::condition_variable_any m_ServiceEnded;
+    std::set<CComponent*> m_Leaving;
 };
 
 } // namespace lorvat

@@ -37,13 +37,23 @@ void CComponent::WaitUntilNotServiced()
         scheduler->ComponentLeaving(this);
 }
 
+// The queue reads the scheduler field after it has queued a message. Passing
+// through the queue's lock once after the change orders every enqueue
+// against it: an enqueue that still read the old value has its message in
+// the queue before this returns, so the scheduler, looking at the queue
+// next, finds it.
+bool CComponent::PublishScheduler(BaseScheduler* expected, BaseScheduler* scheduler)
+{
+    const bool swapped = m_Scheduler.compare_exchange_strong(expected, scheduler, std::memory_order_acq_rel);
+    m_MessageQueue.LockQueue();
+    m_MessageQueue.UnlockQueue();
+    return swapped;
+}
+
 // Called by the destructor under the component lock.
 void CComponent::LeaveScheduler()
 {
-    if (BaseScheduler* scheduler = GetScheduler()) {
-        m_Scheduler.store(nullptr, std::memory_order_release);
-        scheduler->DetachComponent(this);
-    }
+    DetachScheduler();
 }
 
 void CComponent::AttachAccordingToAffinity(CObjectFactory* factory)
@@ -81,11 +91,12 @@ void CComponent::CheckAttachScheduler()
         ThrowAlreadyAttached();
 }
 
+// The scheduler records itself in the component while it holds its own
+// lock, before it looks at the queue.
 void CComponent::AttachScheduler(BaseScheduler* scheduler)
 {
     CheckAttachScheduler();
     scheduler->AttachComponent(this);
-    m_Scheduler.store(scheduler, std::memory_order_release);
 }
 
 void CComponent::AttachDefaultScheduler()
@@ -120,10 +131,11 @@ void CComponent::CreateNewScheduler(short priority)
     AttachScheduler(scheduler);
 }
 
+// Of two detaches at once only one gets the scheduler: the other must not
+// call a private scheduler that the first may have let go of.
 void CComponent::DetachScheduler()
 {
-    BaseScheduler* scheduler = m_Scheduler.exchange(nullptr, std::memory_order_acq_rel);
-    if (scheduler)
+    if (BaseScheduler* scheduler = m_Scheduler.exchange(nullptr, std::memory_order_acq_rel))
         scheduler->DetachComponent(this);
 }
 

@@ -26,49 +26,55 @@ norv::platform::HWND DefaultScheduler::GetMessageWnd()
 
 // -- pending messages -------------------------------------------------------------------
 
-// Posts only when the count rises from nothing, so a burst causes one post.
 // The count may dip below zero for a moment: a pass can take a message whose
-// enqueue its sender has not reported yet. Cutting it at zero would leave it
-// one too high for good once that report comes.
-void DefaultScheduler::AddPending(int32_t count)
+// enqueue its sender has not reported yet.
+void DefaultScheduler::AddPending(int32_t count, bool wantsPass)
 {
     CriticalSectionLock lock(m_PendingLock);
-    const int32_t before = m_PendingCount.load(std::memory_order_relaxed);
-    const int32_t after = before + count;
-    m_PendingCount.store(after, std::memory_order_release);
-    if (before <= 0 && after > 0)
-        SendServiceMessage();
+    m_PendingCount.store(m_PendingCount.load(std::memory_order_relaxed) + count, std::memory_order_release);
+    if (wantsPass)
+        RequestPass();
+}
+
+// A burst causes one post. A post that failed counts as made: the next pass,
+// whatever brings it about, serves the queues.
+void DefaultScheduler::RequestPass()
+{
+    if (m_PassRequested)
+        return;
+    m_PassRequested = true;
+    SendServiceMessage();
 }
 
 void DefaultScheduler::MessageEnqueued()
 {
-    AddPending(1);
+    AddPending(1, true);
 }
 
 void DefaultScheduler::MessageDequeued()
 {
-    AddPending(-1);
+    AddPending(-1, false);
 }
 
-// Flushed messages are no longer pending; without this the count stays up
-// and every pass re-posts with nothing to do.
+// Flushed messages are no longer pending.
 void DefaultScheduler::ComponentMessagesFlushed(CComponent*, size_t count)
 {
-    AddPending(-static_cast<int32_t>(count));
+    AddPending(-static_cast<int32_t>(count), false);
 }
 
-// A component may arrive with messages already queued, and may leave with
-// messages its queue releases without telling us.
+// A component may arrive with messages already queued, sent while it had no
+// scheduler (this one is recorded in it by now, so none is missed), and may
+// leave with messages its queue releases without telling us.
 void DefaultScheduler::OnComponentAttached(CComponent* component)
 {
     if (size_t queued = component->QueuedMessageCount())
-        AddPending(static_cast<int32_t>(queued));
+        AddPending(static_cast<int32_t>(queued), true);
 }
 
 void DefaultScheduler::OnComponentDetached(CComponent* component)
 {
     if (size_t queued = component->QueuedMessageCount())
-        AddPending(-static_cast<int32_t>(queued));
+        AddPending(-static_cast<int32_t>(queued), false);
 }
 
 void DefaultScheduler::SendServiceMessage()
@@ -87,31 +93,60 @@ bool DefaultScheduler::WakeEventSignalled()
     return norv::platform::WaitForSingleObject(m_WakeEvent, 0) == norv::platform::WAIT_OBJECT_0;
 }
 
+bool DefaultScheduler::AnyQueueHoldsMessages()
+{
+    CriticalSectionLock lock(m_ComponentsLock);
+    for (const ComponentEntry& entry : m_Components)
+        if (entry.first->HasMessages())
+            return true;
+    return false;
+}
+
+// The count becomes what the queues hold. A report still on its way moves it
+// on from there; one that lands above the truth costs one pass, which sets
+// it right again.
+void DefaultScheduler::SettlePendingCount()
+{
+    CriticalSectionLock lock(m_ComponentsLock);
+    int32_t queued = 0;
+    for (const ComponentEntry& entry : m_Components)
+        queued += static_cast<int32_t>(entry.first->QueuedMessageCount());
+    CriticalSectionLock pendingLock(m_PendingLock);
+    m_PendingCount.store(queued, std::memory_order_release);
+    if (queued > 0)
+        RequestPass();
+}
+
 void DefaultScheduler::ServiceComponents()
 {
-    if (!IsRunning() || GetPendingCount() <= 0)
+    if (!IsRunning())
         return;
     {
-        CriticalSectionLock lock(m_ComponentsLock);
-        m_Current = m_Components.begin();
+        // A message that arrives from here on asks for the next pass.
+        CriticalSectionLock lock(m_PendingLock);
+        m_PassRequested = false;
     }
-    for (;;) {
+    if (AnyQueueHoldsMessages()) {
         {
             CriticalSectionLock lock(m_ComponentsLock);
-            if (m_Current == m_Components.end() || !IsRunning())
-                break;
-            // A change of the set costs the pass one step, as it does a
-            // waiting worker thread.
-            if (WakeEventSignalled()) {
-                norv::platform::ResetEvent(m_WakeEvent);
-                continue;
-            }
+            m_Current = m_Components.begin();
         }
-        ServiceNextComponent();
+        for (;;) {
+            {
+                CriticalSectionLock lock(m_ComponentsLock);
+                if (m_Current == m_Components.end() || !IsRunning())
+                    break;
+                // A change of the set costs the pass one step, as it does a
+                // waiting worker thread.
+                if (WakeEventSignalled()) {
+                    norv::platform::ResetEvent(m_WakeEvent);
+                    continue;
+                }
+            }
+            ServiceNextComponent();
+        }
     }
-    CriticalSectionLock lock(m_PendingLock);
-    if (m_PendingCount.load(std::memory_order_relaxed) > 0)
-        SendServiceMessage();
+    SettlePendingCount();
 }
 
 } // namespace lorvat

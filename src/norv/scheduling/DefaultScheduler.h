@@ -8,17 +8,23 @@
 namespace lorvat {
 
 // The user-interface scheduler: it has no thread of its own. When a message
-// arrives for an idle scheduler it posts the service message to the system
-// window; the UI thread's message loop delivers it, and each delivery runs
-// one pass that gives every attached component at most one message, posting
-// again while messages remain. Passes run on the UI thread only; the traffic
-// hooks run on any thread.
+// arrives and no pass has been asked for yet, it posts the service message
+// to the system window; the UI thread's message loop delivers it, and each
+// delivery runs one pass that gives every attached component at most one
+// message, posting again while messages remain. Passes run on the UI thread
+// only; the traffic hooks run on any thread.
 //
-// Threads: every change of the pending count is made under m_PendingLock,
-// and the service message is posted inside it, so one rise from nothing
-// gives one post whichever threads race; a pass reads the count without the
-// lock. s_MessageWnd is atomic, set by the host's start-up and read by every
-// poster.
+// The pending count (enqueued minus dequeued) is kept for what it tells, but
+// a pass decides by the queues themselves: reports that race with an attach
+// or detach can leave the count off by some, and a count that says 0 while a
+// queue holds messages would strand them. Each pass sets the count right.
+//
+// Threads: every change of the pending count and of the pass-requested mark
+// is made under m_PendingLock, and the service message is posted inside it,
+// so a burst gives one post whichever threads race. A pass settles the count
+// with m_ComponentsLock held and m_PendingLock inside it, the order an attach
+// takes them in too. s_MessageWnd is atomic, set by the host's start-up and
+// read by every poster.
 class NORV_EXPORT DefaultScheduler : public BaseScheduler {
 public:
     // The window message that asks for a service pass; both parameters 0.
@@ -44,10 +50,17 @@ private:
     friend class ObjectFactoryClass;
 
     DefaultScheduler();
-    void AddPending(int32_t count);
+    void AddPending(int32_t count, bool wantsPass);
+    // Called with m_PendingLock held.
+    void RequestPass();
+    bool AnyQueueHoldsMessages();
+    void SettlePendingCount();
     bool WakeEventSignalled();
 
     static std::atomic<norv::platform::HWND> s_MessageWnd;
+    // A service message is on its way and its pass has not begun; guarded
+    // by m_PendingLock. One is enough: a pass serves every component.
+    bool m_PassRequested = false;
 };
 
 } // namespace lorvat

@@ -30,7 +30,6 @@ ThreadScheduler::~ThreadScheduler() noexcept
 void ThreadScheduler::Initialize()
 {
     BaseScheduler::Initialize();
-    GenerateWaitArray();
     m_Thread = norv::platform::Thread::Start([this] { ThreadSchedulerProc(this); });
     if (m_Thread)
         m_ThreadId = m_Thread->GetId();
@@ -127,10 +126,17 @@ void ThreadScheduler::ComponentLeaving(CComponent* component)
 
 // -- queue traffic ------------------------------------------------------------------------
 
+// A report may come late, from a sender that read this scheduler just before
+// the component left it: a component that is no longer ours is not marked,
+// or this worker would serve it beside its new scheduler, and after its
+// destruction. Detaching clears the component's scheduler before it takes
+// the ready lock to forget the component.
 void ThreadScheduler::MarkReady(CComponent* component)
 {
     {
         std::lock_guard lock(m_ReadyLock);
+        if (component->GetScheduler() != this)
+            return;
         if (m_SpareNodes.empty()) {
             m_Ready.insert(component);
         } else if (!m_Ready.contains(component)) {
