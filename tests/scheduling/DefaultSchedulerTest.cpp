@@ -157,6 +157,35 @@ TEST_F(DefaultSchedulerTest, DequeueReportedBeforeItsEnqueueLeavesNothingPending
     EXPECT_EQ(m_UIScheduler->GetPendingCount(), 0);
 }
 
+// Reports that race with an attach or a detach can leave the count off in
+// either direction. A pass used to trust it: with the count too low it
+// returned at once and the messages stayed queued for good; with it too high
+// every pass asked for the next with nothing to do.
+TEST_F(DefaultSchedulerTest, PassGoesByTheQueuesWhateverTheCountSays)
+{
+    Probe component("UI", &m_Trace);
+    component.AttachUIScheduler();
+    Send(&component, "M", 2);
+    m_UIScheduler->ComponentMessageDequeued(&component, false);
+    m_UIScheduler->ComponentMessageDequeued(&component, false);
+    ASSERT_EQ(m_UIScheduler->GetPendingCount(), 0);
+    int posts = Posts();
+    Pass();
+    EXPECT_EQ(component.Handled(), 1) << "count too low";
+    EXPECT_EQ(m_UIScheduler->GetPendingCount(), 1);
+    EXPECT_EQ(Posts(), posts + 1) << "the next pass is asked for";
+    Pass();
+    EXPECT_EQ(component.Handled(), 2);
+
+    m_UIScheduler->ComponentMessageEnqueued(&component, true);
+    ASSERT_EQ(m_UIScheduler->GetPendingCount(), 1);
+    Pass();
+    EXPECT_EQ(m_UIScheduler->GetPendingCount(), 0) << "count too high";
+    posts = Posts();
+    Pass();
+    EXPECT_EQ(Posts(), posts) << "nothing queued, nothing asked for";
+}
+
 TEST_F(DefaultSchedulerTest, EscapingExceptionIsReportedAndThePassGoesOn)
 {
     Probe a("A", &m_Trace), b("B", &m_Trace);

@@ -41,16 +41,10 @@ std::chrono::microseconds CpuWhileIdle(std::chrono::milliseconds span = 300ms)
 }
 
 // Waits, on the test's thread, until the component has handled everything
-// queued before this call. The test keeps a hold of its own beyond the one
-// the dispatch hands over, so the event outlives the handler's release.
-void WaitForQueue(Probe* sender, CComponent* target)
+// queued before this call.
+void WaitForQueue(CComponent* target)
 {
-    auto* done = new EventMessage();
-    done->HoldObject();
-    done->HoldObject();
-    sender->DispatchMessage(target, done);
-    done->Wait();
-    done->ReleaseObject();
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(target, 10000)) << target->GetName() << " did not get there";
 }
 
 class ThreadSchedulerTest : public SchedulerFixture {
@@ -102,8 +96,8 @@ TEST_F(ThreadSchedulerTest, ComponentsWithWorkAreServedInTurnInAddressOrder)
     Send(&b, "2");
     Send(&b, "3");
     release.count_down();
-    WaitForQueue(&m_Sender, &a);
-    WaitForQueue(&m_Sender, &b);
+    WaitForQueue(&a);
+    WaitForQueue(&b);
 
     // The next after the gate, wrapping to the lowest address.
     std::vector<Probe*> order{&a, &b, &gate};
@@ -126,7 +120,7 @@ TEST_F(ThreadSchedulerTest, ServesComponentsBeyondSixtyFourHandles)
     for (auto& component : components)
         Send(component.get(), "Work");
     for (auto& component : components)
-        WaitForQueue(&m_Sender, component.get());
+        WaitForQueue(component.get());
     for (auto& component : components)
         EXPECT_EQ(component->Handled(), 1);
 }
@@ -140,7 +134,7 @@ TEST_F(ThreadSchedulerTest, IdleWorkersBlockInsteadOfPolling)
     Probe idle("Idle");
     idle.AttachScheduler(quiet);
     Send(&idle, "Once");
-    WaitForQueue(&m_Sender, &idle);
+    WaitForQueue(&idle);
 
     EXPECT_LT(CpuWhileIdle(), 100ms);
     empty->StopScheduler();
@@ -168,7 +162,7 @@ TEST_F(ThreadSchedulerTest, WorkerGoesBackToSleepAfterABurstFromManyThreads)
     for (std::thread& producer : producers)
         producer.join();
     for (auto& target : targets)
-        WaitForQueue(&m_Sender, target.get());
+        WaitForQueue(target.get());
     int handled = 0;
     for (auto& target : targets)
         handled += target->Handled();
@@ -188,7 +182,7 @@ TEST_F(ThreadSchedulerTest, ComponentMarkedWithAnEmptyQueueLeavesTheWorkerAsleep
     gate.AttachScheduler(scheduler);
 
     Send(&target, "Taken");
-    WaitForQueue(&m_Sender, &target);
+    WaitForQueue(&target);
     scheduler->ComponentMessageEnqueued(&target, true);
     EXPECT_LT(CpuWhileIdle(), 100ms) << "late report";
 
@@ -206,9 +200,19 @@ TEST_F(ThreadSchedulerTest, ComponentMarkedWithAnEmptyQueueLeavesTheWorkerAsleep
     EXPECT_LT(CpuWhileIdle(), 100ms) << "flush";
 
     Send(&target, "Next");
-    WaitForQueue(&m_Sender, &target);
+    WaitForQueue(&target);
     EXPECT_EQ(target.Handled(), 2);
 }
+
+// An event message that counts itself.
+class CountedEvent : public EventMessage {
+public:
+    explicit CountedEvent(Lifetimes& lifetimes) : m_Lifetimes(lifetimes) { ++m_Lifetimes.constructed; }
+    ~CountedEvent() noexcept override { ++m_Lifetimes.destroyed; }
+
+private:
+    Lifetimes& m_Lifetimes;
+};
 
 // A directly made event message starts with no hold: the waiter takes one
 // for the hand-over and one of its own, or the handler's release would
@@ -217,17 +221,23 @@ TEST_F(ThreadSchedulerTest, WaiterOfAnEventMessageKeepsItAliveBeyondTheHandlersR
 {
     Probe own("Own");
     own.CreateNewScheduler(0);
+    Lifetimes lifetimes;
     for (int i = 0; i < 100; ++i) {
-        auto* done = new EventMessage();
+        auto* done = new CountedEvent(lifetimes);
         done->HoldObject();
         done->HoldObject();
         m_Sender.DispatchMessage(&own, done);
-        done->Wait();
+        ASSERT_TRUE(done->WaitFor(10000)) << "round " << i;
         // The handler's release may still be on its way.
-        while (done->GetHoldCount() != 1)
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (done->GetHoldCount() != 1 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::yield();
+        ASSERT_EQ(done->GetHoldCount(), 1) << "round " << i;
+        EXPECT_EQ(lifetimes.destroyed.load(), i) << "the handler's release left the waiter's hold";
         done->ReleaseObject();
+        EXPECT_EQ(lifetimes.destroyed.load(), i + 1) << "the waiter's release was the last";
     }
+    EXPECT_EQ(lifetimes.Alive(), 0);
 }
 
 TEST_F(ThreadSchedulerTest, EscapingExceptionIsReportedAndTheWorkerGoesOn)
@@ -249,7 +259,7 @@ TEST_F(ThreadSchedulerTest, EscapingExceptionIsReportedAndTheWorkerGoesOn)
         message->HoldObject();
         thrower.EnqueueMessage(message);
     }
-    WaitForQueue(&m_Sender, &thrower);
+    WaitForQueue(&thrower);
 
     EXPECT_EQ(m_Trace.Text(), "Thrower:Bad,Thrower:Framework,Thrower:Good,");
     EXPECT_EQ(lifetimes.Alive(), 0) << "each message is released once, thrown or not";
@@ -346,7 +356,7 @@ TEST_F(ThreadSchedulerTest, SharedSchedulerKeepsRunningWhenItsLastComponentLeave
     Probe second("Second", &m_Trace);
     second.Filed();
     Send(&second, "Hello");
-    WaitForQueue(&m_Sender, &second);
+    WaitForQueue(&second);
     EXPECT_EQ(m_Trace.Text(), "Second:Hello,");
 }
 
@@ -357,7 +367,7 @@ TEST_F(ThreadSchedulerTest, PrivateSchedulerEndsWithItsOnlyComponent)
     auto component = std::make_unique<Probe>("Only");
     component->AttachScheduler(scheduler);
     Send(component.get(), "Work");
-    WaitForQueue(&m_Sender, component.get());
+    WaitForQueue(component.get());
 
     component->DetachScheduler();
     EXPECT_EQ(thread->WaitForEnd(10000), WAIT_OBJECT_0) << "detaching alone ends the thread";
@@ -370,6 +380,48 @@ void AwaitTraffic(const std::atomic<int>& sent, int cycle, const CComponent& com
 {
     while (sent.load() <= cycle && component.QueuedMessageCount() <= 1000)
         std::this_thread::yield();
+}
+
+// A sender that read the component's scheduler just before the component
+// moved to another one reports its message to the old scheduler: that
+// worker used to serve the component too, beside its new scheduler.
+TEST_F(ThreadSchedulerTest, LateReportToASchedulerTheComponentHasLeftIsIgnored)
+{
+    ThreadScheduler* old = NewScheduler("Old");
+    ThreadScheduler* next = NewScheduler("Next");
+    Probe keeper("Keeper"), gate("Gate"), moving("Moving");
+    std::atomic<unsigned long> servedOn{0};
+    moving.OnMessage([&](CMessage*) {
+        servedOn = norv::platform::GetCurrentThreadId();
+        return nullptr;
+    });
+    std::latch entered(1), release(1);
+    gate.OnMessage([&](CMessage*) {
+        entered.count_down();
+        release.wait();
+        return nullptr;
+    });
+    keeper.AttachScheduler(old);
+    gate.AttachScheduler(next);
+    moving.AttachScheduler(old);
+    moving.DetachScheduler();
+    moving.AttachScheduler(next);
+
+    // The new scheduler is held in the gate, so the message waits there.
+    Send(&gate, "Hold");
+    entered.wait();
+    Send(&moving, "Work");
+    old->ComponentMessageEnqueued(&moving, true);
+    // Two rounds of the old worker: had it taken the report, it would have
+    // served the component by now.
+    WaitForQueue(&keeper);
+    WaitForQueue(&keeper);
+    EXPECT_EQ(moving.Handled(), 0) << "served by the scheduler it had left";
+
+    release.count_down();
+    WaitForQueue(&moving);
+    EXPECT_EQ(moving.Handled(), 1);
+    EXPECT_EQ(servedOn.load(), next->GetThreadId());
 }
 
 // A message sent between the scheduler taking the component in and the
