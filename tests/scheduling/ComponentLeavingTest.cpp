@@ -116,7 +116,16 @@ private:
     std::latch& m_Finish;
 };
 
-class UserInterfaceLeavingTest : public SchedulerFixture {};
+class UserInterfaceLeavingTest : public SchedulerFixture {
+protected:
+    // Service messages delivered so far, after delivering what is queued.
+    int DeliverPosts()
+    {
+        while (norv::platform::PumpMessages() != 0) {
+        }
+        return m_Window->Posts();
+    }
+};
 
 TEST_F(UserInterfaceLeavingTest, PassSkipsAComponentWhoseDestructionHasBegun)
 {
@@ -136,8 +145,10 @@ TEST_F(UserInterfaceLeavingTest, PassSkipsAComponentWhoseDestructionHasBegun)
 
     std::thread killer([doomed] { doomed->ReleaseObject(); });
     dying.wait();
+    const int posts = DeliverPosts();
     m_UIScheduler->ServiceComponents();
     EXPECT_EQ(trace.Text(), "Staying:Queued,");
+    EXPECT_EQ(DeliverPosts(), posts) << "what is left is the leaving component's, and no pass serves it";
     finish.count_down();
     killer.join();
     EXPECT_EQ(m_UIScheduler->GetComponentCount(), 1u);

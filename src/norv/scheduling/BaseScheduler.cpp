@@ -129,7 +129,7 @@ void BaseScheduler::ServiceNextComponent()
         norv::platform::HANDLE queueEvent = m_Current->second;
         ++m_Current;
         EnsureValidCurrent();
-        if (m_Leaving.contains(component) || !queueEvent ||
+        if (IsLeaving(component) || !queueEvent ||
             norv::platform::WaitForSingleObject(queueEvent, 0) != norv::platform::WAIT_OBJECT_0)
             return;
         m_InService = component;

@@ -103,6 +103,9 @@ protected:
     // Told when the running flag has been cleared, after the wake event was
     // signalled, so a servicing thread waiting elsewhere can be woken too.
     virtual void OnRunningCleared();
+    // A component whose destruction has begun: no step serves it any more.
+    // Called with m_ComponentsLock held.
+    bool IsLeaving(CComponent* component) const { return m_Leaving.contains(component); }
     // Has the component handle its next message; an exception that escapes
     // the handler is reported on the debug output and servicing goes on.
     static void HandleNextMessageOf(CComponent* component);

@@ -97,20 +97,22 @@ bool DefaultScheduler::AnyQueueHoldsMessages()
 {
     CriticalSectionLock lock(m_ComponentsLock);
     for (const ComponentEntry& entry : m_Components)
-        if (entry.first->HasMessages())
+        if (entry.first->HasMessages() && !IsLeaving(entry.first))
             return true;
     return false;
 }
 
 // The count becomes what the queues hold. A report still on its way moves it
 // on from there; one that lands above the truth costs one pass, which sets
-// it right again.
+// it right again. A component on its way out is served no more: its
+// messages would have every pass ask for the next until it is gone.
 void DefaultScheduler::SettlePendingCount()
 {
     CriticalSectionLock lock(m_ComponentsLock);
     int32_t queued = 0;
     for (const ComponentEntry& entry : m_Components)
-        queued += static_cast<int32_t>(entry.first->QueuedMessageCount());
+        if (!IsLeaving(entry.first))
+            queued += static_cast<int32_t>(entry.first->QueuedMessageCount());
     CriticalSectionLock pendingLock(m_PendingLock);
     m_PendingCount.store(queued, std::memory_order_release);
     if (queued > 0)
