@@ -33,7 +33,7 @@ public:
     static void SetMessageWnd(norv::platform::HWND window);
     static norv::platform::HWND GetMessageWnd();
 
-    // One service pass; with nothing pending it costs one counter read.
+    // One service pass; with nothing queued it costs a look at each queue.
     void ServiceComponents() override;
     void MessageEnqueued() override;
     void MessageDequeued() override;
