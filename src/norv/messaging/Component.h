@@ -32,8 +32,10 @@ NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::s
 // and so HandleNextMessage and every call made to the component) and during
 // BaseInitialize; the destructor takes it to wait for a handler still
 // leaving on another thread. The queue has a lock of its own, taken inside
-// the component lock when a handler sends. m_Scheduler is atomic: attach and
-// detach write it, and any thread reads it. The static service pointers are
+// the component lock when a handler sends. m_Scheduler is atomic: an attach
+// writes it inside the scheduler's lock, before the scheduler looks at the
+// queue; a detach clears it before the scheduler lets the component go; any
+// thread reads it. The static service pointers are
 // atomic, written at start-up and shutdown and read on every thread.
 // Any thread may call EnqueueMessage, FlushMessageQueue, HandleMessage,
 // HasMessages and QueuedMessageCount (a snapshot), the dispatch, call and

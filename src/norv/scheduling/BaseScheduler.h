@@ -25,16 +25,19 @@ namespace lorvat {
 // on the scheduler's own thread.
 //
 // Threads: m_ComponentsLock guards the attached set, the round-robin
-// position and the wait array (m_Components, m_Current, m_WaitHandles,
-// m_WaitCount and the stale mark); OnComponentAttached/Detached run under it.
-// It may be taken inside a component's lock (attachment during
-// initialisation), never the reverse: a service step picks its component
-// under it and leaves it before the handler runs. m_PendingLock guards every
-// change of m_PendingCount, which is atomic so that a pass can look without
-// it. m_Running is atomic and the wake event may be set from any thread. The
-// queue traffic hooks run on whichever thread changed the queue, after its
-// lock was left; ComponentLeaving runs on the thread destroying a component,
-// with no lock held.
+// position, the component in service and those on their way out
+// (m_Components, m_Current, m_InService, m_Leaving); OnComponentAttached/
+// Detached run under it, and so does the change of the component's scheduler
+// field as its queue sees it (the queue's lock is passed through inside). It
+// may be taken inside a component's lock (attachment during initialisation),
+// never the reverse: a service step picks its component under it and leaves
+// it before the handler runs. m_PendingLock guards every change of
+// m_PendingCount, which is atomic so that a pass can look without it, and is
+// taken inside m_ComponentsLock, never the reverse. m_Running is atomic and
+// the wake event may be set from any thread. The queue traffic hooks run on
+// whichever thread changed the queue, after its lock was left;
+// ComponentLeaving runs on the thread destroying a component, with no lock
+// held.
 class NORV_EXPORT BaseScheduler : public CComponent, public QueueObserver {
 public:
     using ComponentEntry = std::pair<CComponent*, norv::platform::HANDLE>;
