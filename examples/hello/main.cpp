@@ -3,7 +3,6 @@
 #include <cstdio>
 
 using namespace lorvat;
-
 // [hello-components]
 // Answers a text with a greeting, on the default scheduler's worker thread.
 class Greeter : public CComponent {
@@ -18,7 +17,6 @@ public:
         return CComponent::MessageReceiver(message);
     }
 };
-
 // Sends the question, and takes the reply on the user-interface thread.
 class Client : public CComponent {
 public:
@@ -41,6 +39,8 @@ public:
 
 ObjectFactoryClass<Greeter> s_Greeter("Greeter", "Component", false, ThreadAffinity::DefaultScheduler, 1, "", "");
 ObjectFactoryClass<Client> s_Client("Client", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
+// The framework creates one configuration component at start-up; a plain one will do.
+ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", "");
 // [hello-components]
 int main()
 {
