@@ -2,13 +2,6 @@
 
 set(NORV_WARNINGS -Wall -Wextra)
 
-# GCC marks some template and inline statics as "unique" symbols, and a module
-# holding one is never unmapped by dlclose: its static factories would then die
-# at process exit, after the class registry. Plug-ins are built without them.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  set(NORV_MODULE_FLAGS -fno-gnu-unique)
-endif()
-
 include(GNUInstallDirs)
 set(NORV_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/norv)
 
@@ -32,13 +25,14 @@ function(norv_apply_sanitizer)
 endfunction()
 
 # Plug-in modules are loaded by name pattern "*.nrv", so they carry no "lib"
-# prefix and the suffix ".nrv", and land next to the host.
+# prefix and the suffix ".nrv" (the same helper as the installed package's),
+# and land next to the host.
+include(${CMAKE_CURRENT_LIST_DIR}/NorvModule.cmake)
 function(norv_add_module name)
   add_library(${name} MODULE ${ARGN})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".nrv"
-    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-  target_link_libraries(${name} PRIVATE Norv::NrvCore)
-  target_compile_options(${name} PRIVATE ${NORV_WARNINGS} ${NORV_MODULE_FLAGS})
+  norv_configure_module(${name})
+  set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
+  target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
   if(PROJECT_IS_TOP_LEVEL)
     install(TARGETS ${name} LIBRARY DESTINATION ${NORV_PLUGIN_INSTALL_DIR})
   endif()
@@ -48,10 +42,10 @@ endfunction()
 # host's folder so that the host never loads it.
 function(norv_add_test_module name)
   add_library(${name} MODULE ${ARGN})
-  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".nrv"
+  norv_configure_module(${name})
+  set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/testmodules/${name})
-  target_link_libraries(${name} PRIVATE Norv::NrvCore)
-  target_compile_options(${name} PRIVATE ${NORV_WARNINGS} ${NORV_MODULE_FLAGS})
+  target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
 endfunction()
 
 # One GoogleTest executable per source folder; every case is its own ctest test

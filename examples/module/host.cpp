@@ -1,0 +1,59 @@
+// A host that loads the plug-in modules of a folder, lists the classes they
+// added, uses one, and shuts down, which unloads them again.
+#include "norv/Norv.h"
+
+#include <cstdio>
+#include <string>
+
+using namespace lorvat;
+
+namespace {
+
+// The framework creates one configuration component at start-up; a plain one will do.
+ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", "");
+
+// [module-list]
+void ListModuleClasses(CClassRegistry& classes)
+{
+    for (CObjectFactory* factory : classes.GetFactoryList()) {
+        const std::string name = factory->GetCreatedObjectName();
+        if (name == "UpcaseMsg" || name == "Upcaser")
+            std::printf("class %s (%s): %s\n", name.c_str(), factory->GetObjectType(), factory->GetDescription());
+    }
+}
+// [module-list]
+
+// [module-use]
+// The reply of a call belongs to the caller; a HoldPtr adopts and releases it.
+std::string Upcase(const std::string& text)
+{
+    HoldPtr<CComponent> upcaser = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("Upcaser"));
+    auto* request = dynamic_cast<StringMsg*>(CComponent::CreateMessage("UpcaseMsg"));
+    if (!upcaser || !request) {
+        if (request)
+            request->ReleaseObject();
+        return "(the upcase module is not loaded)";
+    }
+    request->SetString(text);
+    HoldPtr<CMessage> reply = HoldPtr<CMessage>::Adopt(CMessageEngine::CallMessage(upcaser.Get(), request));
+    auto* answer = dynamic_cast<StringMsg*>(reply.Get());
+    return answer ? answer->GetString() : "(no answer)";
+}
+// [module-use]
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const char* folder = argc > 1 ? argv[1] : PLUGIN_FOLDER;
+    {
+        // [module-load]
+        NorvSystem system(folder); // loads every *.nrv of the folder
+        ListModuleClasses(*CComponent::GetClassRegistry());
+        std::printf("%s\n", Upcase("hello from a module").c_str());
+        system.StopAllThreads();
+        // [module-load]
+    } // the framework shuts down here and unloads its modules
+    std::puts("host: done");
+    return 0;
+}
