@@ -11,18 +11,20 @@ public:
     {
         if (auto* request = dynamic_cast<StringMsg*>(message)) {
             auto* reply = new StringReply;
+            reply->HoldObject(); // the one hold a message is handed over with
             reply->m_String = "Hello, " + request->GetString() + "!";
             return reply; // queued back to the sender
         }
         return CComponent::MessageReceiver(message);
     }
 };
-// Sends the question, and takes the reply on the user-interface thread.
+// Sends the question; takes the reply on the user-interface thread.
 class Client : public CComponent {
 public:
     void Ask(CComponent* greeter, const char* name)
     {
         auto* request = new StringMsg;
+        request->HoldObject();
         request->SetString(name);
         DispatchMessage(greeter, request);
     }
@@ -36,11 +38,9 @@ public:
         return CComponent::MessageReceiver(message);
     }
 };
-
 ObjectFactoryClass<Greeter> s_Greeter("Greeter", "Component", false, ThreadAffinity::DefaultScheduler, 1, "", "");
 ObjectFactoryClass<Client> s_Client("Client", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
-// The framework creates one configuration component at start-up; a plain one will do.
-ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", "");
+ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", ""); // asked for at start-up
 // [hello-components]
 int main()
 {

@@ -1,0 +1,166 @@
+// Which thread handles what. One component class is registered under three
+// class names, each with another thread affinity; a reporter on the
+// user-interface thread asks every instance where it runs, then shouts news
+// that all of them hear. It prints who ran where and checks the rules.
+#include "norv/Norv.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace lorvat;
+
+namespace {
+
+// [threads-messages]
+class WhereMsg : public CMessage {}; // "where do you run?"
+class NewsMsg : public CMessage {};  // shouted to every listener
+// The answer to either: who handled it, on which thread, for which scheduler.
+class HereMsg : public CMessage {
+public:
+    std::string m_Who;
+    std::thread::id m_Thread;
+    BaseScheduler* m_Scheduler = nullptr;
+};
+// [threads-messages]
+
+// A message made with new starts with no hold; the sender hands over one.
+template <class T>
+T* WithOneHold(T* message)
+{
+    message->HoldObject();
+    return message;
+}
+
+// [threads-worker]
+class Worker : public CComponent {
+public:
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        const bool news = dynamic_cast<NewsMsg*>(message) != nullptr;
+        if (!news && !dynamic_cast<WhereMsg*>(message))
+            return CComponent::MessageReceiver(message);
+        auto* here = new HereMsg;
+        here->HoldObject(); // the one hold a reply is handed over with
+        here->m_Who = GetName() + (news ? " heard the news" : " answered");
+        here->m_Thread = std::this_thread::get_id();
+        here->m_Scheduler = GetScheduler();
+        return here; // goes back to the sender, for a shouted message too
+    }
+};
+// [threads-worker]
+
+std::string SchedulerName(BaseScheduler* scheduler)
+{
+    if (scheduler == CComponent::GetUIScheduler())
+        return "the user-interface scheduler";
+    if (scheduler == CComponent::GetDefaultScheduler())
+        return "the default scheduler";
+    return "a scheduler of its own";
+}
+
+// Asks, shouts, collects the answers on the user-interface thread, and ends
+// the message loop once every worker has answered twice.
+class Reporter : public CComponent {
+public:
+    void Start(const std::vector<CComponent*>& workers)
+    {
+        m_Expected = 2 * workers.size();
+        for (CComponent* worker : workers)
+            DispatchMessage(worker, WithOneHold(new WhereMsg));
+        // [threads-shout]
+        // No target: a shout, queued to every listener of this component.
+        DispatchMessage(WithOneHold(new NewsMsg));
+        // [threads-shout]
+    }
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        auto* here = dynamic_cast<HereMsg*>(message);
+        if (!here)
+            return CComponent::MessageReceiver(message);
+        m_Answers.emplace(here->m_Who, Answer{here->m_Thread, here->m_Scheduler});
+        if (m_Answers.size() == m_Expected)
+            norv::platform::PostQuitMessage(Report());
+        return nullptr;
+    }
+
+private:
+    struct Answer {
+        std::thread::id thread;
+        BaseScheduler* scheduler;
+    };
+
+    std::string ThreadName(std::thread::id thread)
+    {
+        if (thread == std::this_thread::get_id())
+            return "the main thread";
+        auto [entry, added] = m_ThreadNames.emplace(thread, "worker thread " + std::to_string(m_ThreadNames.size() + 1));
+        return entry->second;
+    }
+
+    // Prints the answers in name order; returns 0 when the rules held.
+    int Report()
+    {
+        std::map<std::string, std::thread::id> threadOf;
+        for (const auto& [who, answer] : m_Answers) {
+            std::printf("%-32s on %-16s for %s\n", who.c_str(), ThreadName(answer.thread).c_str(),
+                        SchedulerName(answer.scheduler).c_str());
+            threadOf[who.substr(0, who.find(' '))] = answer.thread;
+        }
+        const bool ok = threadOf["ui"] == std::this_thread::get_id()           // kind 8: the main thread
+                        && threadOf["shared-1"] == threadOf["shared-2"]        // kind 2: one shared worker
+                        && threadOf["shared-1"] != threadOf["ui"]
+                        && threadOf["own-1"] != threadOf["own-2"]              // kind 1: a thread each
+                        && threadOf["own-1"] != threadOf["shared-1"] && threadOf["own-2"] != threadOf["shared-1"];
+        std::puts(ok ? "every component ran where its affinity says" : "a component ran on the wrong thread");
+        return ok ? 0 : 1;
+    }
+
+    size_t m_Expected = 0;
+    std::multimap<std::string, Answer> m_Answers;
+    std::map<std::thread::id, std::string> m_ThreadNames;
+};
+
+// [threads-factories]
+// The affinity belongs to the class name: the same C++ class, three ways.
+ObjectFactoryClass<Worker> s_OnUIThread("OnUIThread", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
+ObjectFactoryClass<Worker> s_OnDefault("OnDefaultScheduler", "Component", false, ThreadAffinity::DefaultScheduler, 1,
+                                       "", "");
+ObjectFactoryClass<Worker> s_OnOwnThread("OnOwnThread", "Component", false,
+                                         ThreadAffinity::OwnThread | ThreadAffinity::PriorityLowest, 1, "", "");
+// A pool of worker threads sharing the ready components will be a fourth
+// way, when the pool scheduler exists; its factory and instances go here.
+// [threads-factories]
+ObjectFactoryClass<Reporter> s_Reporter("Reporter", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
+ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", "");
+
+} // namespace
+
+int main()
+{
+    NorvSystem system; // this thread becomes the user-interface thread
+    // [threads-create]
+    std::vector<CComponent*> workers;
+    for (auto [className, objectName] : {std::pair{"OnUIThread", "ui"}, {"OnDefaultScheduler", "shared-1"},
+                                         {"OnDefaultScheduler", "shared-2"}, {"OnOwnThread", "own-1"},
+                                         {"OnOwnThread", "own-2"}})
+        workers.push_back(CComponent::CreateComponentExternal(className, objectName));
+    // [threads-create]
+    auto* reporter = dynamic_cast<Reporter*>(CComponent::CreateComponentExternal("Reporter"));
+    // [threads-listen]
+    for (CComponent* worker : workers)
+        CComponent::GetMessageEngine()->RegisterComponentListener(reporter, worker);
+    // [threads-listen]
+    reporter->Start(workers);
+    const int code = norv::platform::RunMessageLoop();
+    // The schedulers stop first: a component with a thread of its own takes
+    // its scheduler with it when released, and the stop must not meet a
+    // scheduler on its way out.
+    system.StopAllThreads();
+    reporter->ReleaseObject();
+    for (CComponent* worker : workers)
+        worker->ReleaseObject();
+    return code;
+}
