@@ -50,7 +50,13 @@ int main(int argc, char** argv)
         // [module-load]
         NorvSystem system(folder); // loads every *.nrv of the folder
         ListModuleClasses(*CComponent::GetClassRegistry());
-        std::printf("%s\n", Upcase("hello from a module").c_str());
+        // [time-values]
+        const CHighTime started = CHighTime::GetPresentTime(); // local time, to the millisecond
+        const std::string upcased = Upcase("hello from a module");
+        const CHighTimeSpan took = CHighTime::GetPresentTime() - started;
+        std::printf("%s (asked at %s, answered within %lld ms)\n", upcased.c_str(),
+                    started.Format("%H:%M:%S.%s").GetString(), static_cast<long long>(took.GetTotalMilliSeconds()));
+        // [time-values]
         system.StopAllThreads();
         // [module-load]
     } // the framework shuts down here and unloads its modules

@@ -72,7 +72,10 @@ public:
             DispatchMessage(worker, WithOneHold(new WhereMsg));
         // [threads-shout]
         // No target: a shout, queued to every listener of this component.
-        DispatchMessage(WithOneHold(new NewsMsg));
+        // High priority puts it in front of what a listener has pending.
+        NewsMsg* news = WithOneHold(new NewsMsg);
+        news->SetHighPriority();
+        DispatchMessage(news);
         // [threads-shout]
     }
     CMessage* MessageReceiver(CMessage* message) override
@@ -149,6 +152,17 @@ int main()
         workers.push_back(CComponent::CreateComponentExternal(className, objectName));
     // [threads-create]
     auto* reporter = dynamic_cast<Reporter*>(CComponent::CreateComponentExternal("Reporter"));
+    // [threads-lookup]
+    // Every object is filed under its name; a lookup of a name that has no
+    // object throws.
+    if (CComponent::FindComponent("shared-1") != workers[1])
+        return 1;
+    try {
+        CComponent::FindComponent("nobody");
+    } catch (ObjectNotFound& error) {
+        std::printf("looking up \"nobody\": %s: %s\n", error.GetName().c_str(), error.m_Message.c_str());
+    }
+    // [threads-lookup]
     // [threads-listen]
     for (CComponent* worker : workers)
         CComponent::GetMessageEngine()->RegisterComponentListener(reporter, worker);

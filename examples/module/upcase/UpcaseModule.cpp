@@ -33,6 +33,7 @@ private:
     CMessage* UpcaseHandler(UpcaseMsg* request)
     {
         auto* reply = new StringMsg;
+        reply->HoldObject(); // the one hold a reply is handed over with
         for (char c : request->GetString())
             reply->GetString() += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         return reply;
