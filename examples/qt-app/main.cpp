@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,12 +30,16 @@ using namespace lorvat;
 namespace {
 
 // [qt-app-messages]
-// From the display to the counter: count to the number, a step at a time.
-class CountMsg : public IntegerMsg {
+// One step of a count, from the counter to itself: report m_Step of
+// m_Total to m_Display, then go on.
+class CountMsg : public CMessage {
 public:
+    CComponent* m_Display = nullptr;
+    int m_Step = 1;
+    int m_Total = 0;
     int m_StepMs = 200;
 };
-// From the counter back to the display: one step, or (m_Done) the last.
+// From the counter to the display: one step, or (m_Done) the last.
 class ProgressMsg : public IntegerMsg {
 public:
     bool m_Done = false;
@@ -48,8 +54,10 @@ T* WithOneHold(T* message)
 }
 
 // [qt-app-counter]
-// Has a thread of its own (affinity 1), so it may take its time: the
-// framework's other components go on meanwhile.
+// Has a thread of its own (affinity 1), so it may take its time: the other
+// components go on meanwhile. Each step is a message to itself, so a count
+// can be stopped between two steps, and the counter stays free to take
+// other messages.
 class Counter : public CComponent {
 public:
     CMessage* MessageReceiver(CMessage* message) override
@@ -62,12 +70,19 @@ public:
 private:
     CMessage* CountHandler(CountMsg* count)
     {
-        for (int step = 1; step <= count->GetNum(); ++step) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(count->m_StepMs));
-            auto* progress = WithOneHold(new ProgressMsg);
-            progress->SetNum(step);
-            progress->m_Done = step == count->GetNum();
-            DispatchMessage(count->GetSender(), progress);
+        std::this_thread::sleep_for(std::chrono::milliseconds(count->m_StepMs));
+        const bool last = count->m_Step == count->m_Total;
+        auto* progress = WithOneHold(new ProgressMsg);
+        progress->SetNum(count->m_Step);
+        progress->m_Done = last;
+        DispatchMessage(count->m_Display, progress);
+        if (!last) {
+            auto* next = WithOneHold(new CountMsg);
+            next->m_Display = count->m_Display;
+            next->m_Step = count->m_Step + 1;
+            next->m_Total = count->m_Total;
+            next->m_StepMs = count->m_StepMs;
+            DispatchMessage(this, next);
         }
         return nullptr;
     }
@@ -83,7 +98,8 @@ public:
     {
         m_Label = label;
         auto* request = WithOneHold(new CountMsg);
-        request->SetNum(count);
+        request->m_Display = this;
+        request->m_Total = count;
         request->m_StepMs = stepMs;
         DispatchMessage(counter, request);
     }
@@ -115,6 +131,16 @@ void EndEventLoop()
 {
     QCoreApplication::exit(0);
 }
+
+// Closing it ends the application, whether or not the browser is open.
+class MainWindow : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->accept();
+        EndEventLoop();
+    }
+};
 
 bool BrowserShown(const QWidget* mainWindow)
 {
@@ -160,7 +186,7 @@ int main(int argc, char** argv)
     // [qt-app-start]
 
     // [qt-app-window]
-    QMainWindow window;
+    MainWindow window;
     window.setWindowTitle(QStringLiteral("Norv Qt example"));
     auto* label = new QLabel(QStringLiteral("Count: 0"), &window);
     label->setAlignment(Qt::AlignCenter);
@@ -208,9 +234,11 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     // [qt-app-stop]
+    // The counter goes first, so that it sends nothing to a display that is
+    // gone; its scheduler stops first (see the threads example).
     system->StopAllThreads();
-    display->ReleaseObject();
     counter->ReleaseObject();
+    display->ReleaseObject();
     // The browser module unloads in here, while the window it opened over
     // and the application still stand.
     system.reset();
