@@ -1,13 +1,13 @@
 # Configures and builds a standalone project against an installed package
-# (find_package(Norv) through CMAKE_PREFIX_PATH), then runs one of its
-# programs with ARGS. With EXPECT, the program's output must match that
-# regular expression too.
+# (find_package(Norv) through CMAKE_PREFIX_PATH), free of warnings, then runs
+# one of its programs with ARGS. With EXPECT, the program's output must match
+# that regular expression too.
 #   SOURCE_DIR  the project          WORK_DIR  its scratch build folder
 #   PREFIX      the installed tree   PROGRAM   the program, relative to WORK_DIR
 #   GENERATOR   CMake generator      ARGS, EXPECT (optional)
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G ${GENERATOR}
-  -DCMAKE_PREFIX_PATH=${PREFIX} RESULT_VARIABLE rc)
+  -DCMAKE_PREFIX_PATH=${PREFIX} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" RESULT_VARIABLE rc)
 if(rc)
   message(FATAL_ERROR "configuring ${SOURCE_DIR} against ${PREFIX} failed")
 endif()
