@@ -24,9 +24,13 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "C++20 component framework: components, me
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The package's build carries debug information; the package goes without it.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 # Dependencies are read off the binaries (dpkg-shlibdeps); the library is the
-# package's own, so it is looked up in the staged tree.
+# package's own, so it is looked up in the staged tree (a folder relative to
+# the staging root).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_INSTALL_FULL_LIBDIR})
+string(REGEX REPLACE "^/" "" norv_staged_libdir "${CMAKE_INSTALL_FULL_LIBDIR}")
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${norv_staged_libdir})
 include(CPack)
