@@ -1,10 +1,11 @@
 # Configures and builds a standalone project against an installed package
 # (find_package(Norv) through CMAKE_PREFIX_PATH), free of warnings, then runs
 # one of its programs with ARGS. With EXPECT, the program's output must match
-# that regular expression too.
+# that regular expression too; with QUIET_STDERR, it must write nothing to
+# stderr (no report of the framework's, no sanitizer's).
 #   SOURCE_DIR  the project          WORK_DIR  its scratch build folder
 #   PREFIX      the installed tree   PROGRAM   the program, relative to WORK_DIR
-#   GENERATOR   CMake generator      ARGS, EXPECT (optional)
+#   GENERATOR   CMake generator      ARGS, EXPECT, QUIET_STDERR (optional)
 file(REMOVE_RECURSE ${WORK_DIR})
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${WORK_DIR} -G ${GENERATOR}
   -DCMAKE_PREFIX_PATH=${PREFIX} "-DCMAKE_CXX_FLAGS=-Wall -Wextra -Werror" RESULT_VARIABLE rc)
@@ -23,4 +24,7 @@ if(rc)
 endif()
 if(DEFINED EXPECT AND NOT out MATCHES "${EXPECT}")
   message(FATAL_ERROR "${PROGRAM} printed no match for: ${EXPECT}")
+endif()
+if(QUIET_STDERR AND NOT err STREQUAL "")
+  message(FATAL_ERROR "${PROGRAM} wrote to stderr")
 endif()
