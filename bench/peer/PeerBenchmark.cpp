@@ -7,6 +7,7 @@
 //   norv_peer_bench                 the full counts, files in the current folder
 //   norv_peer_bench --quick         small counts, as a smoke test
 //   norv_peer_bench --out FOLDER    where the CSV and the chart go
+//   norv_peer_bench --only TEXT     only the rows whose name contains TEXT
 #include "PeerTable.h"
 #include "Rows.h"
 
@@ -17,6 +18,7 @@
 
 #include <caf/all.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -181,11 +183,14 @@ int main(int argc, char** argv)
 {
     Counts counts;
     std::string outFolder = ".";
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             counts = Counts{200, 2000, 20000, 20000, 2000, 20000, 20000, 2000, 20000, 2000, 1};
         else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
             outFolder = argv[++i];
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             return Usage(argv[0]);
     }
@@ -202,16 +207,23 @@ int main(int argc, char** argv)
     Row pingPongTwo{"ping-pong on two workers (Norv: a thread each)", Unit::NsPerRoundTrip, 0, 0};
     std::vector<Measure> measures = Measures(counts);
     std::vector<Measure> pairs = PairMeasures(counts);
+    auto selected = [&](const Row& row) { return row.operation.find(only) != std::string::npos; };
+    std::erase_if(measures, [&](const Measure& measure) { return !selected(measure.row); });
+    std::erase_if(pairs, [&](const Measure& measure) { return !selected(measure.row); });
+    const bool withMemory = selected(memory);
+    const bool withPingPongTwo = selected(pingPongTwo);
 
     // One framework at a time: the peer's workers poll for a while when idle,
     // and would share the machine with Norv's rows if both ran at once. The
     // memory rows go first, before either heap has grown and been reused.
     {
         auto* system = new NorvSystem("");
-        memory.norv = norv_side::BytesPerIdleComponent(counts.idle);
+        if (withMemory)
+            memory.norv = norv_side::BytesPerIdleComponent(counts.idle);
         RunNorv(measures, counts.repeats);
         RunNorv(pairs, counts.repeats);
-        pingPongTwo.norv = BestNsPerOperation(counts.repeats, counts.roundTrips,
+        if (withPingPongTwo)
+            pingPongTwo.norv = BestNsPerOperation(counts.repeats, counts.roundTrips,
                                               [&] { return norv_side::PingPong(true, counts.roundTrips); });
         system->StopAllThreads();
         delete system;
@@ -219,7 +231,8 @@ int main(int argc, char** argv)
     {
         PeerConfig config(workers);
         caf::actor_system peer{config};
-        memory.peer = caf_side::BytesPerIdleActor(peer, counts.idle);
+        if (withMemory)
+            memory.peer = caf_side::BytesPerIdleActor(peer, counts.idle);
         RunPeer(measures, counts.repeats, peer);
         RunPeer(pairs, counts.repeats, peer);
     }
@@ -232,7 +245,7 @@ int main(int argc, char** argv)
                 measure.row.peer = BestNsPerOperation(counts.repeats, measure.operations,
                                                       [&] { return measure.peer(peer); });
     }
-    {
+    if (withPingPongTwo) {
         PeerConfig config(2);
         caf::actor_system peer{config};
         pingPongTwo.peer = BestNsPerOperation(counts.repeats, counts.roundTrips,
@@ -242,14 +255,18 @@ int main(int argc, char** argv)
     std::vector<Row> rows;
     for (const Measure& measure : measures) {
         rows.push_back(measure.row);
-        if (measure.row.operation == "ping-pong on one worker")
+        if (measure.row.operation == "ping-pong on one worker" && withPingPongTwo)
             rows.push_back(pingPongTwo);
     }
+    if (withPingPongTwo && rows.empty())
+        rows.push_back(pingPongTwo);
     for (const Measure& measure : pairs)
         rows.push_back(measure.row);
-    for (const Row& row : SpeedUps(pairs))
-        rows.push_back(row);
-    rows.push_back(memory);
+    if (!pairs.empty())
+        for (const Row& row : SpeedUps(pairs))
+            rows.push_back(row);
+    if (withMemory)
+        rows.push_back(memory);
 
     const std::string heading = "Norv against CAF 0.17, " + RunStamp() + ": Norv's default scheduler (1 worker "
                                 "thread); CAF's work-stealing scheduler with " + std::to_string(workers) +

@@ -181,8 +181,10 @@ private:
     CComponent* LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 
-    MessageQueue m_MessageQueue;
+    // Read by every sender; kept off the cache lines that handling writes
+    // (the queue's consumer side and the component lock).
     std::atomic<BaseScheduler*> m_Scheduler{nullptr};
+    MessageQueue m_MessageQueue;
     norv::platform::CriticalSection m_ComponentLock;
 };
 

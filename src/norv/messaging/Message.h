@@ -2,6 +2,7 @@
 #pragma once
 
 #include "norv/NorvExport.h"
+#include "norv/messaging/InboxLink.h"
 #include "norv/object/BaseObject.h"
 
 #include <atomic>
@@ -53,12 +54,20 @@ public:
     static void operator delete(void*, void*) noexcept {}
 
 private:
+    friend class MessageQueue;
+
     static int32_t DrawMessageId();
 
     CComponent* m_Sender = nullptr;
     int32_t m_MsgId;
     bool m_Synchronous = false;
     bool m_HighPriority = false;
+    // A queue's inbox chains messages through links. Each message carries
+    // one, for the queue it is delivered to first; a shout that delivers the
+    // same message to further queues meanwhile gives them links of their own.
+    // Taken while the link is in an inbox; never copied.
+    std::atomic<bool> m_InboxLinkTaken{false};
+    InboxLink m_InboxLink;
 
     // Ids are handed out in construction order across all threads; the
     // counter wraps from the largest positive value to the most negative.

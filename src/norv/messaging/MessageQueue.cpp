@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/messaging/MessageQueue.h"
 
+#include "norv/internal/MessageAllocator.h"
 #include "norv/messaging/Component.h"
 #include "norv/messaging/Message.h"
 #include "norv/messaging/QueueObserver.h"
@@ -26,22 +27,76 @@ MessageQueue::~MessageQueue() noexcept
 
 void MessageQueue::Enqueue(CMessage* message)
 {
-    bool becameNonEmpty;
-    {
-        CriticalSectionLock lock(m_QueueLock);
+    // Counted before it is visible, so the count never says less than the
+    // queue holds; the first message into an empty queue is the one whose
+    // count found 0.
+    const bool becameNonEmpty = m_Count.fetch_add(1, std::memory_order_acq_rel) == 0;
+    if (m_CallerLocks.load(std::memory_order_acquire) != 0)
+        PushLocked(message);
+    else
+        Push(message);
+    if (!norv::platform::SetEvent(m_QueueActiveEvent))
+        ReportFailedEventSet();
+    // Told with no lock held: a scheduler may take its own locks or post a
+    // window message here.
+    if (QueueObserver* observer = m_Owner->GetQueueObserver())
+        observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
+}
+
+void MessageQueue::Push(CMessage* message)
+{
+    InboxLink* link;
+    if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
+        link = &message->m_InboxLink;
+    else
+        link = new (internal::AllocateMessage(sizeof(InboxLink))) InboxLink;
+    link->message = message;
+    link->next = m_Inbox.load(std::memory_order_relaxed);
+    while (!m_Inbox.compare_exchange_weak(link->next, link, std::memory_order_release, std::memory_order_relaxed)) {
+    }
+}
+
+void MessageQueue::PushLocked(CMessage* message)
+{
+    CriticalSectionLock lock(m_QueueLock);
+    Push(message);
+}
+
+// The inbox is a stack, newest first: reversed, it is the arrival order, in
+// which each message takes its place as its enqueue would have placed it.
+void MessageQueue::TakeInbox()
+{
+    InboxLink* newestFirst = m_Inbox.exchange(nullptr, std::memory_order_acquire);
+    InboxLink* oldestFirst = nullptr;
+    while (newestFirst) {
+        InboxLink* next = newestFirst->next;
+        newestFirst->next = oldestFirst;
+        oldestFirst = newestFirst;
+        newestFirst = next;
+    }
+    while (oldestFirst) {
+        InboxLink* next = oldestFirst->next;
+        CMessage* message = oldestFirst->message;
+        if (oldestFirst == &message->m_InboxLink)
+            message->m_InboxLinkTaken.store(false, std::memory_order_release);
+        else
+            internal::FreeMessage(oldestFirst, sizeof(InboxLink));
         if (message->IsHighPriority())
             m_Messages.push_front(message);
         else
             m_Messages.push_back(message);
-        becameNonEmpty = m_Messages.size() == 1;
-        m_Count.store(m_Messages.size(), std::memory_order_release);
-        if (!norv::platform::SetEvent(m_QueueActiveEvent))
-            ReportFailedEventSet();
+        oldestFirst = next;
     }
-    // Told after the lock is left: a scheduler may take its own locks or post
-    // a window message here.
-    if (QueueObserver* observer = m_Owner->GetQueueObserver())
-        observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
+}
+
+// Called with the queue lock held, after the count fell to 0. An enqueue
+// counted after that has set the event already or will set it after this
+// reset; setting it again here keeps it from being lost between the two.
+void MessageQueue::ResetEventUnlessRefilled()
+{
+    norv::platform::ResetEvent(m_QueueActiveEvent);
+    if (m_Count.load(std::memory_order_acquire) != 0)
+        norv::platform::SetEvent(m_QueueActiveEvent);
 }
 
 CMessage* MessageQueue::Dequeue()
@@ -50,14 +105,17 @@ CMessage* MessageQueue::Dequeue()
     bool becameEmpty;
     {
         CriticalSectionLock lock(m_QueueLock);
+        // Every arrival goes in first, or a high-priority one would wait
+        // behind messages that came before it.
+        if (m_Inbox.load(std::memory_order_acquire))
+            TakeInbox();
         if (m_Messages.empty())
             return nullptr;
         message = m_Messages.front();
         m_Messages.pop_front();
-        becameEmpty = m_Messages.empty();
-        m_Count.store(m_Messages.size(), std::memory_order_release);
+        becameEmpty = m_Count.fetch_sub(1, std::memory_order_acq_rel) == 1;
         if (becameEmpty)
-            norv::platform::ResetEvent(m_QueueActiveEvent);
+            ResetEventUnlessRefilled();
     }
     if (QueueObserver* observer = m_Owner->GetQueueObserver())
         observer->ComponentMessageDequeued(m_Owner, becameEmpty);
@@ -69,17 +127,30 @@ void MessageQueue::FlushMessages(const std::string& name)
     size_t removed;
     {
         CriticalSectionLock lock(m_QueueLock);
+        TakeInbox();
         removed = RemoveMatching(name);
         // Messages left behind keep the event signalled, so none waits in a
         // queue whose event says it is empty.
-        if (m_Messages.empty())
-            norv::platform::ResetEvent(m_QueueActiveEvent);
+        if (m_Count.load(std::memory_order_acquire) == 0)
+            ResetEventUnlessRefilled();
     }
     // The user-interface scheduler counts pending messages; a flush must
     // lower that count or its passes would re-post for ever.
     if (removed != 0)
         if (QueueObserver* observer = m_Owner->GetQueueObserver())
             observer->ComponentMessagesFlushed(m_Owner, removed);
+}
+
+void MessageQueue::LockQueue()
+{
+    m_QueueLock.Enter();
+    m_CallerLocks.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void MessageQueue::UnlockQueue()
+{
+    m_CallerLocks.fetch_sub(1, std::memory_order_acq_rel);
+    m_QueueLock.Leave();
 }
 
 // Called with the queue lock held. Releasing may destroy a message, which
@@ -105,7 +176,7 @@ size_t MessageQueue::RemoveMatching(const std::string& name)
             return 0;
         m_Messages.swap(kept);
     }
-    m_Count.store(m_Messages.size(), std::memory_order_release);
+    m_Count.fetch_sub(removed.size(), std::memory_order_acq_rel);
     for (CMessage* message : removed)
         message->ReleaseObject();
     return removed.size();

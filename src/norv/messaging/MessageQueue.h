@@ -4,6 +4,7 @@
 #include "norv/NorvExport.h"
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/Event.h"
+#include "norv/messaging/InboxLink.h"
 #include "norv/messaging/RingDeque.h"
 
 #include <atomic>
@@ -17,13 +18,20 @@ class CMessage;
 
 // The messages waiting to be handled by one component, embedded in it. Any
 // thread may enqueue; the owner's scheduler dequeues. The queue event is a
-// manual-reset event signalled exactly while messages wait, and the owner's
-// scheduler is told of every enqueue and dequeue after the queue lock is left.
+// manual-reset event signalled while messages wait, and the owner's scheduler
+// is told of every enqueue and dequeue after the queue lock is left.
 //
-// Threads: m_QueueLock guards m_Messages and every change of m_Count and of
-// the queue event; m_Count is atomic so that HasMessages and MessageCount
-// can look without the lock. Releasing a flushed message happens under the
-// lock, and may take the object registry's lock inside it.
+// Threads: an enqueue takes no lock. It pushes the message onto the inbox, a
+// lock-free stack, with one atomic exchange loop and counts it; whoever takes
+// messages out (Dequeue, FlushMessages, the destructor) does so under
+// m_QueueLock and first moves the whole inbox, in arrival order, into
+// m_Messages, the ordered queue that only the lock guards. Arrival order and
+// the high-priority rule are applied at that move exactly as they would have
+// been at each enqueue, so every order seen from outside is the same.
+// m_Count counts the messages of both and is raised before a message enters
+// the inbox, so it is never lower than what the queue holds. Releasing a
+// flushed message happens under the lock, and may take the object
+// registry's lock inside it.
 class NORV_EXPORT MessageQueue {
 public:
     explicit MessageQueue(CComponent* owner);
@@ -45,18 +53,33 @@ public:
     // Thread-safe.
     void FlushMessages(const std::string& name);
     norv::platform::HANDLE GetQueueActiveEvent() const { return m_QueueActiveEvent; }
-    // Re-entrant: the holder may still enqueue and dequeue.
-    void LockQueue() { m_QueueLock.Enter(); }
-    void UnlockQueue() { m_QueueLock.Leave(); }
+    // Re-entrant: the holder may still enqueue and dequeue. Other threads'
+    // enqueues wait while a caller holds the queue.
+    void LockQueue();
+    void UnlockQueue();
 
 private:
+    void Push(CMessage* message);
+    void PushLocked(CMessage* message);
+    // Called with m_QueueLock held.
+    void TakeInbox();
+    void ResetEventUnlessRefilled();
     void ReportFailedEventSet();
     size_t RemoveMatching(const std::string& name);
 
+    // What enqueuers write and what the consumer writes sit on cache lines
+    // of their own: sharing one would make every send wait for the line the
+    // consumer just wrote, and every take for the producers'.
+    static constexpr size_t kCacheLine = 64;
+
     CComponent* m_Owner;
-    RingDeque<CMessage*> m_Messages;
-    std::atomic<size_t> m_Count{0};
     norv::platform::HANDLE m_QueueActiveEvent;
+    alignas(kCacheLine) std::atomic<InboxLink*> m_Inbox{nullptr};
+    std::atomic<size_t> m_Count{0};
+    // How many callers hold the queue through LockQueue; enqueuers that see
+    // it raised go through the lock instead of the inbox.
+    std::atomic<int> m_CallerLocks{0};
+    alignas(kCacheLine) RingDeque<CMessage*> m_Messages;
     norv::platform::CriticalSection m_QueueLock;
 };
 

@@ -4,6 +4,9 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/scheduling/ThreadAffinity.h"
 
+#include "norv/platform/CpuRelax.h"
+
+#include <algorithm>
 #include <cstdio>
 
 namespace lorvat {
@@ -68,6 +71,8 @@ void ThreadScheduler::ServiceLoop()
 // look sets the event again, so no wake-up is lost.
 void ThreadScheduler::WaitForWork()
 {
+    if (SpinForWork())
+        return;
     norv::platform::ResetEvent(m_WorkEvent);
     {
         std::lock_guard lock(m_ReadyLock);
@@ -75,6 +80,23 @@ void ThreadScheduler::WaitForWork()
             return;
     }
     norv::platform::WaitForSingleObject(m_WorkEvent, norv::platform::INFINITE);
+}
+
+// Waking a sleeping thread costs microseconds, sending a message tens of
+// nanoseconds: a worker that has just run out of work looks for more for a
+// while before it sleeps. The spin grows while it pays and shrinks while it
+// does not, so an idle worker soon sleeps at once.
+bool ThreadScheduler::SpinForWork()
+{
+    for (int i = 0; i < m_SpinLimit; ++i) {
+        if (m_WorkHint.load(std::memory_order_acquire)) {
+            m_SpinLimit = std::min(m_SpinLimit * 2, kMaxSpins);
+            return true;
+        }
+        norv::platform::CpuRelax();
+    }
+    m_SpinLimit = std::max(m_SpinLimit / 2, kMinSpins);
+    return false;
 }
 
 // Round robin in address order over the components with work: the first one
@@ -99,6 +121,7 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
         }
         next = m_Ready.erase(next);
     }
+    m_WorkHint.store(false, std::memory_order_relaxed);
     return nullptr;
 }
 
@@ -145,6 +168,7 @@ void ThreadScheduler::MarkReady(CComponent* component)
             node.value() = component;
             m_Ready.insert(std::move(node));
         }
+        m_WorkHint.store(true, std::memory_order_release);
     }
     norv::platform::SetEvent(m_WorkEvent);
 }

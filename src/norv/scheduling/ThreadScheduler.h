@@ -68,6 +68,7 @@ private:
     CComponent* NextReadyComponent(CComponent* justServed);
     void CloseService();
     void WaitForWork();
+    bool SpinForWork();
     void MarkReady(CComponent* component);
     void ForgetReady(CComponent* component);
 
@@ -93,6 +94,13 @@ private:
     std::condition_variable_any m_ServiceDone;
     int m_LeavingWaiters = 0;
     norv::platform::HANDLE m_WorkEvent;
+    // Raised when a component is marked ready, lowered when the worker finds
+    // none: what a spinning worker watches instead of the lock.
+    std::atomic<bool> m_WorkHint{false};
+    // The worker's own: how long it spins before it sleeps.
+    static constexpr int kMinSpins = 64;
+    static constexpr int kMaxSpins = 16384;
+    int m_SpinLimit = kMinSpins;
 };
 
 } // namespace lorvat
