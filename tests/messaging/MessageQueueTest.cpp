@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lorvat {
@@ -168,6 +171,112 @@ TEST_F(MessageQueueTest, ConcurrentEnqueuersLoseNothing)
         thread.join();
     EXPECT_EQ(m_Queue->Dequeue(), nullptr);
     EXPECT_EQ(m_Lifetimes.destroyed, kThreads * kEach);
+}
+
+// Messages that arrive after some were taken still obey the high-priority
+// rule against those already waiting.
+TEST_F(MessageQueueTest, HighPriorityArrivingBehindTakenMessagesStillGoesFirst)
+{
+    m_Queue->Enqueue(Message("A"));
+    m_Queue->Enqueue(Message("B"));
+    CMessage* first = m_Queue->Dequeue();
+    EXPECT_EQ(first->GetName(), "A");
+    first->ReleaseObject();
+    m_Queue->Enqueue(Message("C"));
+    m_Queue->Enqueue(Message("H", true));
+    EXPECT_EQ(DequeueAll(), "H,B,C,");
+}
+
+// A shout puts one message into several queues while it still waits in the
+// first; each queue hands it out once, in its own order.
+TEST_F(MessageQueueTest, OneMessageWaitsInSeveralQueuesAtOnce)
+{
+    CComponent otherOwner{"Other"};
+    MessageQueue other(&otherOwner);
+    // One hold for each of its three deliveries.
+    TrackedMessage* shared = Message("S");
+    shared->HoldObject();
+    shared->HoldObject();
+    shared->HoldObject();
+    m_Queue->Enqueue(Message("A"));
+    m_Queue->Enqueue(shared);
+    other.Enqueue(shared);
+    other.Enqueue(Message("B"));
+    CMessage* fromOther = other.Dequeue();
+    EXPECT_EQ(fromOther, shared);
+    // Back in a queue while the first one still holds it.
+    other.Enqueue(shared);
+    EXPECT_EQ(DequeueAll(), "A,S,");
+    std::string otherOrder;
+    while (CMessage* message = other.Dequeue()) {
+        otherOrder += message->GetName() + ",";
+        message->ReleaseObject();
+    }
+    EXPECT_EQ(otherOrder, "B,S,");
+    EXPECT_EQ(m_Lifetimes.destroyed, 2);
+    EXPECT_EQ(shared->GetHoldCount(), 1);
+    fromOther->ReleaseObject();
+    EXPECT_EQ(m_Lifetimes.destroyed, 3);
+}
+
+TEST_F(MessageQueueTest, LockedQueueHoldsOtherThreadsEnqueuesBack)
+{
+    m_Queue->LockQueue();
+    std::atomic<bool> enqueued{false};
+    std::thread other([&] {
+        m_Queue->Enqueue(Message("B"));
+        enqueued = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(enqueued);
+    EXPECT_FALSE(m_Queue->HasMessages());
+    m_Queue->UnlockQueue();
+    other.join();
+    EXPECT_EQ(DequeueAll(), "B,");
+}
+
+// An enqueue landing just as a take empties the queue keeps the event set.
+TEST_F(MessageQueueTest, EnqueueBetweenTheLastTakeAndTheEventResetKeepsTheEventSet)
+{
+    static TrackedMessage* s_Late;
+    s_Late = Message("Late");
+    MessageQueue::s_BeforeEmptyReset = [](MessageQueue& queue) {
+        if (TrackedMessage* late = std::exchange(s_Late, nullptr))
+            queue.Enqueue(late);
+    };
+    m_Queue->Enqueue(Message("A"));
+    CMessage* first = m_Queue->Dequeue();
+    MessageQueue::s_BeforeEmptyReset = nullptr;
+    first->ReleaseObject();
+    EXPECT_TRUE(EventSet());
+    EXPECT_EQ(DequeueAll(), "Late,");
+}
+
+// A consumer that finds the queue empty and waits on its event must be woken
+// by every later enqueue, however the enqueue and the last take interleave.
+TEST_F(MessageQueueTest, ConsumerWaitingOnTheEventIsNeverLeftAsleep)
+{
+    constexpr int kMessages = 20000;
+    std::thread producer([this] {
+        for (int i = 0; i < kMessages; ++i)
+            m_Queue->Enqueue(Message("M"));
+    });
+    int taken = 0;
+    int lostWakeUps = 0;
+    while (taken < kMessages) {
+        if (CMessage* message = m_Queue->Dequeue()) {
+            message->ReleaseObject();
+            ++taken;
+        } else if (norv::platform::WaitForSingleObject(m_Queue->GetQueueActiveEvent(), 2000) !=
+                   norv::platform::WAIT_OBJECT_0) {
+            ++lostWakeUps;
+            if (m_Queue->Dequeue() == nullptr)
+                break;
+        }
+    }
+    producer.join();
+    EXPECT_EQ(lostWakeUps, 0);
+    EXPECT_FALSE(EventSet());
 }
 
 } // namespace

@@ -13,6 +13,8 @@ namespace lorvat {
 
 using norv::platform::CriticalSectionLock;
 
+void (*MessageQueue::s_BeforeEmptyReset)(MessageQueue&) = nullptr;
+
 MessageQueue::MessageQueue(CComponent* owner)
     : m_Owner(owner), m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr))
 {
@@ -27,14 +29,8 @@ MessageQueue::~MessageQueue() noexcept
 
 void MessageQueue::Enqueue(CMessage* message)
 {
-    // Counted before it is visible, so the count never says less than the
-    // queue holds; the first message into an empty queue is the one whose
-    // count found 0.
-    const bool becameNonEmpty = m_Count.fetch_add(1, std::memory_order_acq_rel) == 0;
-    if (m_CallerLocks.load(std::memory_order_acquire) != 0)
-        PushLocked(message);
-    else
-        Push(message);
+    const bool becameNonEmpty =
+        m_CallerLocks.load(std::memory_order_acquire) != 0 ? PushLocked(message) : Push(message);
     if (!norv::platform::SetEvent(m_QueueActiveEvent))
         ReportFailedEventSet();
     // Told with no lock held: a scheduler may take its own locks or post a
@@ -43,8 +39,11 @@ void MessageQueue::Enqueue(CMessage* message)
         observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
 }
 
-void MessageQueue::Push(CMessage* message)
+// Counted before it is visible, so the count never says less than the queue
+// holds; the first message into an empty queue is the one whose count found 0.
+bool MessageQueue::Push(CMessage* message)
 {
+    const bool becameNonEmpty = m_Count.fetch_add(1, std::memory_order_acq_rel) == 0;
     InboxLink* link;
     if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
         link = &message->m_InboxLink;
@@ -54,12 +53,13 @@ void MessageQueue::Push(CMessage* message)
     link->next = m_Inbox.load(std::memory_order_relaxed);
     while (!m_Inbox.compare_exchange_weak(link->next, link, std::memory_order_release, std::memory_order_relaxed)) {
     }
+    return becameNonEmpty;
 }
 
-void MessageQueue::PushLocked(CMessage* message)
+bool MessageQueue::PushLocked(CMessage* message)
 {
     CriticalSectionLock lock(m_QueueLock);
-    Push(message);
+    return Push(message);
 }
 
 // The inbox is a stack, newest first: reversed, it is the arrival order, in
@@ -94,6 +94,8 @@ void MessageQueue::TakeInbox()
 // reset; setting it again here keeps it from being lost between the two.
 void MessageQueue::ResetEventUnlessRefilled()
 {
+    if (s_BeforeEmptyReset)
+        s_BeforeEmptyReset(*this);
     norv::platform::ResetEvent(m_QueueActiveEvent);
     if (m_Count.load(std::memory_order_acquire) != 0)
         norv::platform::SetEvent(m_QueueActiveEvent);

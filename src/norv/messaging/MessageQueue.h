@@ -58,9 +58,15 @@ public:
     void LockQueue();
     void UnlockQueue();
 
+    // For tests only: called where a take has just emptied the queue, before
+    // the event is reset, the one moment an enqueue on another thread must
+    // not be lost in.
+    static void (*s_BeforeEmptyReset)(MessageQueue& queue);
+
 private:
-    void Push(CMessage* message);
-    void PushLocked(CMessage* message);
+    // Both return whether the message went into an empty queue.
+    bool Push(CMessage* message);
+    bool PushLocked(CMessage* message);
     // Called with m_QueueLock held.
     void TakeInbox();
     void ResetEventUnlessRefilled();
