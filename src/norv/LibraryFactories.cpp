@@ -13,6 +13,7 @@
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/scheduling/DefaultScheduler.h"
+#include "norv/scheduling/PoolScheduler.h"
 #include "norv/scheduling/ThreadScheduler.h"
 
 namespace lorvat {
@@ -41,6 +42,10 @@ ObjectFactoryClass<SetModuleMessage> s_SetModuleMessageFactory(
     "SetModuleMessage", "Message", false, 2, 1, kDescription, kUsageNotes);
 ObjectFactoryClass<ThreadScheduler> s_ThreadSchedulerFactory(
     "ThreadScheduler", "Scheduler", false, 0, 1, kDescription, kUsageNotes);
+ObjectFactoryClass<PoolScheduler> s_PoolSchedulerFactory(
+    "PoolScheduler", "Scheduler", false, 0, 1,
+    "Worker threads that share the ready components, with work stealing",
+    "Attach components with AttachScheduler; Start(n) before the first attach sets the number of workers");
 
 } // namespace
 } // namespace lorvat

@@ -39,6 +39,7 @@
 #include "norv/scheduling/ThreadAffinity.h"
 #include "norv/scheduling/BaseScheduler.h"
 #include "norv/scheduling/ThreadScheduler.h"
+#include "norv/scheduling/PoolScheduler.h"
 #include "norv/scheduling/DefaultScheduler.h"
 #include "norv/app/NorvSystem.h"
 #include "norv/app/AppComponent.h"

@@ -7,6 +7,7 @@
 #include "norv/platform/CriticalSection.h"
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 namespace lorvat {
@@ -62,6 +63,10 @@ public:
     BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_acquire); }
     // The scheduler seen through what the queue may tell it (null when none).
     QueueObserver* GetQueueObserver() const;
+    // Belongs to the scheduler the component is attached to, for its own
+    // bookkeeping (a pool records here whether the component waits in one of
+    // its run queues or runs); nothing else reads or writes it.
+    std::atomic<uint32_t>& SchedulingState() { return m_SchedulingState; }
     norv::platform::HANDLE GetQueueActiveEvent() const { return m_MessageQueue.GetQueueActiveEvent(); }
     // Queues the message with its hold; the sender is left as it is.
     void EnqueueMessage(CMessage* message);
@@ -184,6 +189,7 @@ private:
     // Read by every sender; kept off the cache lines that handling writes
     // (the queue's consumer side and the component lock).
     std::atomic<BaseScheduler*> m_Scheduler{nullptr};
+    std::atomic<uint32_t> m_SchedulingState{0};
     MessageQueue m_MessageQueue;
     norv::platform::CriticalSection m_ComponentLock;
 };

@@ -88,7 +88,7 @@ void BaseScheduler::DetachComponent(CComponent* component)
         OnComponentDetached(component);
         if (!m_Components.empty()) {
             EnsureValidCurrent();
-        } else if (!IsSharedScheduler()) {
+        } else if (StopsWithItsLastComponent()) {
             // A private scheduler has nothing left to serve: its thread ends.
             // The shared ones stay up for components created later.
             m_Running.store(false, std::memory_order_release);

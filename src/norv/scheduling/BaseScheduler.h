@@ -100,6 +100,9 @@ protected:
     // call it.
     void GenerateWaitArray();
     bool IsSharedScheduler() const;
+    // Whether the scheduler stops once its last component has left: a
+    // private one does, the two shared ones do not.
+    virtual bool StopsWithItsLastComponent() const { return !IsSharedScheduler(); }
     // Told of each change of the attached set, under m_ComponentsLock.
     virtual void OnComponentAttached(CComponent* component);
     virtual void OnComponentDetached(CComponent* component);

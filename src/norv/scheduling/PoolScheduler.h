@@ -1,0 +1,96 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+#include "norv/platform/Thread.h"
+#include "norv/scheduling/BaseScheduler.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace lorvat {
+
+// A scheduler whose worker threads share the ready components: each worker
+// has a run queue of its own, takes from it first and steals from the others
+// only when it has nothing. A component is in at most one run queue, or run
+// by one worker, at a time, so it still handles one message at a time and in
+// its queue's order, whichever thread runs it. A component woken by a
+// message sent from one of the pool's workers joins that worker's queue, so
+// components that talk to each other stay on one core; an idle worker spins
+// briefly, then sleeps until it is given work.
+//
+// Created by name ("PoolScheduler"); the workers start with the first
+// component attached (one per hardware thread) or at Start. A pool runs until
+// StopScheduler (the application stops every scheduler at shutdown), not
+// only while components are attached, so that components may come and go.
+// As with a thread scheduler, the creation hold belongs to the workers: the
+// last one to end gives it back, and the pool goes once its components have
+// left too.
+//
+// Threads: attach, detach, leaving and the queue notifications come from any
+// thread. Each run queue is guarded by its worker's lock; a component moves
+// into and out of a worker's hands only under that lock, which is what lets a
+// leaving component find it. m_LeavingLock guards nothing but the wait of a
+// leaving component's destructor.
+class NORV_EXPORT PoolScheduler : public BaseScheduler {
+public:
+    // Starts the workers (0: one per hardware thread). Only the first start,
+    // or the first attach, counts. Returns the number of workers running.
+    size_t Start(size_t workers);
+    size_t GetWorkerCount() const { return m_WorkerCount.load(std::memory_order_acquire); }
+
+    // Stops the workers and waits up to 2000 ms in all for them to end.
+    void StopScheduler() override;
+
+    void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
+    void ComponentLeaving(CComponent* component) override;
+
+protected:
+    ~PoolScheduler() noexcept override;
+
+private:
+    template <class T>
+    friend class ObjectFactoryClass;
+    struct Worker;
+
+    PoolScheduler();
+    bool StopsWithItsLastComponent() const override { return false; }
+    void OnComponentAttached(CComponent* component) override;
+    void OnComponentDetached(CComponent* component) override;
+    void OnRunningCleared() override;
+
+    void WorkerLoop(Worker& worker);
+    void WorkerEnded();
+    CComponent* TakeWork(Worker& worker);
+    CComponent* Steal(Worker& thief);
+    bool SpinForWork(Worker& worker);
+    void Sleep(Worker& worker);
+    void Run(Worker& worker, CComponent* component);
+    void Finish(Worker& worker, CComponent* component);
+    void Schedule(CComponent* component);
+    void PushTo(Worker& worker, CComponent* component);
+    void Wake(Worker& worker);
+    void WakeOneSleeper(const Worker* except);
+    void TakeOutOfRunQueues(CComponent* component);
+    bool InServiceElsewhere(CComponent* component, const Worker* self);
+    void ClearInService(Worker& worker);
+    Worker* CurrentWorker() const;
+
+    std::vector<std::unique_ptr<Worker>> m_Workers;
+    std::atomic<size_t> m_WorkerCount{0};
+    std::atomic<size_t> m_LiveWorkers{0};
+    std::atomic<size_t> m_NextWorker{0};
+    std::atomic<bool> m_Started{false};
+    std::atomic<bool> m_CreationHoldReturned{false};
+    std::mutex m_LeavingLock;
+    std::condition_variable m_ServiceDone;
+    std::atomic<int> m_LeavingWaiters{0};
+};
+
+} // namespace lorvat
