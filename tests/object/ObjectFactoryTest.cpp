@@ -63,7 +63,8 @@ TEST(ObjectFactoryTest, LibraryFactoriesAreRegisteredAtLoad)
     EXPECT_EQ(FactoriesOfType(classes, "Message"),
               (std::list<std::string>{"BenchmarkNowMessage", "RequestAppFolder", "SetModuleMessage"}));
     EXPECT_EQ(FactoriesOfType(classes, "Engine"), std::list<std::string>{"CMessageEngine"});
-    EXPECT_EQ(FactoriesOfType(classes, "Scheduler"), (std::list<std::string>{"DefaultScheduler", "ThreadScheduler"}));
+    EXPECT_EQ(FactoriesOfType(classes, "Scheduler"),
+              (std::list<std::string>{"DefaultScheduler", "ThreadScheduler", "PoolScheduler"}));
 
     struct Expected {
         const char* name;
@@ -88,6 +89,10 @@ TEST(ObjectFactoryTest, LibraryFactoriesAreRegisteredAtLoad)
         EXPECT_STREQ(factory->GetDescription(), "Unspecified description");
         EXPECT_STREQ(factory->GetUsageNotes(), "No usage notes provided");
     }
+    CObjectFactory* pool = classes->GetFactory("PoolScheduler");
+    EXPECT_STREQ(pool->GetObjectType(), "Scheduler");
+    EXPECT_FALSE(pool->IsSingleton());
+    EXPECT_EQ(pool->GetThreadAffinity(), 0);
     // The folder request created by name is the framework's, not the global one.
     EXPECT_EQ(classes->GetFactory("RequestAppFolder")->GetCreatedTypeInfo(), typeid(lorvat::RequestAppFolder));
     EXPECT_EQ(classes->GetFactory("BenchmarkNowMessage")->GetCreatedTypeInfo(), typeid(::BenchmarkNowMessage));
