@@ -8,6 +8,7 @@
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ObjectFactory.h"
+#include "norv/scheduling/PoolScheduler.h"
 
 #include <memory>
 #include <thread>
@@ -123,6 +124,9 @@ lorvat::ObjectFactoryClass<Bouncer> s_BouncerFactory("Bouncer", "Component", fal
                                                      "Passes a ball on to its partner", "");
 lorvat::ObjectFactoryClass<Bouncer> s_OwnThreadBouncerFactory("OwnThreadBouncer", "Component", false, 1, 1,
                                                               "Passes a ball on, on its own thread", "");
+// Affinity 0: attached to no scheduler, so that a row can put it on a pool.
+lorvat::ObjectFactoryClass<Bouncer> s_UnattachedBouncerFactory("UnattachedBouncer", "Component", false, 0, 1,
+                                                               "Passes a ball on; joins a scheduler later", "");
 lorvat::ObjectFactoryClass<Counter> s_CounterFactory("Counter", "Component", false, 2, 1, "Counts increments",
                                                      "");
 
@@ -150,12 +154,16 @@ void ReleaseAll(const std::vector<Bouncer*>& components)
         component->ReleaseObject();
 }
 
-// Bouncers closed into a circle; each passes the ball to the next.
-std::vector<Bouncer*> MakeCircle(int members, const char* className)
+// Bouncers closed into a circle; each passes the ball to the next. With a
+// pool, they are made unattached and join it.
+std::vector<Bouncer*> MakeCircle(int members, const char* className, lorvat::BaseScheduler* pool = nullptr)
 {
     std::vector<Bouncer*> circle;
-    for (int i = 0; i < members; ++i)
-        circle.push_back(Create<Bouncer>(className));
+    for (int i = 0; i < members; ++i) {
+        circle.push_back(Create<Bouncer>(pool ? "UnattachedBouncer" : className));
+        if (pool)
+            circle.back()->AttachScheduler(pool);
+    }
     for (int i = 0; i < members; ++i)
         circle[static_cast<size_t>(i)]->SetPartner(circle[static_cast<size_t>((i + 1) % members)]);
     return circle;
@@ -251,9 +259,9 @@ double FanIn(int producers, int count)
     return ns;
 }
 
-double PingPong(bool ownThreads, int roundTrips)
+double PingPong(bool ownThreads, int roundTrips, lorvat::BaseScheduler* pool)
 {
-    std::vector<Bouncer*> pair = MakeCircle(2, ownThreads ? "OwnThreadBouncer" : "Bouncer");
+    std::vector<Bouncer*> pair = MakeCircle(2, ownThreads ? "OwnThreadBouncer" : "Bouncer", pool);
     Countdown finished(1);
     std::future<void> done = finished.done.get_future();
     const Clock::time_point start = Clock::now();
@@ -296,11 +304,11 @@ double ThreadRing(int members, int hops)
     return ns;
 }
 
-double ManyPairs(int pairs, int roundTripsPerPair)
+double ManyPairs(int pairs, int roundTripsPerPair, lorvat::BaseScheduler* pool)
 {
     std::vector<std::vector<Bouncer*>> all;
     for (int i = 0; i < pairs; ++i)
-        all.push_back(MakeCircle(2, "Bouncer"));
+        all.push_back(MakeCircle(2, "Bouncer", pool));
     Countdown finished(pairs);
     std::future<void> done = finished.done.get_future();
     const Clock::time_point start = Clock::now();

@@ -15,6 +15,7 @@
 #include "norv/messaging/Component.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/MessageBox.h"
+#include "norv/scheduling/PoolScheduler.h"
 
 #include <caf/all.hpp>
 
@@ -104,16 +105,24 @@ std::vector<Measure> Measures(const Counts& c)
 
 // Pairs measured at once: the figure is messages per second over all pairs
 // (two messages per round trip).
-std::vector<Measure> PairMeasures(const Counts& c)
+std::vector<Measure> PairMeasures(const Counts& c, lorvat::BaseScheduler* const& pool)
 {
     std::vector<Measure> m;
     for (int pairs : kPairs) {
         const double messages = 2.0 * pairs * c.pairRoundTrips;
         m.push_back({Row{std::to_string(pairs) + " independent ping-pong pairs at once", Unit::MessagesPerSecond, 0, 0},
-                     messages, [=] { return norv_side::ManyPairs(pairs, c.pairRoundTrips); },
+                     messages, [=, &pool] { return norv_side::ManyPairs(pairs, c.pairRoundTrips, pool); },
                      [=](auto& s) { return caf_side::ManyPairs(s, pairs, c.pairRoundTrips); }});
     }
     return m;
+}
+
+lorvat::BaseScheduler* StartPool(size_t workers)
+{
+    auto* pool = dynamic_cast<lorvat::PoolScheduler*>(lorvat::CreateObject("PoolScheduler"));
+    if (!pool || pool->Start(workers) != workers)
+        std::abort();
+    return pool;
 }
 
 class PeerConfig : public caf::actor_system_config {
@@ -204,9 +213,10 @@ int main(int argc, char** argv)
 
     Row memory{"memory per idle component / actor, " + std::to_string(counts.idle) + " held", Unit::BytesPerObject,
                0, 0};
-    Row pingPongTwo{"ping-pong on two workers (Norv: a thread each)", Unit::NsPerRoundTrip, 0, 0};
+    Row pingPongTwo{"ping-pong on a pool of two workers", Unit::NsPerRoundTrip, 0, 0};
     std::vector<Measure> measures = Measures(counts);
-    std::vector<Measure> pairs = PairMeasures(counts);
+    lorvat::BaseScheduler* pool = nullptr;
+    std::vector<Measure> pairs = PairMeasures(counts, pool);
     auto selected = [&](const Row& row) { return row.operation.find(only) != std::string::npos; };
     std::erase_if(measures, [&](const Measure& measure) { return !selected(measure.row); });
     std::erase_if(pairs, [&](const Measure& measure) { return !selected(measure.row); });
@@ -221,10 +231,16 @@ int main(int argc, char** argv)
         if (withMemory)
             memory.norv = norv_side::BytesPerIdleComponent(counts.idle);
         RunNorv(measures, counts.repeats);
+        pool = StartPool(workers);
         RunNorv(pairs, counts.repeats);
-        if (withPingPongTwo)
+        pool->StopScheduler();
+        if (withPingPongTwo) {
+            pool = StartPool(2);
             pingPongTwo.norv = BestNsPerOperation(counts.repeats, counts.roundTrips,
-                                              [&] { return norv_side::PingPong(true, counts.roundTrips); });
+                                                  [&] { return norv_side::PingPong(false, counts.roundTrips, pool); });
+            pool->StopScheduler();
+        }
+        pool = nullptr;
         system->StopAllThreads();
         delete system;
     }
@@ -268,9 +284,11 @@ int main(int argc, char** argv)
     if (withMemory)
         rows.push_back(memory);
 
-    const std::string heading = "Norv against CAF 0.17, " + RunStamp() + ": Norv's default scheduler (1 worker "
-                                "thread); CAF's work-stealing scheduler with " + std::to_string(workers) +
-                                " workers unless the row says otherwise";
+    const std::string heading = "Norv against CAF 0.17, " + RunStamp() + ", " + std::to_string(workers) +
+                                " hardware threads. Many pairs: Norv's pool and CAF's scheduler, " +
+                                std::to_string(workers) + " workers each; other rows: Norv's default scheduler "
+                                "(1 worker) and CAF's scheduler with " + std::to_string(workers) +
+                                " workers, unless the row says otherwise";
     std::fputs(FormatTable(rows, heading).c_str(), stdout);
     const std::string base = outFolder + "/norv-peer-" + RunStamp();
     if (!WriteFile(base + ".csv", FormatCsv(rows)) || !WriteFile(base + ".svg", FormatSvg(rows, heading))) {

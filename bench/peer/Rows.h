@@ -6,6 +6,10 @@
 #include <functional>
 #include <future>
 
+namespace lorvat {
+class BaseScheduler;
+}
+
 namespace caf {
 class actor_system;
 class actor_system_config;
@@ -45,10 +49,12 @@ double CreateAndHold(int count);
 double EnqueueOnly(int count);
 double OneToOne(int count);
 double FanIn(int producers, int count);
-double PingPong(bool ownThreads, int roundTrips);
+// With a pool, the components join it; else they run on the default
+// scheduler (or each on a thread of its own).
+double PingPong(bool ownThreads, int roundTrips, lorvat::BaseScheduler* pool = nullptr);
 double Counting(int increments);
 double ThreadRing(int members, int hops);
-double ManyPairs(int pairs, int roundTripsPerPair);
+double ManyPairs(int pairs, int roundTripsPerPair, lorvat::BaseScheduler* pool = nullptr);
 double Broadcast(int listeners, int shouts);
 double BytesPerIdleComponent(int count);
 } // namespace norv_side
