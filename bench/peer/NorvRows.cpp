@@ -10,6 +10,8 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/scheduling/PoolScheduler.h"
 
+#include <chrono>
+#include <ctime>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -343,6 +345,22 @@ double Broadcast(int listenerCount, int shouts)
         listener->ReleaseObject();
     source->ReleaseObject();
     return ns;
+}
+
+double IdleCpuPercent(int components, lorvat::BaseScheduler* pool)
+{
+    std::vector<Bouncer*> idle;
+    for (int i = 0; i < components; ++i) {
+        idle.push_back(Create<Bouncer>("UnattachedBouncer"));
+        idle.back()->AttachScheduler(i % 2 == 0 ? pool : CComponent::GetDefaultScheduler());
+    }
+    // Let the workers finish what the attaching gave them and go to sleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::clock_t before = std::clock();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double cpuSeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+    ReleaseAll(idle);
+    return cpuSeconds * 100.0;
 }
 
 double BytesPerIdleComponent(int count)

@@ -216,6 +216,7 @@ int main(int argc, char** argv)
     Row pingPongTwo{"ping-pong on a pool of two workers", Unit::NsPerRoundTrip, 0, 0};
     std::vector<Measure> measures = Measures(counts);
     lorvat::BaseScheduler* pool = nullptr;
+    double idleCpu = -1;
     std::vector<Measure> pairs = PairMeasures(counts, pool);
     auto selected = [&](const Row& row) { return row.operation.find(only) != std::string::npos; };
     std::erase_if(measures, [&](const Measure& measure) { return !selected(measure.row); });
@@ -233,6 +234,8 @@ int main(int argc, char** argv)
         RunNorv(measures, counts.repeats);
         pool = StartPool(workers);
         RunNorv(pairs, counts.repeats);
+        if (withMemory)
+            idleCpu = norv_side::IdleCpuPercent(10000, pool);
         pool->StopScheduler();
         if (withPingPongTwo) {
             pool = StartPool(2);
@@ -290,6 +293,10 @@ int main(int argc, char** argv)
                                 "(1 worker) and CAF's scheduler with " + std::to_string(workers) +
                                 " workers, unless the row says otherwise";
     std::fputs(FormatTable(rows, heading).c_str(), stdout);
+    if (idleCpu >= 0)
+        std::printf("Norv idle: 10000 components, half on a pool of %zu workers, half on the default scheduler: "
+                    "%.2f%% of one core over 1 s\n",
+                    workers, idleCpu);
     const std::string base = outFolder + "/norv-peer-" + RunStamp();
     if (!WriteFile(base + ".csv", FormatCsv(rows)) || !WriteFile(base + ".svg", FormatSvg(rows, heading))) {
         std::fprintf(stderr, "cannot write %s.csv / .svg\n", base.c_str());

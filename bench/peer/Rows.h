@@ -57,6 +57,9 @@ double ThreadRing(int members, int hops);
 double ManyPairs(int pairs, int roundTripsPerPair, lorvat::BaseScheduler* pool = nullptr);
 double Broadcast(int listeners, int shouts);
 double BytesPerIdleComponent(int count);
+// Processor time the process uses over one second, in percent of one core,
+// with that many idle components on the pool and on the default scheduler.
+double IdleCpuPercent(int components, lorvat::BaseScheduler* pool);
 } // namespace norv_side
 
 namespace caf_side {
