@@ -4,6 +4,8 @@
 // builds as much as for the plain one.
 #include "SchedulerFixture.h"
 
+#include "norv/scheduling/PoolScheduler.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -73,10 +75,38 @@ struct Population {
     std::vector<Sink*> listeners;
 };
 
-class StressTest : public SchedulerFixture {
+// Run with the default scheduler as the one worker thread, and as a pool of
+// four workers; either way five components live on a private pool.
+class StressTest : public SchedulerFixture, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override
+    {
+        SchedulerFixture::SetUp();
+        m_PrivatePool = StartPool("PrivatePool", 3);
+        if (GetParam()) {
+            m_PoolAsDefault = StartPool("DefaultPool", 4);
+            CComponent::SetDefaultScheduler(m_PoolAsDefault);
+        }
+    }
+    void TearDown() override
+    {
+        if (m_PoolAsDefault) {
+            m_PoolAsDefault->StopScheduler();
+            CComponent::SetDefaultScheduler(m_DefaultScheduler);
+        }
+        m_PrivatePool->StopScheduler();
+        SchedulerFixture::TearDown();
+    }
+    static PoolScheduler* StartPool(const char* name, size_t workers)
+    {
+        auto* pool = Create<PoolScheduler>("PoolScheduler");
+        pool->SetName(name);
+        pool->Start(workers);
+        return pool;
+    }
+
     // 30 on the default scheduler, 9 on three private workers (three each),
-    // 11 on the user-interface scheduler: 50 in all.
+    // 5 on a private pool, 11 on the user-interface scheduler: 55 in all.
     Population Populate()
     {
         Population population;
@@ -92,10 +122,12 @@ protected:
             for (int i = 0; i < 2; ++i)
                 add(new Sink("Private"))->AttachScheduler(owner->GetScheduler());
         }
+        for (int i = 0; i < 5; ++i)
+            add(new Sink("Pooled"))->AttachScheduler(m_PrivatePool);
         for (int i = 0; i < 11; ++i)
             add(new Sink("UI"))->AttachUIScheduler();
-        // Listeners on every kind: two shared-worker, two private, one UI.
-        for (size_t index : {0u, 1u, 30u, 34u, 39u}) {
+        // Listeners on every kind: two default, two private, one pooled, one UI.
+        for (size_t index : {0u, 1u, 30u, 34u, 40u, 44u}) {
             population.sinks[index]->RegisterMessageClassListener("Shout");
             population.listeners.push_back(population.sinks[index].get());
         }
@@ -103,9 +135,11 @@ protected:
     }
 
     Ledger m_Ledger;
+    PoolScheduler* m_PrivatePool = nullptr;
+    PoolScheduler* m_PoolAsDefault = nullptr;
 };
 
-TEST_F(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
+TEST_P(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
 {
     Population population = Populate();
     const int listeners = static_cast<int>(population.listeners.size());
@@ -148,12 +182,15 @@ TEST_F(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
             Probe sender("Churn");
             for (int round = 0; producing.load(); ++round) {
                 Held<Sink> passing(new Sink("Passing"));
-                switch ((round + c) % 3) {
+                switch ((round + c) % 4) {
                 case 0:
                     passing->AttachDefaultScheduler();
                     break;
                 case 1:
                     passing->CreateNewScheduler(0);
+                    break;
+                case 2:
+                    passing->AttachScheduler(m_PrivatePool);
                     break;
                 default:
                     passing->AttachUIScheduler();
@@ -161,12 +198,7 @@ TEST_F(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
                 }
                 for (int i = 0; i < 20; ++i)
                     sender.DispatchMessage(passing.get(), new StressMessage(m_Ledger, "Passing", 1));
-                auto* drained = new EventMessage();
-                drained->HoldObject();
-                drained->HoldObject();
-                sender.DispatchMessage(passing.get(), drained);
-                drained->Wait();
-                drained->ReleaseObject();
+                EventMessage::QueueBehindAndWait(passing.get());
             }
             --running;
         });
@@ -189,6 +221,11 @@ TEST_F(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
     EXPECT_EQ(m_Ledger.wrongCounts.load(), 0);
     EXPECT_EQ(m_Output.Debug(), "");
 }
+
+INSTANTIATE_TEST_SUITE_P(DefaultScheduler, StressTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pool" : "OneWorker";
+                         });
 
 } // namespace
 } // namespace lorvat::test

@@ -85,7 +85,7 @@ void CAppComponent::StartupEngines()
     m_MessageEngine = CreateComponent("CMessageEngine");
     m_UIScheduler = dynamic_cast<BaseScheduler*>(CreateObject("DefaultScheduler"));
     SetUIScheduler(m_UIScheduler);
-    m_DefaultScheduler = dynamic_cast<BaseScheduler*>(CreateObject("ThreadScheduler"));
+    m_DefaultScheduler = CreateDefaultScheduler();
     SetDefaultScheduler(m_DefaultScheduler);
     m_ObjectRegistry->AttachDefaultScheduler();
     AttachDefaultScheduler();

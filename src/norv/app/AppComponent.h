@@ -35,6 +35,14 @@ public:
     static void AppLoadBeginning();
     ~CAppComponent() noexcept override;
 
+    // The worker threads of the default scheduler, for starts from now on: 1
+    // is its one worker thread; more make it a pool of that many workers
+    // that share the components of kind 2, which then no longer exclude each
+    // other; 0 is one per hardware thread. A negative count unsets it, and
+    // unset, the environment variable NORV_WORKER_THREADS decides (default 1).
+    static void SetWorkerThreads(int count);
+    static int GetWorkerThreads();
+
     std::string GetAppFolder() { return m_AppFolder; }
     // One service pass of the user-interface scheduler.
     void ServiceComponents();
@@ -64,6 +72,7 @@ private:
     void SeedRandomGenerator();
     void TakeAppFolder();
     void StartupEngines();
+    BaseScheduler* CreateDefaultScheduler();
     void CreateAppConfig();
     void DeleteOwnedComponent(CComponent*& component);
     void ReleaseUIScheduler();

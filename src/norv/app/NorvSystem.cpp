@@ -37,3 +37,8 @@ void NorvSystem::StopAllThreads()
     if (m_App)
         m_App->StopSchedulers();
 }
+
+void NorvSystem::SetWorkerThreads(int count)
+{
+    lorvat::CAppComponent::SetWorkerThreads(count);
+}

@@ -30,6 +30,11 @@ public:
     // Stops every scheduler.
     void StopAllThreads();
 
+    // How many worker threads the default scheduler of the next start has
+    // (see CAppComponent::SetWorkerThreads): 1, the default, is one worker
+    // thread; more make it a pool; 0 is one per hardware thread.
+    static void SetWorkerThreads(int count);
+
     lorvat::CAppComponent* GetApp() const { return m_App; }
     norv::platform::HWND GetWindow() const { return m_Window; }
 
