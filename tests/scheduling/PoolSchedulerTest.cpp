@@ -166,16 +166,19 @@ TEST_F(PoolSchedulerTest, ComponentsRunInParallelOnTheWorkers)
     pool->StopScheduler();
 }
 
-// A component destroyed on another thread while a worker runs its handler
-// waits until the worker is done with it: after the handler the worker still
-// looks at the component's queue and state. The component lives in storage
-// of the test's own, spoilt as soon as the destructor returns, so a worker
-// still using it would trip over the spoilt bytes.
+// A component whose last hold is released on another thread while a worker
+// runs its handler waits, before any destructor runs, until the worker is
+// done with it: after the handler the worker still looks at the component's
+// queue and state. The component lives in storage of the test's own, spoilt
+// as soon as it is destroyed, so a worker still using it would trip over the
+// spoilt bytes.
 TEST_F(PoolSchedulerTest, DestroyingAComponentWaitsUntilTheWorkerHasLetGo)
 {
     class Holding : public CComponent {
     public:
         Holding(std::latch& in, std::latch& out) : CComponent("Holding"), m_In(in), m_Out(out) {}
+        // The storage is the test's.
+        static void operator delete(void*) {}
         CMessage* MessageReceiver(CMessage* message) override
         {
             if (message->GetName() != "Hold")
@@ -195,6 +198,7 @@ TEST_F(PoolSchedulerTest, DestroyingAComponentWaitsUntilTheWorkerHasLetGo)
     std::latch release(1);
     alignas(Holding) static unsigned char storage[sizeof(Holding)];
     auto* component = new (storage) Holding(entered, release);
+    component->HoldObject();
     component->AttachScheduler(pool);
     // The held message is slow to go, and messages wait behind it: the worker
     // comes back to the component well after its handler has returned.
@@ -210,7 +214,7 @@ TEST_F(PoolSchedulerTest, DestroyingAComponentWaitsUntilTheWorkerHasLetGo)
         Send(component, "After");
     entered.wait();
     std::thread destroyer([&] {
-        component->~Holding();
+        component->ReleaseObject();
         std::memset(storage, 0xA5, sizeof storage);
     });
     release.count_down();

@@ -219,7 +219,12 @@ void PoolScheduler::Run(Worker& worker, CComponent* component)
         return;
     }
     worker.serviceGone = false;
-    for (int handled = 0; handled < kBatch && component->HasMessages(); ++handled) {
+    std::atomic<uint32_t>& state = component->SchedulingState();
+    // A component that starts leaving gets no further handling; its leaving
+    // waits for this run to end.
+    for (int handled = 0; handled < kBatch && component->HasMessages() &&
+                          state.load(std::memory_order_acquire) != kLeaving;
+         ++handled) {
         HandleNextMessageOf(component);
         // The handler may have destroyed the component; then it is only an
         // address from here on.
