@@ -60,7 +60,10 @@ public:
     void BaseInitialize(CObjectFactory* factory) override;
 
     // -- queue and handling -----------------------------------------------
-    BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_acquire); }
+    // Sequentially consistent, with the queue's count: a sender that counts its
+    // message and then finds no scheduler, and an attach that publishes the
+    // scheduler and then looks at the count, cannot both miss the other.
+    BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_seq_cst); }
     // The scheduler seen through what the queue may tell it (null when none).
     QueueObserver* GetQueueObserver() const;
     // Belongs to the scheduler the component is attached to, for its own

@@ -41,9 +41,12 @@ void MessageQueue::Enqueue(CMessage* message)
 
 // Counted before it is visible, so the count never says less than the queue
 // holds; the first message into an empty queue is the one whose count found 0.
+// The count is sequentially consistent with the owner's scheduler pointer (see
+// CComponent::GetScheduler): an attach that finds no message counted has
+// published itself before this sender looks for a scheduler to tell.
 bool MessageQueue::Push(CMessage* message)
 {
-    const bool becameNonEmpty = m_Count.fetch_add(1, std::memory_order_acq_rel) == 0;
+    const bool becameNonEmpty = m_Count.fetch_add(1, std::memory_order_seq_cst) == 0;
     InboxLink* link;
     if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
         link = &message->m_InboxLink;

@@ -47,8 +47,8 @@ public:
     // Thread-safe.
     CMessage* Dequeue();
     // Read without the lock: may be out of date when used.
-    bool HasMessages() const { return m_Count.load(std::memory_order_acquire) != 0; }
-    size_t MessageCount() const { return m_Count.load(std::memory_order_acquire); }
+    bool HasMessages() const { return m_Count.load(std::memory_order_seq_cst) != 0; }
+    size_t MessageCount() const { return m_Count.load(std::memory_order_seq_cst); }
     // Removes and releases every message (empty name) or those of that name.
     // Thread-safe.
     void FlushMessages(const std::string& name);

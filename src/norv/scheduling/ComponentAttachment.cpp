@@ -37,17 +37,13 @@ void CComponent::WaitUntilNotServiced()
         scheduler->ComponentLeaving(this);
 }
 
-// The queue reads the scheduler field after it has queued a message. Passing
-// through the queue's lock once after the change orders every enqueue
-// against it: an enqueue that still read the old value has its message in
-// the queue before this returns, so the scheduler, looking at the queue
-// next, finds it.
+// A sender counts its message and then reads the scheduler field; the
+// scheduler, once this returns, looks at the count. Both pairs are
+// sequentially consistent, so a sender that still read the old value has
+// counted its message before the scheduler looks, and the scheduler finds it.
 bool CComponent::PublishScheduler(BaseScheduler* expected, BaseScheduler* scheduler)
 {
-    const bool swapped = m_Scheduler.compare_exchange_strong(expected, scheduler, std::memory_order_acq_rel);
-    m_MessageQueue.LockQueue();
-    m_MessageQueue.UnlockQueue();
-    return swapped;
+    return m_Scheduler.compare_exchange_strong(expected, scheduler, std::memory_order_seq_cst);
 }
 
 // Called by the destructor under the component lock.
