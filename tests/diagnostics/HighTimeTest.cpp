@@ -7,12 +7,14 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <random>
 #include <sstream>
 #include <string>
+#include <type_traits>
 
 namespace np = norv::platform;
 
@@ -363,6 +365,27 @@ TEST(HighTime, TimeTIsBrokenDownAsLocalTime)
         const LocalZone zone("EST5");
         EXPECT_EQ(Ticks(Make(1969, 12, 31, 19)), Ticks(CHighTime(0L)));
     }
+}
+
+TEST(HighTime, NamedConstructorsSayWhichIntegerIsMeant)
+{
+    const LocalZone zone("UTC0");
+    const std::int64_t zero = 0;
+    // The trap they are for: here std::int64_t is long, the type of a time_t.
+    if constexpr (std::is_same_v<std::int64_t, long>) {
+        EXPECT_EQ(kTicks1970, Ticks(CHighTime(zero)));
+    }
+    const CHighTime ticks = CHighTime::FromTicks(zero);
+    EXPECT_EQ(CHighTime::valid, ticks.GetStatus());
+    EXPECT_EQ(0, Ticks(ticks));
+    EXPECT_EQ(1601, ticks.GetYear());
+    EXPECT_EQ(-1, Ticks(CHighTime::FromTicks(std::int64_t{-1})));
+
+    const CHighTime seconds = CHighTime::FromTimeT(std::int64_t{86400 + 61});
+    EXPECT_EQ(CHighTime::valid, seconds.GetStatus());
+    EXPECT_EQ(kTicks1970 + (86400LL + 61) * kTicksPerSecond, Ticks(seconds));
+    EXPECT_EQ(kTicks1970, Ticks(CHighTime::FromTimeT(std::time_t{0})));
+    EXPECT_EQ(CHighTime::invalid, CHighTime::FromTimeT(LLONG_MAX).GetStatus());
 }
 
 TEST(HighTime, UnrepresentableTimeTIsInvalid)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/diagnostics/HighTime.h"
 
+#include "norv/platform/CivilDate.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/Strftime.h"
 #include "norv/platform/StringTable.h"
@@ -18,29 +19,10 @@ namespace {
 constexpr long long kTicksPerSecond = 10000000;
 constexpr long long kSecondsPerDay = 86400;
 constexpr long long kTicksPerDay = kTicksPerSecond * kSecondsPerDay;
-// Day number of 1601-01-01 in the count the conversions use (0000-01-01 is 0).
-constexpr long long kDayNumber1601 = 584754;
-// 400 Gregorian years: a whole number of days and of weeks.
-constexpr long long kDaysPer400Years = 146097;
 constexpr int kTextBufferSize = 128;
-
-bool IsLeapYear(int year)
-{
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-// Division rounding towards minus infinity. For years from 0 up it is the same
-// as C's division; below 0 it keeps the leap-day count of the proleptic
-// calendar, which truncation would get wrong by a day.
-long long FloorDiv(long long a, long long b)
-{
-    const long long q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 } // namespace
 
-const int CHighTime::anMonthDayInYear[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 const char* const CHighTime::s_InvalidText = "Invalid datetime";
 
 // -- construction ------------------------------------------------------------
@@ -71,6 +53,13 @@ CHighTime::CHighTime(long secondsSince1970)
     *this = secondsSince1970;
 }
 
+CHighTime CHighTime::FromTimeT(long long secondsSince1970)
+{
+    CHighTime time;
+    time.ComposeLocal(secondsSince1970);
+    return time;
+}
+
 CHighTime& CHighTime::operator=(np::__int64 ticks)
 {
     m_Status = valid;
@@ -97,12 +86,10 @@ CHighTime& CHighTime::operator=(const np::COleDateTime& dateTime)
 CHighTime& CHighTime::operator=(const np::CTime& time)
 {
     std::tm local{};
-    if (!time.GetLocalTm(&local)) {
+    if (time.GetLocalTm(&local))
+        ComposeBrokenDown(local);
+    else
         m_Status = invalid;
-        return *this;
-    }
-    Compose({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0, 0,
-             0, 0, 0});
     return *this;
 }
 
@@ -125,14 +112,23 @@ CHighTime& CHighTime::operator=(const np::FILETIME& fileTime)
 
 CHighTime& CHighTime::operator=(const long& secondsSince1970)
 {
+    ComposeLocal(secondsSince1970);
+    return *this;
+}
+
+void CHighTime::ComposeLocal(long long secondsSince1970)
+{
     std::tm local{};
-    if (!np::LocalTime(secondsSince1970, local)) {
+    if (np::LocalTime(secondsSince1970, local))
+        ComposeBrokenDown(local);
+    else
         m_Status = invalid;
-        return *this;
-    }
+}
+
+void CHighTime::ComposeBrokenDown(const std::tm& local)
+{
     Compose({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, 0, 0,
              0, 0, 0});
-    return *this;
 }
 
 CHighTime CHighTime::GetPresentTime()
@@ -182,7 +178,6 @@ int CHighTime::ConvertTimeToLongLong(const _HighTimeFormat& in, np::LARGE_INTEGE
     const unsigned month = static_cast<unsigned>(in.nMonth);
     if (month < 1 || month > 12)
         return 0;
-    const int year = in.nYear;
 
     // The carries run in unsigned 32-bit arithmetic: it wraps by definition, so
     // no field value, however large, is undefined behaviour.
@@ -196,15 +191,9 @@ int CHighTime::ConvertTimeToLongLong(const _HighTimeFormat& in, np::LARGE_INTEGE
     const U32 hour = static_cast<U32>(in.nHour) + minute / 60;
     const U32 day = static_cast<U32>(in.nDay) + hour / 24;
 
-    // The day number is counted in 64 bits: wherever a 32-bit count would not
-    // overflow the result is the same, and where it would, the tick test below
-    // refuses the value instead.
-    long long dayNumber = static_cast<long long>(year) * 365 + FloorDiv(year, 4) - FloorDiv(year, 100) +
-                          FloorDiv(year, 400) + anMonthDayInYear[month - 1] + static_cast<int>(day);
-    if (month <= 2 && IsLeapYear(year))
-        --dayNumber;
-    const long long days = dayNumber - kDayNumber1601;
-
+    // The day is read back as signed: day 0 and negative days count back from
+    // the first of the month.
+    const long long days = np::DaysFromCivil(in.nYear, month, static_cast<int>(day)) + np::kDays1601To1970;
     const long long secondOfDay = (hour % 24) * 3600LL + (minute % 60) * 60LL + second % 60;
     const long long belowSecond = (milli % 1000) * 10000LL + (micro % 1000) * 10LL + tickDigit;
     long long ticks = 0;
@@ -220,99 +209,26 @@ int CHighTime::ConvertTimeToLongLong(const _HighTimeFormat& in, np::LARGE_INTEGE
 
 int CHighTime::ConvertLongLongToTime(const np::LARGE_INTEGER& in, _HighTimeFormat& out)
 {
-    long long value = in.QuadPart;
-    // An instant before 1601 is moved forward by whole 400-year cycles, which
-    // keep the calendar and the weekday, and the cycles are taken off the year
-    // at the end. The time of day then counts forwards from midnight, as for
-    // any other day. The shift is taken from the remainder, never as a
-    // product, which would overflow for the earliest counts.
-    int yearsBack = 0;
-    if (value < 0) {
-        const long long cycleTicks = kDaysPer400Years * kTicksPerDay;
-        const long long remainder = value % cycleTicks;
-        long long cycles = -(value / cycleTicks);
-        value = remainder;
-        if (remainder != 0) {
-            value += cycleTicks;
-            ++cycles;
-        }
-        yearsBack = static_cast<int>(cycles * 400);
-    }
+    // Floor division: before 1601 the time of day still counts forwards from
+    // the day's midnight, as for any other day.
+    const long long daysFrom1970 = np::FloorDivide(in.QuadPart, kTicksPerDay) - np::kDays1601To1970;
+    const long long tickOfDay = np::FloorModulo(in.QuadPart, kTicksPerDay);
+    const np::CivilDate date = np::CivilFromDays(daysFrom1970);
+    out.nYear = static_cast<int>(date.year);
+    out.nMonth = static_cast<int>(date.month);
+    out.nDay = static_cast<int>(date.day);
+    out.nDayOfYear = static_cast<int>(np::DayOfYear(daysFrom1970));
+    out.nDayOfWeek = static_cast<int>(np::Weekday(daysFrom1970)) + 1;
 
-    const long long fraction = value % kTicksPerSecond;
-    const long long seconds = value / kTicksPerSecond;
-    const int secondOfDay = static_cast<int>(seconds % kSecondsPerDay);
-    const int n = static_cast<int>(seconds / kSecondsPerDay + kDayNumber1601);
+    const int secondOfDay = static_cast<int>(tickOfDay / kTicksPerSecond);
+    out.nHour = secondOfDay / 3600;
+    out.nMinute = secondOfDay / 60 % 60;
+    out.nSecond = secondOfDay % 60;
 
-    out.nDayOfWeek = (n - 1) % 7 + 1;
-
-    const int q400 = n / static_cast<int>(kDaysPer400Years);
-    int r = n % static_cast<int>(kDaysPer400Years);
-    const int century = (r - 1) / 36524;
-    int q4 = 0;
-    int d = 0;
-    bool leapBlock = true;
-    if (century != 0) {
-        r = (r - 1) % 36524;
-        q4 = (r + 1) / 1461;
-        if (q4 != 0) {
-            d = (r + 1) % 1461;
-        } else {
-            leapBlock = false;
-            d = r;
-        }
-    } else {
-        q4 = r / 1461;
-        d = r % 1461;
-    }
-
-    int y = 0;
-    if (leapBlock) {
-        y = (d - 1) / 365;
-        if (y != 0)
-            d = (d - 1) % 365;
-    } else {
-        y = d / 365;
-        d = d % 365;
-    }
-
-    out.nDayOfYear = d + 1;
-    out.nYear = 400 * q400 + 100 * century + 4 * q4 + y - yearsBack;
-
-    bool dateDone = false;
-    if (y == 0 && leapBlock) {
-        if (d == 59) {
-            out.nMonth = 2;
-            out.nDay = 29;
-            dateDone = true;
-        } else if (d >= 60) {
-            --d;
-        }
-    }
-    if (!dateDone) {
-        ++d;
-        int month = (d >> 5) + 1;
-        while (d > anMonthDayInYear[month])
-            ++month;
-        out.nMonth = month;
-        out.nDay = d - anMonthDayInYear[month - 1];
-    }
-
-    if (secondOfDay == 0) {
-        out.nHour = out.nMinute = out.nSecond = 0;
-    } else {
-        out.nSecond = secondOfDay % 60;
-        out.nMinute = secondOfDay / 60 % 60;
-        out.nHour = secondOfDay / 3600;
-    }
-
-    if (fraction == 0) {
-        out.nMilli = out.nMicro = out.nNano = 0;
-    } else {
-        out.nNano = static_cast<int>(fraction % 10) * 100;
-        out.nMicro = static_cast<int>(fraction / 10 % 1000);
-        out.nMilli = static_cast<int>(fraction / 10000);
-    }
+    const int fraction = static_cast<int>(tickOfDay % kTicksPerSecond);
+    out.nMilli = fraction / 10000;
+    out.nMicro = fraction / 10 % 1000;
+    out.nNano = fraction % 10 * 100;
     return 1;
 }
 

@@ -39,6 +39,14 @@ public:
     };
 
     // -- construction ------------------------------------------------------
+    // A bare integer is read by its type: __int64 (long long) is a tick count,
+    // long a time_t. On Linux std::int64_t, and time_t itself, are long, so
+    // CHighTime(std::int64_t{0}) and assignment from a std::int64_t mean
+    // 1970-01-01 in local time, not 1601. Where the type of a value does not
+    // say which it is, use FromTicks or FromTimeT.
+    static CHighTime FromTicks(long long ticks) { return CHighTime(static_cast<norv::platform::__int64>(ticks)); }
+    static CHighTime FromTimeT(long long secondsSince1970);
+
     // Status valid, 1601-01-01 00:00:00.
     CHighTime() = default;
     CHighTime(const CHighTime&) = default;
@@ -54,7 +62,7 @@ public:
     explicit CHighTime(const norv::platform::SYSTEMTIME& systemTime);
     // Through FileTimeToSystemTime, so the digits below the millisecond go.
     explicit CHighTime(const norv::platform::FILETIME& fileTime);
-    // Seconds since 1970-01-01 UTC, as local time.
+    // Seconds since 1970-01-01 UTC (a time_t), as local time.
     explicit CHighTime(long secondsSince1970);
 
     CHighTime& operator=(const CHighTime&) = default;
@@ -168,6 +176,10 @@ private:
 
     // Composes into the value; sets the status and returns 1 or 0.
     int Compose(const _HighTimeFormat& fields);
+    // Composes the local time of a time_t; status invalid when there is none.
+    void ComposeLocal(long long secondsSince1970);
+    // Composes a C library broken-down time, to the second.
+    void ComposeBrokenDown(const std::tm& local);
     // One decomposed field, or -1 when the status is not valid.
     int Field(int _HighTimeFormat::*field) const;
 
@@ -199,8 +211,6 @@ private:
     static int CombinedStatus(int first, int second);
     static long long WrappingAdd(long long a, long long b);
     static long long WrappingSubtract(long long a, long long b);
-
-    static const int anMonthDayInYear[13];
 
     HighTimeStatus m_Status = valid;
     norv::platform::LARGE_INTEGER m_Value{0};

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/LocalTime.h"
 
-#include "norv/platform/posix/CivilDate.h"
+#include "norv/platform/CivilDate.h"
 
 #include <time.h>
 
@@ -10,8 +10,6 @@ namespace {
 
 constexpr long long kTicksPerSecond = 10000000;
 constexpr long long kSecondsPerDay = 86400;
-// Days from 1601-01-01 to 1970-01-01.
-constexpr long long kDays1601To1970 = 134774;
 
 } // namespace
 
@@ -51,8 +49,7 @@ bool FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime)
     const CivilDate date = CivilFromDays(days - kDays1601To1970);
     systemTime->wYear = static_cast<WORD>(date.year);
     systemTime->wMonth = static_cast<WORD>(date.month);
-    // 1601-01-01 was a Monday.
-    systemTime->wDayOfWeek = static_cast<WORD>((days + 1) % 7);
+    systemTime->wDayOfWeek = static_cast<WORD>(Weekday(days - kDays1601To1970));
     systemTime->wDay = static_cast<WORD>(date.day);
     systemTime->wHour = static_cast<WORD>(secondOfDay / 3600);
     systemTime->wMinute = static_cast<WORD>(secondOfDay / 60 % 60);

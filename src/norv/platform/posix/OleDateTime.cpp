@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/OleDateTime.h"
 
-#include "norv/platform/posix/CivilDate.h"
+#include "norv/platform/CivilDate.h"
 
 #include <cmath>
 
@@ -13,19 +13,8 @@ constexpr long long kSecondsPerDay = 86400;
 constexpr long long kFirstDay = -657434;
 constexpr long long kLastDay = 2958465;
 
-// Days from 1899-12-30 to 1970-01-01.
-constexpr long long kDays1899To1970 = 25569;
-
-bool IsLeap(int year)
-{
-    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
-int DaysInMonth(int year, int month)
-{
-    static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : days[month - 1];
-}
+// Days from 1899-12-30, the origin of the day numbers, to 1970-01-01.
+constexpr long long kDays1899To1970 = -DaysFromCivil(1899, 12, 30);
 
 } // namespace
 
@@ -36,15 +25,16 @@ COleDateTime::COleDateTime(int year, int month, int day, int hour, int minute, i
 
 int COleDateTime::SetDateTime(int year, int month, int day, int hour, int minute, int second)
 {
-    const bool inRange = year >= 100 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-                         day <= DaysInMonth(year, month) && hour >= 0 && hour <= 23 && minute >= 0 &&
-                         minute <= 59 && second >= 0 && second <= 60;
+    const bool dateInRange = year >= 100 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
+                             static_cast<unsigned>(day) <= DaysInMonth(year, static_cast<unsigned>(month));
+    const bool inRange = dateInRange && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 &&
+                         second <= 60;
     if (!inRange) {
         m_status = invalid;
         return m_status;
     }
     long long dayNumber =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) + kDays1899To1970;
+        DaysFromCivil(year, static_cast<unsigned>(month), day) + kDays1899To1970;
     long long secondOfDay = (hour * 60LL + minute) * 60 + second;
     if (secondOfDay == kSecondsPerDay) {
         ++dayNumber;
@@ -84,8 +74,7 @@ bool COleDateTime::Decompose(Fields& out) const
     out.hour = static_cast<int>(secondOfDay / 3600);
     out.minute = static_cast<int>(secondOfDay / 60 % 60);
     out.second = static_cast<int>(secondOfDay % 60);
-    // 1899-12-30 was a Saturday.
-    out.dayOfWeek = static_cast<int>(((dayNumber % 7) + 7 + 6) % 7) + 1;
+    out.dayOfWeek = static_cast<int>(Weekday(dayNumber - kDays1899To1970)) + 1;
     return true;
 }
 
