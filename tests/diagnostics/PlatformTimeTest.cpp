@@ -11,6 +11,7 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace np = norv::platform;
@@ -116,8 +117,35 @@ TEST(PlatformStrftime, FieldsOutOfRangeAreSafe)
     record.tm_yday = -400;
     record.tm_hour = -3;
     record.tm_year = INT_MIN;
-    // Only that it neither crashes nor trips a sanitizer: the text is unspecified.
-    (void)Expand("%#c %#x %a %b %c %x %X %j %U %W %V %G %y %C %I %p %s", record);
+    // The text of such a record is the C library's business; ours is to hand
+    // each code to it unchanged (a '#' code as its unpadded expansion) and to
+    // stay inside the buffer at every size.
+    struct Row {
+        const char* format;
+        const char* libraryFormat;
+    };
+    const Row rows[] = {
+        {"%a %b %c %x %X %j %U %W %V %G %y %C %I %p %s", "%a %b %c %x %X %j %U %W %V %G %y %C %I %p %s"},
+        {"%#c", "%A, %B %-d, %Y, %H:%M:%S"},
+        {"%#x|%#j|%#y|%#I (literal text at the end)", "%A, %B %-d, %Y|%-j|%-y|%-I (literal text at the end)"},
+    };
+    for (const Row& row : rows) {
+        char library[256];
+        const std::size_t libraryLength = std::strftime(library, sizeof library, row.libraryFormat, &record);
+        ASSERT_GT(libraryLength, 0u) << row.libraryFormat;
+        EXPECT_EQ(library, Expand(row.format, record)) << row.format;
+        for (std::size_t size = 1; size <= libraryLength + 1; ++size) {
+            std::string buffer(size + 8, 'k');
+            const std::size_t length = np::Strftime(buffer.data(), size, row.format, record);
+            const std::string written = buffer.c_str();
+            if (size > libraryLength)
+                EXPECT_EQ(library, written) << row.format << " in " << size;
+            else
+                EXPECT_EQ("", written) << row.format << " in " << size;
+            EXPECT_EQ(written.size(), length);
+            EXPECT_EQ(std::string(8, 'k'), buffer.substr(size)) << row.format << " wrote past " << size;
+        }
+    }
 }
 
 // -- local time ----------------------------------------------------------------
