@@ -5,6 +5,7 @@
 // first; and it unloads inside NorvSystem's destructor, on this thread, while
 // the application and the main window that owns its windows still stand.
 #include "BrowserHost.h"
+#include "QuitOnSignals.h"
 
 #include "norv/app/AppComponent.h"
 #include "norv/app/Module.h"
@@ -22,10 +23,6 @@
 #include <QMenuBar>
 #include <QTimer>
 
-#include <dlfcn.h>
-#include <pthread.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -49,43 +46,6 @@ void EndEventLoop()
 {
     QCoreApplication::exit(0);
 }
-
-// The signals, taken by a thread of their own, ask the application to quit
-// through its event queue: nothing runs inside a signal handler. The thread
-// is woken and joined on destruction, so it never touches an application
-// that has gone.
-class QuitOnSignals {
-public:
-    explicit QuitOnSignals(const sigset_t& signals)
-        : m_Thread([this, signals] {
-              int received = 0;
-              sigwait(&signals, &received);
-              if (m_Stopping.load())
-                  return;
-              m_Requested.store(true);
-              QMetaObject::invokeMethod(qApp, &EndEventLoop, Qt::QueuedConnection);
-          })
-    {
-    }
-    QuitOnSignals(const QuitOnSignals&) = delete;
-    QuitOnSignals& operator=(const QuitOnSignals&) = delete;
-    ~QuitOnSignals()
-    {
-        m_Stopping.store(true);
-        // The signals are blocked everywhere, so this one only ends the wait.
-        pthread_kill(m_Thread.native_handle(), SIGTERM);
-        m_Thread.join();
-    }
-
-    // A quit handled before the event loop runs is lost; the host asks this
-    // before it enters the loop, and a quit queued later ends the loop.
-    bool Requested() const { return m_Requested.load(); }
-
-private:
-    std::atomic<bool> m_Requested{false};
-    std::atomic<bool> m_Stopping{false};
-    std::thread m_Thread;
-};
 
 // The host's own window. The browser hides on its close box and never ends
 // the host; this window's close does.
@@ -125,10 +85,9 @@ protected:
 };
 
 // The browser module as the framework loaded it, found where the loader
-// looks: the plug-in folder, then the host's own folder. Returns one more
-// reference to it (dlclose it), or null when it is not loaded; it is never
-// loaded here.
-void* LoadedBrowserModule(const std::string& pluginFolder)
+// looks: the plug-in folder, then the host's own folder. Owns one more load
+// of it, or nothing when it is not loaded; it is never loaded here.
+norv::platform::ModuleOwner LoadedBrowserModule(const std::string& pluginFolder)
 {
     std::vector<std::filesystem::path> folders;
     if (!pluginFolder.empty())
@@ -136,10 +95,10 @@ void* LoadedBrowserModule(const std::string& pluginFolder)
     if (const std::string host = norv::platform::GetModuleFileName(); !host.empty())
         folders.push_back(std::filesystem::path(host).parent_path());
     for (const std::filesystem::path& folder : folders) {
-        if (void* module = dlopen((folder / kBrowserModule).c_str(), RTLD_NOW | RTLD_NOLOAD))
-            return module;
+        if (norv::platform::HMODULE module = norv::platform::GetLoadedModule((folder / kBrowserModule).c_str()))
+            return norv::platform::ModuleOwner(module);
     }
-    return nullptr;
+    return {};
 }
 
 bool AnyWindowShownBut(const QWidget* mainWindow)
@@ -168,13 +127,14 @@ bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }
 
 // Waits for the browser to come up, then has the module draw its pages.
-int WriteScreenshots(void* module, const QWidget& mainWindow, const std::string& folder, const QuitOnSignals& quit)
+int WriteScreenshots(norv::platform::HMODULE module, const QWidget& mainWindow, const std::string& folder,
+                     const QuitOnSignals& quit)
 {
     auto write = reinterpret_cast<norv::browser::WriteScreenshotsFunction>(
-        dlsym(module, norv::browser::kWriteScreenshotsSymbol));
+        norv::platform::GetProcAddress(module, norv::browser::kWriteScreenshotsSymbol));
     if (write == nullptr) {
         std::fprintf(stderr, "norvhost: %s has no %s: %s\n", kBrowserModule, norv::browser::kWriteScreenshotsSymbol,
-                     dlerror());
+                     norv::platform::LastModuleError().c_str());
         return 1;
     }
     const bool shown = PumpUntil([&] { return AnyWindowShownBut(&mainWindow) || quit.Requested(); }, kBrowserShowLimit);
@@ -204,22 +164,21 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
     lorvat::CModule::SetMainFrame(&window);
     window.show();
 
-    void* module = LoadedBrowserModule(pluginFolder);
-    if (module == nullptr)
+    norv::platform::ModuleOwner module = LoadedBrowserModule(pluginFolder);
+    if (!module)
         std::fprintf(stderr, "norvhost: %s is not loaded; the host has no component browser\n", kBrowserModule);
 
     app->ToggleBrowser();
     int code = 0;
     if (options.screenshotFolder)
-        code = module ? WriteScreenshots(module, window, *options.screenshotFolder, quit) : 1;
+        code = module ? WriteScreenshots(module.Get(), window, *options.screenshotFolder, quit) : 1;
     else {
         std::puts("Norv is running; close its window, press Ctrl+Q or Ctrl+C to stop.");
         std::fflush(stdout);
         if (!quit.Requested())
             code = application.exec();
     }
-    if (module)
-        dlclose(module);
+    module.Reset();
 
     system->StopAllThreads();
     system.reset();
@@ -230,7 +189,7 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
 } // namespace
 
 int RunBrowserHost(int& argc, char** argv, const HostOptions& options, const std::string& pluginFolder,
-                   const sigset_t& signals)
+                   QuitOnSignals& signals)
 {
     // Pictures made for documentation and checks should not depend on the
     // desktop they happen to be taken on, nor need one.
@@ -239,8 +198,10 @@ int RunBrowserHost(int& argc, char** argv, const HostOptions& options, const std
     QApplication application(argc, argv);
     // Only the host's window ends the host (see HostWindow).
     QApplication::setQuitOnLastWindowClosed(false);
-    const QuitOnSignals quitOnSignals(signals);
-    return RunWithFramework(application, options, pluginFolder, quitOnSignals);
+    // Queued, so that it ends the loop from inside; a quit that comes before
+    // the loop runs is seen through Requested().
+    const QuitAction quit(signals, [] { QMetaObject::invokeMethod(qApp, &EndEventLoop, Qt::QueuedConnection); });
+    return RunWithFramework(application, options, pluginFolder, signals);
 }
 
 } // namespace norv::host

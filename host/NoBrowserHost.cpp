@@ -6,7 +6,7 @@
 
 namespace norv::host {
 
-int RunBrowserHost(int&, char**, const HostOptions&, const std::string&, const sigset_t&)
+int RunBrowserHost(int&, char**, const HostOptions&, const std::string&, QuitOnSignals&)
 {
     std::fputs("norvhost: this build has no component browser (configured with NORV_BUILD_BROWSER=OFF).\n",
                stderr);

@@ -3,58 +3,29 @@
 // user-interface thread, runs one job and shuts down cleanly.
 #include "BrowserHost.h"
 #include "HostOptions.h"
+#include "PluginFolder.h"
+#include "QuitOnSignals.h"
 
 #include "norv/app/AppComponent.h"
-#include "norv/benchmark/BenchmarkJob.h"
 #include "norv/app/ClassTable.h"
+#include "norv/app/NorvSystem.h"
+#include "norv/benchmark/BenchmarkJob.h"
 #include "norv/messaging/Component.h"
 #include "norv/platform/WindowQueue.h"
-#include "norv/app/NorvSystem.h"
 
-#include <csignal>
 #include <cstdio>
-#include <filesystem>
-#include <pthread.h>
-#include <thread>
 
 namespace {
 
 using norv::host::HostJob;
 using norv::host::HostOptions;
+using norv::host::QuitAction;
+using norv::host::QuitOnSignals;
 
 constexpr unsigned kQuitRequest = 0x0400 + 1;
 
-std::string PluginFolder(const HostOptions& options)
-{
-    if (options.pluginFolder)
-        return *options.pluginFolder;
-    std::error_code error;
-    return std::filesystem::is_directory(NORV_DEFAULT_PLUGIN_DIR, error) ? NORV_DEFAULT_PLUGIN_DIR : "";
-}
-
-// Signals are taken by a thread of their own and turned into a window
-// message, so the loop ends on the main thread, outside any signal handler.
-// Blocked before any other thread starts, so that every thread inherits it.
-sigset_t BlockTerminationSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    return signals;
-}
-
-void ForwardSignalsTo(norv::platform::HWND window, sigset_t signals)
-{
-    std::thread([window, signals] {
-        int received = 0;
-        sigwait(&signals, &received);
-        norv::platform::PostMessage(window, kQuitRequest, 0, 0);
-    }).detach();
-}
-
-int RunMessageLoopUntilSignal(const sigset_t& signals)
+// A signal ends the loop through a window message, on the main thread.
+int RunMessageLoopUntilSignal(QuitOnSignals& signals)
 {
     norv::platform::HWND window =
         norv::platform::CreateMessageWindow([](norv::platform::HWND, unsigned message, std::uintptr_t, std::intptr_t) {
@@ -62,10 +33,15 @@ int RunMessageLoopUntilSignal(const sigset_t& signals)
                 norv::platform::PostQuitMessage(0);
             return 0L;
         });
-    ForwardSignalsTo(window, signals);
-    std::puts("Norv is running; press Ctrl+C to stop.");
-    std::fflush(stdout);
-    const int code = norv::platform::RunMessageLoop();
+    int code = 0;
+    {
+        // A message for a destroyed window is refused, so the action may
+        // outlive the window.
+        const QuitAction quit(signals, [window] { norv::platform::PostMessage(window, kQuitRequest, 0, 0); });
+        std::puts("Norv is running; press Ctrl+C to stop.");
+        std::fflush(stdout);
+        code = norv::platform::RunMessageLoop();
+    }
     norv::platform::DestroyWindow(window);
     return code;
 }
@@ -76,9 +52,9 @@ void ListClasses()
         std::fputs(lorvat::FormatClassTable(*classes).c_str(), stdout);
 }
 
-int RunJob(const HostOptions& options, const sigset_t& signals)
+int RunJob(const HostOptions& options, const std::string& pluginFolder, QuitOnSignals& signals)
 {
-    NorvSystem system(PluginFolder(options).c_str());
+    NorvSystem system(pluginFolder.c_str());
     int code = 0;
     switch (options.job) {
     case HostJob::ListClasses:
@@ -108,7 +84,7 @@ int RunJob(const HostOptions& options, const sigset_t& signals)
 
 int main(int argc, char** argv)
 {
-    const sigset_t signals = BlockTerminationSignals();
+    QuitOnSignals signals;
     std::string error;
     auto options = norv::host::ParseHostOptions({argv + 1, argv + argc}, error);
     if (!options) {
@@ -119,8 +95,13 @@ int main(int argc, char** argv)
         std::fputs(norv::host::HostUsage().c_str(), stdout);
         return 0;
     }
+    const std::optional<std::string> pluginFolder = norv::host::FindPluginFolder(*options, error);
+    if (!pluginFolder) {
+        std::fprintf(stderr, "norvhost: %s\n", error.c_str());
+        return 2;
+    }
     // The browser host brings its own application, which must exist before the framework starts.
     if (options->job == HostJob::Browser)
-        return norv::host::RunBrowserHost(argc, argv, *options, PluginFolder(*options), signals);
-    return RunJob(*options, signals);
+        return norv::host::RunBrowserHost(argc, argv, *options, *pluginFolder, signals);
+    return RunJob(*options, *pluginFolder, signals);
 }

@@ -81,6 +81,22 @@ TEST(Module, OwnerFreesOnceWhenMovedOrReset)
     EXPECT_NE(GetProcAddress(second.Get(), "PlatformTestAnswer"), nullptr);
 }
 
+TEST(Module, GetLoadedModuleCountsALoadButNeverLoads)
+{
+    EXPECT_EQ(GetLoadedModule(NORV_TEST_ANSWER_MODULE), nullptr);
+    EXPECT_NE(LastModuleError().find("not loaded"), std::string::npos) << LastModuleError();
+
+    ModuleOwner loaded(LoadLibrary(NORV_TEST_ANSWER_MODULE));
+    ASSERT_TRUE(loaded) << LastModuleError();
+    ModuleOwner found(GetLoadedModule(NORV_TEST_ANSWER_MODULE));
+    EXPECT_EQ(found.Get(), loaded.Get());
+    // The load it counted keeps the module mapped once the first one is undone.
+    loaded.Reset();
+    EXPECT_NE(GetProcAddress(found.Get(), "PlatformTestAnswer"), nullptr) << LastModuleError();
+    found.Reset();
+    EXPECT_EQ(GetLoadedModule(NORV_TEST_ANSWER_MODULE), nullptr);
+}
+
 TEST(Module, ExecutablePathIsTheRunningProgram)
 {
     const std::string path = GetModuleFileName();

@@ -23,7 +23,13 @@ using HMODULE = ModuleObject*;
 // (ENOENT for a missing file), ENOEXEC when it is there but cannot be loaded.
 NORV_EXPORT HMODULE LoadLibrary(const char* path);
 
-// Undoes one LoadLibrary; the library is unmapped when its count reaches 0,
+// The library at path when it is loaded already, counting one more load
+// (undo it with FreeLibrary, or hand it to a ModuleOwner); null when it is not
+// loaded, with LastModuleError saying so. Never loads it, so no static
+// constructor runs.
+NORV_EXPORT HMODULE GetLoadedModule(const char* path);
+
+// Undoes one LoadLibrary or GetLoadedModule; the library is unmapped when its count reaches 0,
 // running its static destructors on the calling thread. Returns false for a
 // null handle (EBADF) or when the loader refuses (LastModuleError says why).
 NORV_EXPORT bool FreeLibrary(HMODULE module);

@@ -53,6 +53,21 @@ HMODULE LoadLibrary(const char* path)
     return nullptr;
 }
 
+HMODULE GetLoadedModule(const char* path)
+{
+    if (!path || !*path) {
+        t_ModuleError = "GetLoadedModule: no path given";
+        SetLastError(EINVAL);
+        return nullptr;
+    }
+    if (void* native = ::dlopen(path, RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD))
+        return static_cast<HMODULE>(native);
+    ::dlerror(); // the loader's text would only say that it did not load it
+    t_ModuleError = std::string(path) + ": not loaded";
+    SetLastError(ENOENT);
+    return nullptr;
+}
+
 bool FreeLibrary(HMODULE module)
 {
     if (!module) {

@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "norv/NorvExport.h"
+
+#include <string>
+
+namespace norv::platform {
+
+// What a report says about the machine it ran on. A text that cannot be read
+// is empty, a count that cannot be read is 0.
+struct MachineDescription {
+    std::string operatingSystem; // the distribution's name and version
+    std::string kernel;          // name, release, version and hardware
+    std::string processor;       // the processor's model (or board) name
+    unsigned logicalProcessors = 0;
+    unsigned long long physicalMemoryBytes = 0;
+};
+
+// Reads the description afresh on each call. Thread-safe.
+NORV_EXPORT MachineDescription DescribeMachine();
+
+} // namespace norv::platform
