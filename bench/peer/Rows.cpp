@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Rows.h"
 
+#include "norv/platform/ProcessMemory.h"
+
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 namespace peerbench {
 
@@ -25,17 +24,7 @@ double BestNsPerOperation(int repeats, double operations, const std::function<do
 
 long long ResidentBytes()
 {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            long long kilobytes = 0;
-            fields >> kilobytes;
-            return kilobytes * 1024;
-        }
-    }
-    return 0;
+    return norv::platform::ResidentMemoryBytes();
 }
 
 } // namespace peerbench

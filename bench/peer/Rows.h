@@ -40,7 +40,7 @@ struct Countdown {
     std::promise<void> done;
 };
 
-// Resident memory of this process in bytes, from /proc/self/status.
+// Resident memory of this process in bytes.
 long long ResidentBytes();
 
 namespace norv_side {
