@@ -8,6 +8,7 @@
 //   norv_peer_bench --quick         small counts, as a smoke test
 //   norv_peer_bench --out FOLDER    where the CSV and the chart go
 //   norv_peer_bench --only TEXT     only the rows whose name contains TEXT
+//   norv_peer_bench --norv-only     Norv's side alone (for profiling it)
 #include "PeerTable.h"
 #include "Rows.h"
 
@@ -193,6 +194,7 @@ int main(int argc, char** argv)
     Counts counts;
     std::string outFolder = ".";
     std::string only;
+    bool norvOnly = false;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0)
             counts = Counts{200, 2000, 20000, 20000, 2000, 20000, 20000, 2000, 20000, 2000, 1};
@@ -200,6 +202,8 @@ int main(int argc, char** argv)
             outFolder = argv[++i];
         else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
             only = argv[++i];
+        else if (std::strcmp(argv[i], "--norv-only") == 0)
+            norvOnly = true;
         else
             return Usage(argv[0]);
     }
@@ -247,7 +251,7 @@ int main(int argc, char** argv)
         system->StopAllThreads();
         delete system;
     }
-    {
+    if (!norvOnly) {
         PeerConfig config(workers);
         caf::actor_system peer{config};
         if (withMemory)
@@ -255,7 +259,7 @@ int main(int argc, char** argv)
         RunPeer(measures, counts.repeats, peer);
         RunPeer(pairs, counts.repeats, peer);
     }
-    {
+    if (!norvOnly) {
         PeerConfig config(1);
         caf::actor_system peer{config};
         // Row "ping-pong on one worker" is the peer on a one-worker scheduler.
@@ -264,7 +268,7 @@ int main(int argc, char** argv)
                 measure.row.peer = BestNsPerOperation(counts.repeats, measure.operations,
                                                       [&] { return measure.peer(peer); });
     }
-    if (withPingPongTwo) {
+    if (withPingPongTwo && !norvOnly) {
         PeerConfig config(2);
         caf::actor_system peer{config};
         pingPongTwo.peer = BestNsPerOperation(counts.repeats, counts.roundTrips,
