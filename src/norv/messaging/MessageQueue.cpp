@@ -15,8 +15,19 @@ using norv::platform::CriticalSectionLock;
 
 void (*MessageQueue::s_BeforeEmptyReset)(MessageQueue&) = nullptr;
 
+namespace {
+// Never in an inbox: its address is the mark of a drained queue.
+InboxLink s_DrainedMark;
+} // namespace
+
+InboxLink* MessageQueue::Drained()
+{
+    return &s_DrainedMark;
+}
+
 MessageQueue::MessageQueue(CComponent* owner)
-    : m_Owner(owner), m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr))
+    : m_Owner(owner), m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr)),
+      m_Inbox(Drained())
 {
 }
 
@@ -40,23 +51,24 @@ void MessageQueue::Enqueue(CMessage* message)
 }
 
 // Counted before it is visible, so the count never says less than the queue
-// holds; the first message into an empty queue is the one whose count found 0.
-// The count is sequentially consistent with the owner's scheduler pointer (see
-// CComponent::GetScheduler): an attach that finds no message counted has
-// published itself before this sender looks for a scheduler to tell.
+// holds. The compare-exchange is sequentially consistent with the owner's
+// scheduler pointer (see CComponent::GetScheduler): an attach that finds the
+// queue drained has published itself before this sender looks for a
+// scheduler to tell.
 bool MessageQueue::Push(CMessage* message)
 {
-    const bool becameNonEmpty = m_Count.fetch_add(1, std::memory_order_seq_cst) == 0;
+    m_PutIn.fetch_add(1, std::memory_order_relaxed);
     InboxLink* link;
     if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
         link = &message->m_InboxLink;
     else
         link = new (internal::AllocateMessage(sizeof(InboxLink))) InboxLink;
     link->message = message;
-    link->next = m_Inbox.load(std::memory_order_relaxed);
-    while (!m_Inbox.compare_exchange_weak(link->next, link, std::memory_order_release, std::memory_order_relaxed)) {
-    }
-    return becameNonEmpty;
+    InboxLink* head = m_Inbox.load(std::memory_order_relaxed);
+    do {
+        link->next = head == Drained() ? nullptr : head;
+    } while (!m_Inbox.compare_exchange_weak(head, link, std::memory_order_seq_cst, std::memory_order_relaxed));
+    return head == Drained();
 }
 
 bool MessageQueue::PushLocked(CMessage* message)
@@ -69,6 +81,9 @@ bool MessageQueue::PushLocked(CMessage* message)
 // which each message takes its place as its enqueue would have placed it.
 void MessageQueue::TakeInbox()
 {
+    InboxLink* head = m_Inbox.load(std::memory_order_acquire);
+    if (!head || head == Drained())
+        return;
     InboxLink* newestFirst = m_Inbox.exchange(nullptr, std::memory_order_acquire);
     InboxLink* oldestFirst = nullptr;
     while (newestFirst) {
@@ -92,16 +107,40 @@ void MessageQueue::TakeInbox()
     }
 }
 
-// Called with the queue lock held, after the count fell to 0. An enqueue
-// counted after that has set the event already or will set it after this
+// Called with the queue lock held.
+void MessageQueue::Taken(size_t count)
+{
+    m_TakenOut.store(m_TakenOut.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
+}
+
+// Called with the queue lock held. With nothing left, the drained mark goes
+// back in, unless an enqueue has come meanwhile: then the queue is not empty.
+bool MessageQueue::MarkDrainedIfEmpty()
+{
+    if (!m_Messages.empty())
+        return false;
+    InboxLink* empty = nullptr;
+    return m_Inbox.compare_exchange_strong(empty, Drained(), std::memory_order_seq_cst, std::memory_order_relaxed);
+}
+
+// Called with the queue lock held, after the queue was marked drained. An
+// enqueue after that has set the event already or will set it after this
 // reset; setting it again here keeps it from being lost between the two.
 void MessageQueue::ResetEventUnlessRefilled()
 {
     if (s_BeforeEmptyReset)
         s_BeforeEmptyReset(*this);
     norv::platform::ResetEvent(m_QueueActiveEvent);
-    if (m_Count.load(std::memory_order_acquire) != 0)
+    if (HasMessages())
         norv::platform::SetEvent(m_QueueActiveEvent);
+}
+
+size_t MessageQueue::MessageCount() const
+{
+    // Taken out first: what was taken out was put in before, so the
+    // difference is never below 0.
+    const size_t takenOut = m_TakenOut.load(std::memory_order_acquire);
+    return m_PutIn.load(std::memory_order_acquire) - takenOut;
 }
 
 CMessage* MessageQueue::Dequeue()
@@ -112,13 +151,13 @@ CMessage* MessageQueue::Dequeue()
         CriticalSectionLock lock(m_QueueLock);
         // Every arrival goes in first, or a high-priority one would wait
         // behind messages that came before it.
-        if (m_Inbox.load(std::memory_order_acquire))
-            TakeInbox();
+        TakeInbox();
         if (m_Messages.empty())
             return nullptr;
         message = m_Messages.front();
         m_Messages.pop_front();
-        becameEmpty = m_Count.fetch_sub(1, std::memory_order_acq_rel) == 1;
+        Taken(1);
+        becameEmpty = MarkDrainedIfEmpty();
         if (becameEmpty)
             ResetEventUnlessRefilled();
     }
@@ -136,7 +175,7 @@ void MessageQueue::FlushMessages(const std::string& name)
         removed = RemoveMatching(name);
         // Messages left behind keep the event signalled, so none waits in a
         // queue whose event says it is empty.
-        if (m_Count.load(std::memory_order_acquire) == 0)
+        if (MarkDrainedIfEmpty() || !HasMessages())
             ResetEventUnlessRefilled();
     }
     // The user-interface scheduler counts pending messages; a flush must
@@ -181,7 +220,7 @@ size_t MessageQueue::RemoveMatching(const std::string& name)
             return 0;
         m_Messages.swap(kept);
     }
-    m_Count.fetch_sub(removed.size(), std::memory_order_acq_rel);
+    Taken(removed.size());
     for (CMessage* message : removed)
         message->ReleaseObject();
     return removed.size();

@@ -22,16 +22,18 @@ class CMessage;
 // is told of every enqueue and dequeue after the queue lock is left.
 //
 // Threads: an enqueue takes no lock. It pushes the message onto the inbox, a
-// lock-free stack, with one atomic exchange loop and counts it; whoever takes
-// messages out (Dequeue, FlushMessages, the destructor) does so under
-// m_QueueLock and first moves the whole inbox, in arrival order, into
-// m_Messages, the ordered queue that only the lock guards. Arrival order and
-// the high-priority rule are applied at that move exactly as they would have
-// been at each enqueue, so every order seen from outside is the same.
-// m_Count counts the messages of both and is raised before a message enters
-// the inbox, so it is never lower than what the queue holds. Releasing a
-// flushed message happens under the lock, and may take the object
-// registry's lock inside it.
+// lock-free stack, with one compare-exchange; whoever takes messages out
+// (Dequeue, FlushMessages, the destructor) does so under m_QueueLock and first
+// moves the whole inbox, in arrival order, into m_Messages, the ordered queue
+// that only the lock guards. Arrival order and the high-priority rule are
+// applied at that move exactly as they would have been at each enqueue, so
+// every order seen from outside is the same. The inbox's head holds the
+// drained mark while the queue is empty: the enqueue that replaces the mark
+// is the one that made the queue non-empty, and the take that puts it back
+// the one that emptied it, so neither change needs a count. The counts of
+// messages put in and taken out serve MessageCount alone. Releasing a
+// flushed message happens under the lock, and may take the object registry's
+// lock inside it.
 class NORV_EXPORT MessageQueue {
 public:
     explicit MessageQueue(CComponent* owner);
@@ -46,9 +48,11 @@ public:
     // The first message with its hold, or null when the queue is empty.
     // Thread-safe.
     CMessage* Dequeue();
-    // Read without the lock: may be out of date when used.
-    bool HasMessages() const { return m_Count.load(std::memory_order_seq_cst) != 0; }
-    size_t MessageCount() const { return m_Count.load(std::memory_order_seq_cst); }
+    // Read without the lock: may be out of date when used. Sequentially
+    // consistent with the owner's scheduler pointer (see
+    // CComponent::GetScheduler).
+    bool HasMessages() const { return m_Inbox.load(std::memory_order_seq_cst) != Drained(); }
+    size_t MessageCount() const;
     // Removes and releases every message (empty name) or those of that name.
     // Thread-safe.
     void FlushMessages(const std::string& name);
@@ -67,8 +71,11 @@ private:
     // Both return whether the message went into an empty queue.
     bool Push(CMessage* message);
     bool PushLocked(CMessage* message);
+    static InboxLink* Drained();
     // Called with m_QueueLock held.
     void TakeInbox();
+    void Taken(size_t count);
+    bool MarkDrainedIfEmpty();
     void ResetEventUnlessRefilled();
     void ReportFailedEventSet();
     size_t RemoveMatching(const std::string& name);
@@ -80,12 +87,14 @@ private:
 
     CComponent* m_Owner;
     norv::platform::HANDLE m_QueueActiveEvent;
-    alignas(kCacheLine) std::atomic<InboxLink*> m_Inbox{nullptr};
-    std::atomic<size_t> m_Count{0};
+    alignas(kCacheLine) std::atomic<InboxLink*> m_Inbox;
+    std::atomic<size_t> m_PutIn{0};
     // How many callers hold the queue through LockQueue; enqueuers that see
     // it raised go through the lock instead of the inbox.
     std::atomic<int> m_CallerLocks{0};
     alignas(kCacheLine) RingDeque<CMessage*> m_Messages;
+    // Written under m_QueueLock only; read anywhere.
+    std::atomic<size_t> m_TakenOut{0};
     norv::platform::CriticalSection m_QueueLock;
 };
 
