@@ -8,6 +8,10 @@
 #include "norv/object/ObjectFactory.h"
 
 #include <cstddef>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -45,6 +49,57 @@ void BM_FactoryConstruction(benchmark::State& state)
 }
 BENCHMARK(BM_FactoryConstruction);
 
+// The floor of factory construction: the same steps written by hand, a
+// record of the same fields filed by class name and by type, and the type's
+// name noted, under one lock, then taken out again, with no framework code.
+struct FloorFactory {
+    std::string className, type, description, usage;
+    bool singleton = false;
+    short affinity = 2, version = 1;
+};
+struct FloorClassRegistry {
+    std::mutex lock;
+    std::map<std::string, FloorFactory*> byName;
+    std::multimap<std::string, FloorFactory*> byType;
+    std::set<std::string> types;
+};
+
+void BM_FactoryConstructionFloor(benchmark::State& state)
+{
+    FloorClassRegistry registry;
+    std::vector<std::unique_ptr<FloorFactory>> factories;
+    factories.reserve(kBatch);
+    auto destroyAll = [&] {
+        for (auto& factory : factories) {
+            std::lock_guard lock(registry.lock);
+            registry.byName.erase(factory->className);
+            auto [first, last] = registry.byType.equal_range(factory->type);
+            for (auto entry = first; entry != last; ++entry)
+                if (entry->second == factory.get()) {
+                    registry.byType.erase(entry);
+                    break;
+                }
+            factory.reset();
+        }
+        factories.clear();
+    };
+    for (auto _ : state) {
+        auto factory = std::make_unique<FloorFactory>(FloorFactory{
+            "BenchFactoryMessage", "Unspecified", "Unspecified description", "No usage notes provided"});
+        {
+            std::lock_guard lock(registry.lock);
+            registry.byName.emplace(factory->className, factory.get());
+            registry.byType.emplace(factory->type, factory.get());
+            registry.types.emplace(factory->type);
+        }
+        factories.push_back(std::move(factory));
+        if (factories.size() == kBatch)
+            Untimed(state, destroyAll);
+    }
+    destroyAll();
+}
+BENCHMARK(BM_FactoryConstructionFloor);
+
 void BM_CreateMessageAndRelease(benchmark::State& state)
 {
     if (!CreateHeld<TestMessage>(state, "TestMessage"))
@@ -53,6 +108,39 @@ void BM_CreateMessageAndRelease(benchmark::State& state)
         CComponent::CreateMessage("TestMessage")->ReleaseObject();
 }
 BENCHMARK(BM_CreateMessageAndRelease);
+
+// The floor of creation by name and release: the same steps written by hand
+// over the same message class — find the maker by class name under a lock,
+// make the message, name it and give it its hold, file it by name under
+// another lock; then unfile it and destroy it.
+void BM_CreateMessageAndReleaseFloor(benchmark::State& state)
+{
+    std::mutex classesLock;
+    std::map<std::string, TestMessage* (*)()> classes{{"TestMessage", [] { return new TestMessage(); }}};
+    std::mutex objectsLock;
+    std::multimap<std::string, lorvat::CBaseObject*> objects;
+    const std::string className = "TestMessage";
+    for (auto _ : state) {
+        TestMessage* (*make)() = nullptr;
+        {
+            std::lock_guard lock(classesLock);
+            make = classes.find(className)->second;
+        }
+        TestMessage* message = make();
+        message->HoldObject();
+        std::multimap<std::string, lorvat::CBaseObject*>::iterator filed;
+        {
+            std::lock_guard lock(objectsLock);
+            filed = objects.emplace(className, message);
+        }
+        {
+            std::lock_guard lock(objectsLock);
+            objects.erase(filed);
+        }
+        delete message;
+    }
+}
+BENCHMARK(BM_CreateMessageAndReleaseFloor);
 
 // The enqueue alone: the queue is flushed, and its holds renewed, untimed.
 void BM_DispatchEnqueueOnly(benchmark::State& state)
