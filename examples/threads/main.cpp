@@ -1,4 +1,4 @@
-// Which thread handles what. One component class is registered under three
+// Which thread handles what. One component class is registered under four
 // class names, each with another thread affinity; a reporter on the
 // user-interface thread asks every instance where it runs, then shouts news
 // that all of them hear. It prints who ran where and checks the rules.
@@ -58,6 +58,8 @@ std::string SchedulerName(BaseScheduler* scheduler)
         return "the user-interface scheduler";
     if (scheduler == CComponent::GetDefaultScheduler())
         return "the default scheduler";
+    if (dynamic_cast<PoolScheduler*>(scheduler))
+        return "a pool";
     return "a scheduler of its own";
 }
 
@@ -116,7 +118,10 @@ private:
                         && threadOf["shared-1"] == threadOf["shared-2"]        // kind 2: one shared worker
                         && threadOf["shared-1"] != threadOf["ui"]
                         && threadOf["own-1"] != threadOf["own-2"]              // kind 1: a thread each
-                        && threadOf["own-1"] != threadOf["shared-1"] && threadOf["own-2"] != threadOf["shared-1"];
+                        && threadOf["own-1"] != threadOf["shared-1"] && threadOf["own-2"] != threadOf["shared-1"]
+                        && threadOf["pooled-1"] != threadOf["ui"]              // a pool: its own workers
+                        && threadOf["pooled-1"] != threadOf["shared-1"] && threadOf["pooled-2"] != threadOf["ui"]
+                        && threadOf["pooled-2"] != threadOf["shared-1"];
         std::puts(ok ? "every component ran where its affinity says" : "a component ran on the wrong thread");
         return ok ? 0 : 1;
     }
@@ -133,8 +138,8 @@ ObjectFactoryClass<Worker> s_OnDefault("OnDefaultScheduler", "Component", false,
                                        "", "");
 ObjectFactoryClass<Worker> s_OnOwnThread("OnOwnThread", "Component", false,
                                          ThreadAffinity::OwnThread | ThreadAffinity::PriorityLowest, 1, "", "");
-// A pool of worker threads sharing the ready components will be a fourth
-// way, when the pool scheduler exists; its factory and instances go here.
+// Kind 0 attaches to nothing: the program puts these on a pool of its own.
+ObjectFactoryClass<Worker> s_ForAPool("ForAPool", "Component", false, 0, 1, "", "");
 // [threads-factories]
 ObjectFactoryClass<Reporter> s_Reporter("Reporter", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
 ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", "");
@@ -150,6 +155,14 @@ int main()
                                          {"OnDefaultScheduler", "shared-2"}, {"OnOwnThread", "own-1"},
                                          {"OnOwnThread", "own-2"}})
         workers.push_back(CComponent::CreateComponentExternal(className, objectName));
+    // A pool of two worker threads that share the ready components; each
+    // component still handles one message at a time.
+    auto* pool = dynamic_cast<PoolScheduler*>(CreateObject("PoolScheduler"));
+    pool->Start(2);
+    for (const char* objectName : {"pooled-1", "pooled-2"}) {
+        workers.push_back(CComponent::CreateComponentExternal("ForAPool", objectName));
+        workers.back()->AttachScheduler(pool);
+    }
     // [threads-create]
     auto* reporter = dynamic_cast<Reporter*>(CComponent::CreateComponentExternal("Reporter"));
     // [threads-lookup]
