@@ -218,8 +218,9 @@ TEST_F(BaseObjectRegistryTest, CopyOfAnInitialisedObjectIsNeverFiled)
         EXPECT_EQ(EntriesNamed(m_Registry, "Shared"), 1u);
         EXPECT_EQ(m_Registry->FindObject("Shared"), &original);
     }
-    // The copy carried the name, and destruction unregisters by name.
-    EXPECT_FALSE(m_Registry->ObjectExists("Shared"));
+    // The copy carried the name but no entry of its own: its death removes
+    // nothing, and the original stays findable.
+    EXPECT_EQ(m_Registry->FindObject("Shared"), &original);
 }
 
 // -- entries that must not outlive their object --------------------------------------
@@ -272,9 +273,11 @@ TEST_F(BaseObjectRegistryTest, DestroyingAnObjectFiledTwiceAndRenamedLeavesNoEnt
         EXPECT_EQ(EntriesNamed(m_Registry, "New"), 2u);
         m_Registry->RegisterObject(&bystander);
     }
-    // Every entry under its name went (the neighbour's too); the stray entry
-    // under its old name went; the bystander under that old name stayed.
-    EXPECT_FALSE(m_Registry->ObjectExists("New"));
+    // Its own entries went, under both names; the neighbour under its new
+    // name and the bystander under its old one stayed.
+    std::list<CBaseObject*> now;
+    m_Registry->FindObjects("New", now);
+    EXPECT_EQ(now, std::list<CBaseObject*>{&neighbour});
     std::list<CBaseObject*> old;
     m_Registry->FindObjects("Old", old);
     EXPECT_EQ(old, std::list<CBaseObject*>{&bystander});

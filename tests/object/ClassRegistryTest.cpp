@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "FrameworkFixture.h"
 #include "norv/object/ObjectFactory.h"
+#include "norv/platform/Module.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,15 @@ namespace {
 
 using test::ThrownText;
 using test::PrivateClassRegistryFixture;
+
+// Releases the hold a creation handed out.
+struct ReleaseHold {
+    void operator()(CBaseObject* object) const { object->ReleaseObject(); }
+};
+using Held = std::unique_ptr<CBaseObject, ReleaseHold>;
+
+// Any address of this test program, to ask the loader for its file.
+const char kTestProgramAddress[] = "object_tests";
 
 class First : public CComponent {};
 class Second : public CComponent {};
@@ -48,23 +58,43 @@ protected:
 
 // -- registration and the two indexes ----------------------------------------------------
 
-TEST_F(ClassRegistryTest, FirstFactoryOfANameIsTheOneThatCreates)
+// Regression: a duplicate was taken without a word, and destroying it took
+// the name away from the first factory, which still lived.
+TEST_F(ClassRegistryTest, FirstFactoryOfANameKeepsItAndTheDuplicateIsToldAndRemovesOnlyItself)
 {
     ObjectFactoryClass<First> first("ClassRegTwin", "Twins", false, 2, 1, "", "");
-    CBaseObject* made;
     {
         ObjectFactoryClass<Second> second("ClassRegTwin", "Twins", false, 2, 1, "", "");
         EXPECT_EQ(m_Classes->GetFactory("ClassRegTwin"), &first);
         EXPECT_EQ(OfType("Twins"), (std::list<std::string>{"ClassRegTwin", "ClassRegTwin"}));
-        made = m_Classes->CreateObject("ClassRegTwin", nullptr);
-        EXPECT_NE(dynamic_cast<First*>(made), nullptr);
-        made->ReleaseObject();
+        Held made(m_Classes->CreateObject("ClassRegTwin", nullptr));
+        EXPECT_NE(dynamic_cast<First*>(made.get()), nullptr);
+        const std::string self = norv::platform::ModuleFileOf(kTestProgramAddress);
+        ASSERT_FALSE(self.empty());
+        EXPECT_NE(m_Output.Debug().find("Class \"ClassRegTwin\" of " + self + " is already registered by " + self +
+                                        ", which keeps it"),
+                  std::string::npos)
+            << m_Output.Debug();
     }
-    // Destroying the second took the name away from the first as well.
-    EXPECT_FALSE(m_Classes->FactoryExists("ClassRegTwin"));
-    EXPECT_EQ(ThrownText([&] { m_Classes->CreateObject("ClassRegTwin", nullptr); }),
-              "FactoryNotFound: Invalid Factory in CreateObject : ClassRegTwin");
+    EXPECT_EQ(m_Classes->GetFactory("ClassRegTwin"), &first);
+    Held again(m_Classes->CreateObject("ClassRegTwin", nullptr));
+    EXPECT_NE(dynamic_cast<First*>(again.get()), nullptr);
     EXPECT_EQ(OfType("Twins"), std::list<std::string>{"ClassRegTwin"});
+}
+
+// The benchmark makes thousands of factories of one class at run time.
+TEST_F(ClassRegistryTest, ManyDuplicatesOfOneTextAreToldOnce)
+{
+    ObjectFactoryClass<First> first("ClassRegCrowd", "Crowd", false, 2, 1, "", "");
+    std::vector<std::unique_ptr<CObjectFactory>> crowd;
+    for (int i = 0; i < 100; ++i)
+        crowd.push_back(std::make_unique<ObjectFactoryClass<Second>>("ClassRegCrowd", "Crowd", false, 2, 1, "", ""));
+    const std::string debug = m_Output.Debug();
+    const size_t told = debug.find("\"ClassRegCrowd\"");
+    ASSERT_NE(told, std::string::npos);
+    EXPECT_EQ(debug.find("\"ClassRegCrowd\"", told + 1), std::string::npos) << debug;
+    crowd.clear();
+    EXPECT_EQ(m_Classes->GetFactory("ClassRegCrowd"), &first);
 }
 
 TEST_F(ClassRegistryTest, DestroyedFactoryLeavesTheTypeIndexButNotTheTypeNames)
@@ -137,19 +167,17 @@ TEST_F(ClassRegistryTest, ExceptionOfTheObjectsInitialisationPassesUnchanged)
     EXPECT_FALSE(m_Registry->ObjectExists("ClassRegFailing"));
 }
 
-TEST_F(ClassRegistryTest, SingletonIsRefusedOnlyWhileFiledUnderItsClassName)
+// Regression: renaming the first instance let a second one be made.
+TEST_F(ClassRegistryTest, SingletonIsRefusedWhileAnInstanceLivesWhateverItsName)
 {
     ObjectFactoryClass<First> factory("ClassRegOnly", "Only", true, 2, 1, "", "");
     CBaseObject* instance = m_Classes->CreateObject("ClassRegOnly", nullptr);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(ThrownText([&] { m_Classes->CreateObject("ClassRegOnly", nullptr); }),
               "RecreatingSingleton: Cannot create a singleton twice");
-
-    // Renamed, it no longer counts.
     instance->SetName("Renamed");
-    CBaseObject* second = m_Classes->CreateObject("ClassRegOnly", nullptr);
-    ASSERT_NE(second, nullptr);
-    second->ReleaseObject();
+    EXPECT_EQ(ThrownText([&] { m_Classes->CreateObject("ClassRegOnly", nullptr); }),
+              "RecreatingSingleton: Cannot create a singleton twice");
     instance->ReleaseObject();
 
     // An unrelated object filed under the class name counts.

@@ -156,20 +156,61 @@ INSTANTIATE_TEST_SUITE_P(
                                   false}),
     [](const auto& info) { return std::string(info.param.label); });
 
-TEST_F(FrontEndTest, ObjectOfTheOtherKindGivesNullAndStaysAlive)
+// Counts its live instances, to tell whether a creation of the wrong kind
+// left one behind.
+template <class Base>
+class Counted : public Base {
+public:
+    Counted() { ++s_Alive; }
+    ~Counted() noexcept override { --s_Alive; }
+    static inline int s_Alive = 0;
+};
+ObjectFactoryClass<Counted<CComponent>> s_CountedComponentFactory("FrontEndCountedComponent", "Component", false,
+                                                                   0, 1, "", "");
+ObjectFactoryClass<Counted<CMessage>> s_CountedMessageFactory("FrontEndCountedMessage", "Probe", false, 2, 1, "",
+                                                               "");
+
+struct WrongKind {
+    const char* label;
+    std::function<CBaseObject*(CComponent& caller)> create;
+    const char* className;
+    const char* kind;
+};
+
+void PrintTo(const WrongKind& value, std::ostream* stream) { *stream << value.label; }
+
+class WrongKindTest : public FrameworkFixture, public ::testing::WithParamInterface<WrongKind> {};
+
+// Regression: the object made was lost with its hold, still filed.
+TEST_P(WrongKindTest, GivesNullAndReleasesWhatWasMade)
 {
     CComponent caller("Caller");
-    EXPECT_EQ(CComponent::CreateMessage("FrontEndNamed"), nullptr);
-    EXPECT_EQ(caller.CreateComponent("FrontEndMessage", "Kept"), nullptr);
+    EXPECT_EQ(GetParam().create(caller), nullptr);
+    EXPECT_EQ(Counted<CComponent>::s_Alive, 0);
+    EXPECT_EQ(Counted<CMessage>::s_Alive, 0);
+    EXPECT_TRUE(FiledNames().empty());
     EXPECT_TRUE(m_Output.Boxes().empty());
-
-    CBaseObject* component = CComponent::FindObject("FrontEndNamed");
-    CBaseObject* message = CComponent::FindObject("Kept");
-    EXPECT_EQ(component->GetHoldCount(), 1);
-    EXPECT_EQ(message->GetHoldCount(), 1);
-    component->ReleaseObject();
-    message->ReleaseObject();
+    EXPECT_NE(m_Output.Debug().find(std::string("\"") + GetParam().className + "\" is not " + GetParam().kind),
+              std::string::npos)
+        << m_Output.Debug();
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Creations, WrongKindTest,
+    ::testing::Values(
+        WrongKind{"MessageOfAComponentClass",
+                  [](CComponent&) { return CComponent::CreateMessage("FrontEndCountedComponent"); },
+                  "FrontEndCountedComponent", "a message"},
+        WrongKind{"NamedMessageOfAComponentClass",
+                  [](CComponent&) { return CComponent::CreateMessage("FrontEndCountedComponent", "Kept"); },
+                  "FrontEndCountedComponent", "a message"},
+        WrongKind{"ComponentOfAMessageClass",
+                  [](CComponent& c) { return c.CreateComponent("FrontEndCountedMessage", "Kept"); },
+                  "FrontEndCountedMessage", "a component"},
+        WrongKind{"ExternalComponentOfAMessageClass",
+                  [](CComponent&) { return CComponent::CreateComponentExternal("FrontEndCountedMessage"); },
+                  "FrontEndCountedMessage", "a component"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // -- lookups ------------------------------------------------------------------------
 

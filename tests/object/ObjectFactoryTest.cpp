@@ -111,7 +111,9 @@ TEST_F(ObjectFactoryRegistryTest, RegistersWhenConstructedAndUnregistersWhenDest
     EXPECT_TRUE(FactoriesOfType(m_Classes, "Scoped").empty());
 }
 
-TEST_F(ObjectFactoryRegistryTest, CopyIsUnregisteredYetItsDestructionUnregistersTheName)
+// Regression: the copy's destruction used to unregister the class name,
+// taking the class away from the original that was still registered.
+TEST_F(ObjectFactoryRegistryTest, CopyIsUnregisteredAndItsDestructionRemovesNothing)
 {
     ObjectFactoryClass<Observed> original("FactoryTestCopied", "Copied", false, 2, 1, "", "");
     {
@@ -120,8 +122,7 @@ TEST_F(ObjectFactoryRegistryTest, CopyIsUnregisteredYetItsDestructionUnregisters
         EXPECT_EQ(FactoriesOfType(m_Classes, "Copied"), std::list<std::string>{"FactoryTestCopied"});
         EXPECT_EQ(m_Classes->GetFactory("FactoryTestCopied"), &original);
     }
-    // Unregistration goes by name for the class index, by identity for the type index.
-    EXPECT_FALSE(m_Classes->FactoryExists("FactoryTestCopied"));
+    EXPECT_EQ(m_Classes->GetFactory("FactoryTestCopied"), &original);
     EXPECT_EQ(FactoriesOfType(m_Classes, "Copied"), std::list<std::string>{"FactoryTestCopied"});
 }
 

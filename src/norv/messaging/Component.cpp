@@ -6,7 +6,11 @@
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
+#include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
+
+#include <mutex>
+#include <vector>
 
 namespace lorvat {
 
@@ -43,13 +47,99 @@ void CComponent::OnFinalRelease()
     WaitUntilNotServiced();
 }
 
+// -- a start that fails ------------------------------------------------------------
+
+namespace {
+
+// The components whose Initialize is running on this thread, innermost
+// first, and whether each has sent a message naming itself as the sender.
+struct StartingComponent {
+    CComponent* component;
+    StartingComponent* outer;
+    bool sent = false;
+};
+thread_local StartingComponent* t_Starting = nullptr;
+
+class StartingScope {
+public:
+    explicit StartingScope(CComponent* component) : m_Record{component, t_Starting} { t_Starting = &m_Record; }
+    StartingScope(const StartingScope&) = delete;
+    StartingScope& operator=(const StartingScope&) = delete;
+    ~StartingScope() { t_Starting = m_Record.outer; }
+    bool Sent() const { return m_Record.sent; }
+
+private:
+    StartingComponent m_Record;
+};
+
+// Components retired after a failed start, each with the list's hold.
+struct RetiredComponents {
+    std::mutex lock;
+    std::vector<CComponent*> components;
+};
+
+RetiredComponents& Retired()
+{
+    static auto* retired = new RetiredComponents;
+    return *retired;
+}
+
+} // namespace
+
 void CComponent::BaseInitialize(CObjectFactory* factory)
 {
     CriticalSectionLock lock(m_ComponentLock);
     if (IsInitialized())
         return;
     AttachAccordingToAffinity(factory);
-    CBaseObject::BaseInitialize(factory);
+    StartingScope starting(this);
+    try {
+        CBaseObject::BaseInitialize(factory);
+    } catch (...) {
+        if (starting.Sent())
+            Retire();
+        throw;
+    }
+}
+
+void CComponent::NoteSending()
+{
+    for (StartingComponent* starting = t_Starting; starting; starting = starting->outer) {
+        if (starting->component == this) {
+            starting->sent = true;
+            return;
+        }
+    }
+}
+
+// The messages it sent while starting name it as their sender, and their
+// replies come back to its queue: its memory must outlast them, though its
+// creator will release it at once. It leaves the registry, the engine's
+// tables and its scheduler, so nothing finds, shouts to or services it, and
+// waits with a hold of its own until the object registry goes.
+void CComponent::Retire()
+{
+    HoldObject();
+    if (CObjectRegistry* registry = GetObjectRegistry())
+        registry->RemoveEntriesOf(this);
+    if (CMessageEngine* engine = s_MessageEngine.load(std::memory_order_acquire))
+        engine->UnregisterComponent(this);
+    LeaveScheduler();
+    RetiredComponents& retired = Retired();
+    std::lock_guard guard(retired.lock);
+    retired.components.push_back(this);
+}
+
+void CComponent::ReleaseRetiredComponents()
+{
+    std::vector<CComponent*> components;
+    {
+        RetiredComponents& retired = Retired();
+        std::lock_guard guard(retired.lock);
+        components.swap(retired.components);
+    }
+    for (CComponent* component : components)
+        component->ReleaseObject();
 }
 
 // -- queue and handling ------------------------------------------------------------
@@ -134,6 +224,7 @@ CMessage* CComponent::PingMessageHandler(CMessage*)
 
 void CComponent::DispatchMessage(CComponent* target, CMessage* message)
 {
+    NoteSending();
     message->SetSender(this);
     CMessageEngine::DispatchMessage(target, message);
 }
@@ -146,12 +237,15 @@ void CComponent::DispatchMessage(const std::string& targetName, CMessage* messag
 
 void CComponent::DispatchMessage(CMessage* message)
 {
+    CMessageEngine& engine = RunningEngine();
+    NoteSending();
     message->SetSender(this);
-    s_MessageEngine.load(std::memory_order_acquire)->ShoutMessage(message);
+    engine.ShoutMessage(message);
 }
 
 CMessage* CComponent::CallMessage(CComponent* target, CMessage* message)
 {
+    NoteSending();
     message->SetSender(this);
     return CMessageEngine::CallMessage(target, message);
 }
@@ -172,14 +266,24 @@ CComponent* CComponent::LookUpTarget(const std::string& name)
     return registry->FindComponent(name);
 }
 
+// Outside a running framework there is no engine: a shout or a listener
+// registration is refused before anything is touched.
+CMessageEngine& CComponent::RunningEngine()
+{
+    CMessageEngine* engine = s_MessageEngine.load(std::memory_order_acquire);
+    if (!engine)
+        throw ObjectNotFound("The message engine does not exist: the framework is not running");
+    return *engine;
+}
+
 void CComponent::RegisterComponentListener(CComponent* source)
 {
-    s_MessageEngine.load(std::memory_order_acquire)->RegisterComponentListener(source, this);
+    RunningEngine().RegisterComponentListener(source, this);
 }
 
 void CComponent::RegisterMessageClassListener(std::string messageName)
 {
-    s_MessageEngine.load(std::memory_order_acquire)->RegisterMessageClassListener(messageName, this);
+    RunningEngine().RegisterMessageClassListener(messageName, this);
 }
 
 // -- diagnostics -----------------------------------------------------------------------
@@ -283,10 +387,9 @@ CBaseObject* CComponent::CreateFor(CComponent* creator, const std::string& class
                                    const std::string* objectName)
 {
     try {
-        CClassRegistry* registry = s_ClassRegistry.load(std::memory_order_acquire);
-        if (!registry)
-            throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
-        CBaseObject* object = registry->CreateObject(className, creator);
+        // After a shutdown the next creation brings the classes back, as the
+        // next start-up would.
+        CBaseObject* object = CObjectFactory::ClassRegistry()->CreateObject(className, creator);
         if (objectName)
             object->SetName(*objectName);
         return object;
@@ -306,34 +409,52 @@ CBaseObject* CComponent::CreateObject(const std::string& className, const std::s
     return CreateFor(this, className, &objectName);
 }
 
+namespace {
+
+// The caller of a creation of the wrong kind gets null and so could never
+// release what was made: it is released here, and the mismatch told.
+template <class Kind>
+Kind* OfKind(CBaseObject* object, const std::string& className, const char* kindName)
+{
+    if (!object)
+        return nullptr;
+    if (auto* kind = dynamic_cast<Kind*>(object))
+        return kind;
+    CDebug::OutToDebugWindow("\"" + className + "\" is not " + kindName + "; the object made for it is released");
+    object->ReleaseObject();
+    return nullptr;
+}
+
+} // namespace
+
 CComponent* CComponent::CreateComponent(const std::string& className)
 {
-    return dynamic_cast<CComponent*>(CreateObject(className));
+    return OfKind<CComponent>(CreateObject(className), className, "a component");
 }
 
 CComponent* CComponent::CreateComponent(const std::string& className, const std::string& objectName)
 {
-    return dynamic_cast<CComponent*>(CreateObject(className, objectName));
+    return OfKind<CComponent>(CreateObject(className, objectName), className, "a component");
 }
 
 CComponent* CComponent::CreateComponentExternal(const std::string& className)
 {
-    return dynamic_cast<CComponent*>(lorvat::CreateObject(className));
+    return OfKind<CComponent>(lorvat::CreateObject(className), className, "a component");
 }
 
 CComponent* CComponent::CreateComponentExternal(const std::string& className, const std::string& objectName)
 {
-    return dynamic_cast<CComponent*>(lorvat::CreateObject(className, objectName));
+    return OfKind<CComponent>(lorvat::CreateObject(className, objectName), className, "a component");
 }
 
 CMessage* CComponent::CreateMessage(const std::string& className)
 {
-    return dynamic_cast<CMessage*>(lorvat::CreateObject(className));
+    return OfKind<CMessage>(lorvat::CreateObject(className), className, "a message");
 }
 
 CMessage* CComponent::CreateMessage(const std::string& className, const std::string& objectName)
 {
-    return dynamic_cast<CMessage*>(lorvat::CreateObject(className, objectName));
+    return OfKind<CMessage>(lorvat::CreateObject(className, objectName), className, "a message");
 }
 
 CBaseObject* CComponent::FindObject(const std::string& name)

@@ -56,8 +56,15 @@ public:
 
     // Once: under the component lock, attaches a scheduler chosen by the
     // factory's thread affinity (2 without a factory), then files the
-    // component and runs Initialize(). Throws SchedulerException.
+    // component and runs Initialize(). Throws SchedulerException. When
+    // Initialize raises after the component has sent messages in its own
+    // name, their replies will come back to it: the component is retired
+    // (unfiled, detached, out of the engine's tables) and kept alive until
+    // the object registry is deleted, whatever its creator releases.
     void BaseInitialize(CObjectFactory* factory) override;
+    // Releases the components retired so far. The object registry calls it
+    // when it is deleted, after the schedulers have stopped.
+    static void ReleaseRetiredComponents();
 
     // -- queue and handling -----------------------------------------------
     // Sequentially consistent, with the queue's count: a sender that counts its
@@ -146,7 +153,8 @@ protected:
     void DispatchMessage(CComponent* target, CMessage* message);
     // Throws ObjectNotFound or NotAComponent and leaves the message untouched.
     void DispatchMessage(const std::string& targetName, CMessage* message);
-    // A shout through the message engine.
+    // A shout through the message engine. Throws ObjectNotFound when there
+    // is no engine, as do the listener registrations.
     void DispatchMessage(CMessage* message);
     CMessage* CallMessage(CComponent* target, CMessage* message);
     CMessage* CallMessage(const std::string& targetName, CMessage* message);
@@ -186,6 +194,9 @@ private:
     void AttachAccordingToAffinity(CObjectFactory* factory);
     void AttachToShared(BaseScheduler* scheduler);
     void RouteReply(CComponent* sender, CMessage* reply);
+    void NoteSending();
+    void Retire();
+    static CMessageEngine& RunningEngine();
     CComponent* LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 

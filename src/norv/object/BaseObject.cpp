@@ -44,7 +44,7 @@ CBaseObject& CBaseObject::operator=(const CBaseObject& other)
 CBaseObject::~CBaseObject() noexcept
 {
     if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_acquire))
-        registry->UnregisterObject(this);
+        registry->RemoveEntriesOf(this);
 }
 
 void CBaseObject::BaseInitialize(CObjectFactory* factory)

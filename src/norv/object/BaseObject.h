@@ -25,8 +25,8 @@ public:
     explicit CBaseObject(const char* name = "Undefined");
     CBaseObject(const CBaseObject& other);
     CBaseObject& operator=(const CBaseObject& other);
-    // Removes every registry entry under the object's name, and any entry
-    // still pointing at this object under another name.
+    // Removes the registry entries that point at this object; other objects
+    // filed under the same name stay findable.
     virtual ~CBaseObject() noexcept;
 
     // -- initialisation --------------------------------------------------

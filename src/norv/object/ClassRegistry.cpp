@@ -5,6 +5,8 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
+#include <memory>
+
 namespace lorvat {
 
 using norv::platform::CriticalSectionLock;
@@ -37,11 +39,13 @@ void CClassRegistry::SetCreationHook(CreationHook hook)
     s_CreationHook.store(hook, std::memory_order_release);
 }
 
-void CClassRegistry::CreateClassRegistry()
+CClassRegistry* CClassRegistry::CreateClassRegistry()
 {
     if (CreationHook hook = s_CreationHook.load(std::memory_order_acquire))
         hook();
-    new CClassRegistry();
+    auto* registry = new CClassRegistry();
+    CObjectFactory::RegisterLiveFactories(registry);
+    return registry;
 }
 
 void CClassRegistry::SetObjectRegistry(CObjectRegistry* registry)
@@ -51,18 +55,25 @@ void CClassRegistry::SetObjectRegistry(CObjectRegistry* registry)
 
 // -- registration ----------------------------------------------------------------------
 
-void CClassRegistry::RegisterObjectFactory(CObjectFactory* factory)
+CClassRegistry::Duplicate CClassRegistry::RegisterObjectFactory(CObjectFactory* factory, bool tellDuplicate)
 {
     CriticalSectionLock lock(m_RegistryLock);
-    m_Factories.emplace(factory->GetCreatedObjectName(), factory);
+    Duplicate duplicate;
+    auto [named, added] = m_Factories.emplace(factory->GetCreatedObjectName(), factory);
+    if (!added && named->second != factory && tellDuplicate &&
+        m_ToldDuplicates.emplace(named->first, factory->GetCreatedObjectName()).second)
+        duplicate = {named->second, named->second->GetCreatedObjectName()};
     m_FactoriesByType.emplace(factory->GetObjectType(), factory);
     m_TypeNames.emplace(factory->GetObjectType());
+    return duplicate;
 }
 
 void CClassRegistry::UnregisterFactory(CObjectFactory* factory)
 {
     CriticalSectionLock lock(m_RegistryLock);
-    m_Factories.erase(factory->GetCreatedObjectName());
+    auto named = m_Factories.find(factory->GetCreatedObjectName());
+    if (named != m_Factories.end() && named->second == factory)
+        m_Factories.erase(named);
     auto [first, last] = m_FactoriesByType.equal_range(factory->GetObjectType());
     for (auto entry = first; entry != last; ++entry) {
         if (entry->second == factory) {
@@ -87,18 +98,38 @@ CObjectFactory* CClassRegistry::FindFactory(const std::string& className)
     return entry == m_Factories.end() ? nullptr : entry->second;
 }
 
+CObjectFactory* CClassRegistry::PinFactory(const std::string& className)
+{
+    CriticalSectionLock lock(m_RegistryLock);
+    auto entry = m_Factories.find(className);
+    if (entry == m_Factories.end())
+        return nullptr;
+    entry->second->Pin();
+    return entry->second;
+}
+
+// An instance counts under the class name, and under any other name it was
+// given since: a singleton is one live object, whatever it is called.
+bool CClassRegistry::SingletonLives(CObjectFactory* factory)
+{
+    CObjectRegistry* objects = s_ObjectRegistry.load(std::memory_order_acquire);
+    return objects &&
+           (objects->ObjectExists(factory->GetCreatedObjectName()) || objects->FindObjectMadeBy(factory));
+}
+
 // The lock is not held while the object is made: its initialisation may
-// construct factories of its own.
+// construct factories of its own. The pin keeps the factory (and the code of
+// its module) until the creation is over.
 CBaseObject* CClassRegistry::CreateObject(const std::string& className, CComponent* creator)
 {
-    CObjectFactory* factory = FindFactory(className);
+    CObjectFactory* factory = PinFactory(className);
     if (!factory)
         throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
-    if (factory->IsSingleton()) {
-        CObjectRegistry* objects = s_ObjectRegistry.load(std::memory_order_acquire);
-        if (objects && objects->ObjectExists(factory->GetCreatedObjectName()))
-            throw RecreatingSingleton("Cannot create a singleton twice");
-    }
+    // Gives the pin back on every way out.
+    auto unpin = [](CObjectFactory* pinned) { pinned->Unpin(); };
+    std::unique_ptr<CObjectFactory, decltype(unpin)> pin(factory, unpin);
+    if (factory->IsSingleton() && SingletonLives(factory))
+        throw RecreatingSingleton("Cannot create a singleton twice");
     CBaseObject* object = factory->CreateNewObject(creator);
     if (!object)
         throw MemAllocException("Allocation Failed in CreateObject");

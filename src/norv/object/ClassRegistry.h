@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lorvat {
@@ -18,8 +19,19 @@ class CObjectRegistry;
 
 // Every creatable class of the process, by class name and by type name. Comes
 // into being with the first factory and is deleted by the application at
-// shutdown. Registration is serialised against lookups and creation, since
-// factories may be constructed on one thread while another creates or lists.
+// shutdown; the next one made (by a factory, or by the next start-up) takes
+// back every factory still alive, so a second start finds the same classes.
+//
+// Threads: any thread may create, look up and list, and factories may be
+// constructed and destroyed on any thread (modules load and unload, the
+// benchmark makes factories at run time). m_RegistryLock guards the three
+// containers and the duplicate record; it is held only for one access of them,
+// never while an object is made, so an object's initialisation may construct
+// factories or create objects itself. A creation pins its factory under the
+// lock, and a factory's destructor waits for its pins, so a module's code
+// stays mapped until the creations it serves have ended. GetFactories() and
+// GetTypeNames() hand out the containers themselves and are only safe while no
+// factory comes or goes; GetFactoryList() and GetTypeNameList() are copies.
 class NORV_EXPORT CClassRegistry : public CComponent {
 public:
     // A new object of the class with one hold for the caller. Throws
@@ -54,18 +66,36 @@ private:
     friend class CAppComponent;
     friend class NorvTestAccess;
 
+    // The factory that keeps a class name another factory asked for.
+    struct Duplicate {
+        const CObjectFactory* kept = nullptr;
+        const char* keptName = nullptr;
+    };
+
     CClassRegistry();
     ~CClassRegistry() noexcept override;
     void Initialize() override;
-    static void CreateClassRegistry();
+    // Makes the registry and registers every live factory with it. The
+    // caller serialises it (CObjectFactory::ClassRegistry does).
+    static CClassRegistry* CreateClassRegistry();
     static void SetObjectRegistry(CObjectRegistry* registry);
-    void RegisterObjectFactory(CObjectFactory* factory);
+    // A name already taken keeps its factory; the keeper is returned the
+    // first time a factory of that text asks for the name, when told to.
+    Duplicate RegisterObjectFactory(CObjectFactory* factory, bool tellDuplicate);
+    // Removes only what this factory registered.
     void UnregisterFactory(CObjectFactory* factory);
     CObjectFactory* FindFactory(const std::string& className);
+    // The factory of the class name with a pin for a creation, or null.
+    CObjectFactory* PinFactory(const std::string& className);
+    static bool SingletonLives(CObjectFactory* factory);
 
     std::map<std::string, CObjectFactory*> m_Factories;
     std::multimap<std::string, CObjectFactory*> m_FactoriesByType;
     std::set<std::string> m_TypeNames;
+    // Duplicates already told, by class name and the address of the asking
+    // factory's name text: the benchmark makes thousands of factories of one
+    // class, and one line says it.
+    std::set<std::pair<std::string, const void*>> m_ToldDuplicates;
     norv::platform::CriticalSection m_RegistryLock;
 
     static std::atomic<CObjectRegistry*> s_ObjectRegistry;

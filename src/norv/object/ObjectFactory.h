@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <new>
+#include <string>
 #include <typeinfo>
 
 namespace lorvat {
@@ -22,20 +23,34 @@ class CComponent;
 //
 // Threads: the published fields are set by the constructors and only read
 // afterwards, so any thread may read them and CreateNewObject may run on
-// several threads at once; the factory keeps no state of a creation.
-// Construction and destruction run on the thread that loads or unloads the
-// module (or makes the factory) and register and unregister through the
-// class registry's own lock; s_ClassRegistry is atomic. The base constructor
-// registers the factory before the derived part exists, so nothing may
-// create through it until its construction is over: a module's static
-// factories are whole by the time its load returns.
+// several threads at once. The one state of a creation is its pin, an atomic
+// count taken under the class registry's lock while the class registry
+// creates through the factory. Construction and destruction run on the
+// thread that loads or unloads the module (or makes the factory) and register
+// and unregister through the class registry's own lock and the lock of the
+// list below; s_ClassRegistry is atomic. The base constructor registers the
+// factory before the derived part exists, so nothing may create through it
+// until its construction is over: a module's static factories are whole by
+// the time its load returns.
+//
+// Every factory that has registered is also on a process-wide list until it
+// is destroyed: static factories outlive a class registry (the application
+// deletes it at shutdown), and a class registry made later takes every one of
+// them back, so a second start of the framework in one process finds the
+// library's classes and those of the modules still loaded.
 class NORV_EXPORT CObjectFactory {
 public:
+    // Never throws: a factory without a class name or an object type (null or
+    // empty) is refused, and so is any failure to register; both are told on
+    // the debug output with the file of the module that holds the factory.
     CObjectFactory(const char* createdObjectName, const char* objectType, bool singleton,
                    short threadAffinity, short version, const char* description, const char* usageNotes);
     // The copy is not registered.
     CObjectFactory(const CObjectFactory& other);
     CObjectFactory& operator=(const CObjectFactory&) = delete;
+    // Unregisters what this factory registered (never another factory's entry
+    // under the same name), then waits until no creation by it is running, so
+    // that a module's code is not unmapped under a creation on another thread.
     virtual ~CObjectFactory() noexcept;
 
     virtual void Initialize();
@@ -45,8 +60,16 @@ public:
     virtual CBaseObject* CreateNewObject(CComponent* creator) = 0;
     virtual const std::type_info& GetCreatedTypeInfo() = 0;
 
+    // Registers again, as the constructor does; refusals as there. Never throws.
     void RegisterFactory();
     static void SetClassRegistry(CClassRegistry* registry);
+    // The class registry factories register with. When there is none (before
+    // the first factory, or after the application has deleted it), one is
+    // made, and every live factory is registered with it again. Thread-safe.
+    static CClassRegistry* ClassRegistry();
+    // The file of the module (or executable) whose image holds this factory,
+    // for reports; empty when it cannot be told.
+    std::string ModuleFile() const;
 
     const char* GetCreatedObjectName() { return m_CreatedObjectName; }
     const char* GetObjectType() { return m_ObjectType; }
@@ -76,6 +99,26 @@ protected:
     // Set and cleared by the class registry; a factory that dies after the
     // registry skips unregistration.
     static std::atomic<CClassRegistry*> s_ClassRegistry;
+
+private:
+    friend class CClassRegistry;
+
+    // Registers every factory of the process-wide list with the registry, in
+    // the order they first registered, quietly.
+    static void RegisterLiveFactories(CClassRegistry* registry);
+    bool HasNames() const;
+    void RegisterOrRefuse();
+    void JoinLiveFactories();
+    void LeaveLiveFactories();
+
+    // A pin is taken under the class registry's lock while a creation by this
+    // factory runs; the destructor waits for the pins to go.
+    void Pin() { m_Pins.fetch_add(1, std::memory_order_seq_cst); }
+    void Unpin();
+    void WaitUntilUnpinned();
+
+    std::atomic<int32_t> m_Pins{0};
+    bool m_Live = false;
 };
 
 // The factory of class T, which needs a public default constructor.

@@ -27,16 +27,18 @@ void CObjectRegistry::Initialize()
 }
 
 // The objects still filed are alive; they forget their entries so that a
-// registry made later starts from a true count.
+// registry made later starts from a true count. Components retired after a
+// failed start go now: the schedulers that could bring replies to them have
+// stopped.
 CObjectRegistry::~CObjectRegistry() noexcept
 {
+    ReleaseRetiredComponents();
     {
         CriticalSectionLock lock(m_ObjectMapLock);
         for (auto& entry : m_ObjectMap)
             entry.second->m_RegistryEntries.store(0, std::memory_order_relaxed);
         m_ObjectMap.clear();
-        for (auto& bucket : m_NameBuckets)
-            bucket.store(0, std::memory_order_relaxed);
+        m_EntriesOf.clear();
     }
     if (GetObjectRegistry() == this) {
         CBaseObject::SetObjectRegistry(nullptr);
@@ -46,70 +48,91 @@ CObjectRegistry::~CObjectRegistry() noexcept
 
 // -- filing ------------------------------------------------------------------------
 
-std::atomic<uint32_t>& CObjectRegistry::NameBucket(std::string_view name)
+void CObjectRegistry::File(const std::string& name, CBaseObject* object)
 {
-    return m_NameBuckets[std::hash<std::string_view>{}(name) % m_NameBuckets.size()];
-}
-
-// A racing filing under the same name is ordered after this destruction,
-// as it would be had it taken the lock a moment later.
-bool CObjectRegistry::MayHoldEntriesNamed(std::string_view name)
-{
-    return NameBucket(name).load(std::memory_order_acquire) != 0;
-}
-
-void CObjectRegistry::RegisterObject(CBaseObject* object)
-{
-    CriticalSectionLock lock(m_ObjectMapLock);
-    m_ObjectMap.emplace(object->m_Name, object);
-    NameBucket(object->m_Name).fetch_add(1, std::memory_order_release);
+    auto entry = m_ObjectMap.emplace(name, object);
+    m_EntriesOf.emplace(object, entry);
     object->m_RegistryEntries.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CObjectRegistry::EraseEntry(ObjectMap::iterator entry)
 {
-    entry->second->m_RegistryEntries.fetch_sub(1, std::memory_order_relaxed);
-    NameBucket(entry->first).fetch_sub(1, std::memory_order_release);
+    CBaseObject* object = entry->second;
+    auto [first, last] = m_EntriesOf.equal_range(object);
+    for (auto own = first; own != last; ++own) {
+        if (own->second == entry) {
+            m_EntriesOf.erase(own);
+            break;
+        }
+    }
+    object->m_RegistryEntries.fetch_sub(1, std::memory_order_relaxed);
     m_ObjectMap.erase(entry);
+}
+
+void CObjectRegistry::EraseEntriesOf(CBaseObject* object)
+{
+    auto [first, last] = m_EntriesOf.equal_range(object);
+    for (auto own = first; own != last; ++own)
+        m_ObjectMap.erase(own->second);
+    m_EntriesOf.erase(first, last);
+    object->m_RegistryEntries.store(0, std::memory_order_relaxed);
+}
+
+// The earliest-filed entry of the object under the name: the first of its
+// own entries met in the name's range, which keeps filing order.
+CObjectRegistry::ObjectMap::iterator CObjectRegistry::FirstEntryOf(CBaseObject* object, const std::string& name)
+{
+    auto [first, last] = m_EntriesOf.equal_range(object);
+    ObjectMap::iterator only = m_ObjectMap.end();
+    int named = 0;
+    for (auto own = first; own != last; ++own) {
+        if (own->second->first == name) {
+            only = own->second;
+            ++named;
+        }
+    }
+    if (named <= 1)
+        return only;
+    auto [begin, end] = m_ObjectMap.equal_range(name);
+    for (auto entry = begin; entry != end; ++entry)
+        if (entry->second == object)
+            return entry;
+    return m_ObjectMap.end();
+}
+
+void CObjectRegistry::RegisterObject(CBaseObject* object)
+{
+    CriticalSectionLock lock(m_ObjectMapLock);
+    File(object->m_Name, object);
 }
 
 void CObjectRegistry::UnregisterObject(CBaseObject* object)
 {
-    if (object->m_RegistryEntries.load(std::memory_order_relaxed) == 0 && !MayHoldEntriesNamed(object->m_Name))
-        return;
     CriticalSectionLock lock(m_ObjectMapLock);
     auto [first, last] = m_ObjectMap.equal_range(object->m_Name);
     while (first != last)
         EraseEntry(first++);
-    // Only an object filed under a name it no longer carries gets here; the
-    // common path costs one search by name.
     if (object->m_RegistryEntries.load(std::memory_order_relaxed) > 0)
-        EraseStrayEntriesOf(object);
+        EraseEntriesOf(object);
 }
 
-void CObjectRegistry::EraseStrayEntriesOf(CBaseObject* object)
+// The count is only changed under the lock, by whoever holds the object; the
+// thread destroying it has seen every change made before the last release.
+void CObjectRegistry::RemoveEntriesOf(CBaseObject* object)
 {
-    for (auto entry = m_ObjectMap.begin(); entry != m_ObjectMap.end();) {
-        if (entry->second == object)
-            EraseEntry(entry++);
-        else
-            ++entry;
-    }
+    if (object->m_RegistryEntries.load(std::memory_order_relaxed) == 0)
+        return;
+    CriticalSectionLock lock(m_ObjectMapLock);
+    EraseEntriesOf(object);
 }
 
 void CObjectRegistry::RenameObject(CBaseObject* object, const char* newName)
 {
     CriticalSectionLock lock(m_ObjectMapLock);
-    auto [first, last] = m_ObjectMap.equal_range(object->m_Name);
-    for (auto entry = first; entry != last; ++entry) {
-        if (entry->second == object) {
-            EraseEntry(entry);
-            break;
-        }
-    }
-    auto added = m_ObjectMap.emplace(newName ? newName : "", object);
-    NameBucket(added->first).fetch_add(1, std::memory_order_release);
-    object->m_RegistryEntries.fetch_add(1, std::memory_order_relaxed);
+    auto entry = FirstEntryOf(object, object->m_Name);
+    if (entry != m_ObjectMap.end())
+        EraseEntry(entry);
+    File(newName ? newName : "", object);
 }
 
 // -- lookup ------------------------------------------------------------------------
@@ -163,6 +186,15 @@ CComponent* CObjectRegistry::FindComponent(const std::string& name)
     return component;
 }
 
+CBaseObject* CObjectRegistry::FindObjectMadeBy(const CObjectFactory* factory)
+{
+    CriticalSectionLock lock(m_ObjectMapLock);
+    for (auto& entry : m_ObjectMap)
+        if (entry.second->m_Factory == factory)
+            return entry.second;
+    return nullptr;
+}
+
 CComponent* CObjectRegistry::GetSingletonInstance(const std::string& className)
 {
     CClassRegistry* classes = GetClassRegistry();
@@ -172,6 +204,9 @@ CComponent* CObjectRegistry::GetSingletonInstance(const std::string& className)
     if (!factory->IsSingleton())
         throw NotSingletonException(className + " is not a singleton");
     CBaseObject* existing = FirstObjectNamed(className);
+    // An instance renamed since it was made is still the one.
+    if (!existing)
+        existing = FindObjectMadeBy(factory);
     if (!existing)
         return CreateComponent(className);
     auto* component = dynamic_cast<CComponent*>(existing);

@@ -5,28 +5,38 @@
 #include "norv/messaging/Component.h"
 #include "norv/platform/CriticalSection.h"
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
-#include <string_view>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lorvat {
 
 // The directory of live framework objects by name. Names are not unique: every
-// filing is an entry, lookups return the earliest-filed object of a name, and
-// destroying an object removes every entry under its name. It never owns the
-// objects it lists; no entry outlives its object. One per process, created and
-// deleted by the application. Any thread may call any operation.
+// filing is an entry, and lookups return the earliest-filed object of a name.
+// It never owns the objects it lists, and no entry outlives its object: an
+// object's destruction removes the entries that point at it, and only those,
+// so the others filed under the same name stay findable. One per process,
+// created and deleted by the application.
+//
+// Threads: any thread may call any operation. m_ObjectMapLock (re-entrant)
+// guards m_ObjectMap, m_EntriesOf and every object's entry count; it is held
+// for the map access of one operation only, and left before a type test, an
+// exception or a creation. Pointers handed out are not held: a caller that
+// uses one after the call must know by other means that the object lives.
 class NORV_EXPORT CObjectRegistry : public CComponent {
 public:
     void RegisterObject(CBaseObject* object);
-    // Removes every entry under the object's current name, whichever objects
-    // they name, and any entry left pointing at this object.
+    // Unfiling by name, on purpose: removes every entry under the object's
+    // current name, whichever objects they name, and any entry left pointing
+    // at this object under another name.
     void UnregisterObject(CBaseObject* object);
+    // Removes the entries that point at the object, and nothing else. Every
+    // object's destruction calls it; an object with no entry costs no lock.
+    void RemoveEntriesOf(CBaseObject* object);
     // Moves the object's first entry under its current name to the new name
     // (adds one if it had none). The object's own name is left to the caller.
     void RenameObject(CBaseObject* object, const char* newName);
@@ -39,7 +49,11 @@ public:
     void FindObjectsByType(const std::string& type, std::list<CBaseObject*>& result);
     // Throws ObjectNotFound, or NotAComponent (the name, then "is not a component").
     CComponent* FindComponent(const std::string& name);
-    // The singleton instance of the class, created on demand (null when that
+    // A filed object that the factory made, under whatever name; null when
+    // there is none.
+    CBaseObject* FindObjectMadeBy(const CObjectFactory* factory);
+    // The singleton instance of the class (found under its class name, or
+    // under any name it was given), created on demand (null when that
     // creation fails). Throws FactoryNotFound, NotSingletonException, NotAComponent.
     CComponent* GetSingletonInstance(const std::string& className);
     void PrintAllObjects();
@@ -50,28 +64,28 @@ private:
     friend class CAppComponent;
     friend class NorvTestAccess;
 
+    using ObjectMap = std::multimap<std::string, CBaseObject*, std::less<>>;
+
     CObjectRegistry();
     ~CObjectRegistry() noexcept override;
     static CObjectRegistry* Create();
     void Initialize() override;
+    // Part of the class's published interface, though every operation above
+    // takes the lock itself and nothing calls these.
     void LockObjectMap() { m_ObjectMapLock.Enter(); }
     void UnlockObjectMap() { m_ObjectMapLock.Leave(); }
 
-    using ObjectMap = std::multimap<std::string, CBaseObject*, std::less<>>;
+    void File(const std::string& name, CBaseObject* object);
     void EraseEntry(ObjectMap::iterator entry);
-    void EraseStrayEntriesOf(CBaseObject* object);
+    void EraseEntriesOf(CBaseObject* object);
+    ObjectMap::iterator FirstEntryOf(CBaseObject* object, const std::string& name);
     CBaseObject* FirstObjectNamed(const std::string& name);
 
-    std::atomic<uint32_t>& NameBucket(std::string_view name);
-    bool MayHoldEntriesNamed(std::string_view name);
-
     ObjectMap m_ObjectMap;
+    // The entries of each object, so that a dying object finds its own
+    // among thousands that share its name without walking them.
+    std::unordered_multimap<const CBaseObject*, ObjectMap::iterator> m_EntriesOf;
     norv::platform::CriticalSection m_ObjectMapLock;
-    // Entries per hash of their name, changed under the lock. Every object's
-    // destruction asks the registry to drop the entries under its name; most
-    // dying objects (messages made directly) share no name with any entry,
-    // and this lets them leave without taking the lock.
-    std::array<std::atomic<uint32_t>, 1024> m_NameBuckets{};
 };
 
 } // namespace lorvat

@@ -42,6 +42,11 @@ NORV_EXPORT void* GetProcAddress(HMODULE module, const char* name);
 // symbol concerned and the loader's text. Empty until one has failed.
 NORV_EXPORT std::string LastModuleError();
 
+// The file of the loaded library (or the executable) whose image holds the
+// address, as the loader knows it: a code or data address of a module gives
+// that module's path. Empty when no loaded image holds it (a heap address).
+NORV_EXPORT std::string ModuleFileOf(const void* address);
+
 // The full path of the running executable, with symbolic links resolved and no
 // length limit. Empty on failure, with GetLastError set to the errno.
 NORV_EXPORT std::string GetModuleFileName();

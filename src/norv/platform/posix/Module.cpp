@@ -105,6 +105,14 @@ std::string LastModuleError()
     return t_ModuleError;
 }
 
+std::string ModuleFileOf(const void* address)
+{
+    Dl_info info{};
+    if (!address || ::dladdr(address, &info) == 0 || !info.dli_fname)
+        return {};
+    return info.dli_fname;
+}
+
 std::string GetModuleFileName()
 {
     // readlink neither terminates nor reports truncation: a result that fills

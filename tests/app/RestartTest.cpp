@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// The framework started and stopped again and again in one process, as
+// embedding hosts and test programs do. No fixture puts the classes back:
+// each start must find them on its own.
+#include "FrameworkFixture.h"
+#include "SchedulerFixture.h"
+
+#include "norv/app/AppComponent.h"
+#include "norv/app/NorvSystem.h"
+#include "norv/messaging/MessageEngine.h"
+#include "norv/platform/DebugOutput.h"
+#include "norv/platform/WindowQueue.h"
+
+#include "../platform/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace lorvat::test {
+namespace {
+
+// A class of the test program itself: a module that stays loaded across
+// every start and stop.
+class Resident : public CComponent {
+public:
+    Resident() : CComponent("RestartResident") {}
+};
+ObjectFactoryClass<Resident> s_ResidentFactory("RestartResident", "Component", false, 2, 1, "", "");
+
+size_t BytesInUse()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+// Counts the debug lines and message boxes without keeping them, so that the
+// measurement of memory in use is not spoilt by the test's own records.
+class QuietOutput {
+public:
+    QuietOutput()
+    {
+        m_PreviousBox = norv::platform::SetMessageBoxHandler([this](const char* text, const char*, unsigned) {
+            // Every start without the sample module reports its missing
+            // configuration class; anything else is a fault.
+            if (std::string(text).find("Invalid Factory in CreateObject : CAppConfig\"") == std::string::npos) {
+                std::lock_guard lock(m_Lock);
+                ++m_Boxes;
+                m_First = m_First.empty() ? text : m_First;
+            }
+            return norv::platform::IDOK;
+        });
+        m_PreviousDebug = norv::platform::SetDebugOutputHandler([](const char*) {});
+    }
+    ~QuietOutput()
+    {
+        norv::platform::SetMessageBoxHandler(m_PreviousBox);
+        norv::platform::SetDebugOutputHandler(m_PreviousDebug);
+    }
+    // How many other boxes were shown, and the first of them.
+    std::string UnexpectedBoxes()
+    {
+        std::lock_guard lock(m_Lock);
+        return std::to_string(m_Boxes) + (m_First.empty() ? "" : ": " + m_First);
+    }
+
+private:
+    std::mutex m_Lock;
+    int m_Boxes = 0;
+    std::string m_First;
+    norv::platform::MessageBoxHandler m_PreviousBox;
+    norv::platform::DebugOutputHandler m_PreviousDebug;
+};
+
+// What one running framework must offer; empty when all is there.
+std::string WhatIsMissing()
+{
+    std::string missing;
+    if (!CComponent::GetClassRegistry())
+        return "class registry";
+    if (!CBaseObject::GetObjectRegistry())
+        missing += " object-registry";
+    if (!CComponent::GetMessageEngine())
+        missing += " engine";
+    if (!CComponent::GetUIScheduler())
+        missing += " ui-scheduler";
+    if (!CComponent::GetDefaultScheduler())
+        missing += " default-scheduler";
+    for (const char* name : {"CMessageEngine", "ThreadScheduler", "DefaultScheduler", "RestartResident",
+                             "AlphaComponent"})
+        if (!CComponent::GetClassRegistry()->FactoryExists(name))
+            missing += std::string(" ") + name;
+    return missing;
+}
+
+// One lifetime: start, check, make a component of a class of the loaded
+// module and of the resident one, have each serviced, stop.
+std::string RunOnce(const std::string& plugins)
+{
+    std::string problems;
+    {
+        NorvSystem system(plugins.c_str());
+        problems = WhatIsMissing();
+        for (const char* name : {"AlphaComponent", "RestartResident"}) {
+            Held<CComponent> component(CComponent::CreateComponentExternal(name));
+            if (!component) {
+                problems += std::string(" cannot-create-") + name;
+                continue;
+            }
+            if (component->GetScheduler() != CComponent::GetDefaultScheduler())
+                problems += std::string(" not-on-default-") + name;
+            if (!EventMessage::QueueBehindAndWait(component.get(), 10000))
+                problems += std::string(" not-serviced-") + name;
+        }
+        system.StopAllThreads();
+    }
+    while (norv::platform::PumpMessages() != 0) {
+    }
+    return problems;
+}
+
+TEST(RestartTest, EveryStartInOneProcessHasTheWholeFrameworkAndNothingGrows)
+{
+    constexpr int kWarmUp = 20;
+    constexpr int kCycles = 200;
+    norv::platform::test::TempFolder plugins;
+    std::filesystem::copy_file(NORV_LOADER_ALPHA, plugins.Path() + "/a.nrv");
+    QuietOutput output;
+
+    size_t warm = 0;
+    for (int cycle = 0; cycle < kCycles; ++cycle) {
+        ASSERT_EQ(RunOnce(plugins.Path()), "") << "start " << cycle + 1;
+        if (cycle + 1 == kWarmUp)
+            warm = BytesInUse();
+    }
+    EXPECT_EQ(output.UnexpectedBoxes(), "0");
+    // A few bytes per start would show as several kilobytes here; pools and
+    // caches filled in the warm-up do not grow.
+    const size_t after = BytesInUse();
+    EXPECT_LE(after, warm + 16 * 1024) << "in use after " << kWarmUp << " starts: " << warm << ", after " << kCycles
+                                       << ": " << after;
+}
+
+} // namespace
+} // namespace lorvat::test
