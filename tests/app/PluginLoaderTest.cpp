@@ -2,6 +2,7 @@
 #include "AppFixture.h"
 #include "SchedulerFixture.h"
 
+#include "norv/platform/DebugOutput.h"
 #include "norv/platform/Module.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,13 @@ namespace {
 
 const std::string kAlphaLoaded = "load Alpha: objects engine ui default classes";
 const std::string kBetaLoaded = "load Beta: objects engine ui default classes";
+const std::string kGammaLoaded = "load Gamma: objects engine ui default classes";
+
+// The text a framework error gives, as the loader's report shows it.
+std::string ErrorText(const std::string& exception, const std::string& message)
+{
+    return "Exception:" + exception + "  Message:\"" + message + "\"  At:";
+}
 
 // A loader the host supplies; the application makes it and never destroys it.
 class Loader : public CComponent {
@@ -61,42 +69,92 @@ TEST_F(PluginLoaderTest, ModulesOfThePluginFolderLoadInNameOrder)
     EXPECT_EQ(alpha->GetScheduler(), CComponent::GetDefaultScheduler());
 }
 
-TEST_F(PluginLoaderTest, ModuleThatFailsToLoadIsReportedAndEndsItsFolder)
+// Regression: one file that failed ended its whole folder, so a stray empty
+// "A.nrv" hid every module after it and only itself was reported.
+TEST_F(PluginLoaderTest, EachFileThatFailsIsReportedWithTheLoadersWordsAndTheRestOfItsFolderLoads)
 {
-    struct Row {
-        const char* what;
-        std::function<void(const TempFolder&, const std::string&)> put;
+    m_Plugins.Write("A.nrv");
+    m_Plugins.Copy(NORV_LOADER_ALPHA, "a.nrv");
+    m_Plugins.Write("b.nrv", "not a module");
+    m_Plugins.Copy(NORV_LOADER_UNRESOLVED, "c.nrv");
+    m_Plugins.Copy(NORV_LOADER_GAMMA, "d.nrv");
+    Start();
+
+    ASSERT_NE(m_App, nullptr) << "start-up goes on";
+    EXPECT_EQ(ModuleLines(), (std::vector<std::string>{kAlphaLoaded, kGammaLoaded}));
+    EXPECT_EQ(m_App->GetLoadedModuleCount(), 2u);
+    const std::vector<std::string> boxes = BoxList();
+    const std::string debug = m_Output.Debug();
+    ASSERT_EQ(boxes.size(), 3u) << Boxes();
+    struct Failure {
+        const char* file;
         const char* loaderWords; // of the dynamic loader, on the debug output
     };
-    const Row rows[] = {
-        {"not a shared object", [](const TempFolder& f, const std::string& n) { f.Write(n, "not a module"); },
-         "b.nrv: "},
-        {"unresolved symbol", [](const TempFolder& f, const std::string& n) { f.Copy(NORV_LOADER_UNRESOLVED, n); },
-         "NorvLoaderTestNowhere"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        TempFolder plugins;
-        plugins.Copy(NORV_LOADER_ALPHA, "a.nrv");
-        row.put(plugins, "b.nrv");
-        plugins.Copy(NORV_LOADER_GAMMA, "c.nrv");
-        const size_t lines = ModuleLines().size(), boxes = BoxList().size();
-        Start(plugins.Path());
+    const Failure failures[] = {{"A.nrv", "file too short"}, {"b.nrv", "b.nrv: "}, {"c.nrv", "NorvLoaderTestNowhere"}};
+    for (size_t i = 0; i < std::size(failures); ++i) {
+        SCOPED_TRACE(failures[i].file);
+        const std::string path = m_Plugins.PathOf(failures[i].file);
+        EXPECT_EQ(boxes[i].rfind("Error Loading DLLs : " + ErrorText("LoadDLLError", "Unable to load DLL : " + path), 0),
+                  0u)
+            << boxes[i];
+        const size_t told = debug.find(path + ": ");
+        ASSERT_NE(told, std::string::npos) << debug;
+        EXPECT_NE(debug.find(failures[i].loaderWords, told), std::string::npos) << debug;
+    }
+}
 
-        ASSERT_NE(m_App, nullptr) << "start-up goes on";
-        EXPECT_EQ(LinesSince(lines), std::vector<std::string>{kAlphaLoaded}) << "Gamma, after it, is skipped";
-        EXPECT_EQ(m_App->GetLoadedModuleCount(), 1u);
-        const std::vector<std::string> all = BoxList();
-        ASSERT_EQ(all.size(), boxes + 1);
-        EXPECT_EQ(all.back().rfind("Error Loading DLLs : ", 0), 0u) << all.back();
-        EXPECT_NE(all.back().find("Unable to load DLL : " + plugins.PathOf("b.nrv")), std::string::npos)
-            << all.back();
-        const std::string debug = m_Output.Debug();
-        EXPECT_NE(debug.find(plugins.PathOf("b.nrv") + ": "), std::string::npos) << debug;
-        EXPECT_NE(debug.find(row.loaderWords), std::string::npos) << debug;
+// A module whose static initialisation throws ends the process inside the
+// load, where nothing can catch it; the line written before the load names it.
+TEST_F(PluginLoaderTest, EveryLoadIsAnnouncedSoThatACrashInsideOneNamesTheModule)
+{
+    m_Plugins.Copy(NORV_LOADER_ALPHA, "a.nrv");
+    m_Plugins.Copy(NORV_LOADER_THROWING, "t.nrv");
+    EXPECT_DEATH(
+        {
+            norv::platform::SetDebugOutputHandler(nullptr);
+            Start();
+        },
+        "loading " + m_Plugins.PathOf("a.nrv") + "\n(.*\n)*loading " + m_Plugins.PathOf("t.nrv") + "\n");
+}
 
-        Stop();
-        m_Classes.Restore();
+// Our own factory never throws out of a module's static initialisation: a
+// null or empty class name or type is refused and told with the module's file.
+TEST_F(PluginLoaderTest, FactoryWithoutANameIsRefusedAndTheModuleStillLoads)
+{
+    m_Plugins.Copy(NORV_LOADER_NAMELESS, "n.nrv");
+    Start();
+    ASSERT_NE(m_App, nullptr);
+    EXPECT_EQ(m_App->GetLoadedModuleCount(), 1u);
+    EXPECT_EQ(Boxes(), "");
+    const std::string debug = m_Output.Debug();
+    const std::string module = m_Plugins.PathOf("n.nrv");
+    for (const std::string& refused : {std::string("class name null and the object type \"Component\""),
+                                       std::string("class name \"\" and the object type \"Component\""),
+                                       std::string("class name \"NamelessTyped\" and the object type null")})
+        EXPECT_NE(debug.find("A factory with the " + refused + " in " + module + " is refused"), std::string::npos)
+            << debug;
+    Held<CComponent> named(CComponent::CreateComponentExternal("NamelessNeighbour"));
+    EXPECT_NE(named, nullptr) << "the module's well-made factory is registered";
+}
+
+// Regression: a module duplicating a class name was ignored without a word,
+// and unloading it then erased the original class.
+TEST_F(PluginLoaderTest, ModuleThatDuplicatesAClassIsToldAndItsUnloadLeavesTheOriginal)
+{
+    const std::string alpha = m_Plugins.Copy(NORV_LOADER_ALPHA, "a.nrv");
+    Start();
+    norv::platform::ModuleOwner twin(norv::platform::LoadLibrary(NORV_LOADER_TWIN));
+    ASSERT_TRUE(twin) << norv::platform::LastModuleError();
+    const std::string told = "Class \"AlphaComponent\" of " + std::string(NORV_LOADER_TWIN) +
+                             " is already registered by " + alpha + ", which keeps it";
+    EXPECT_NE(m_Output.Debug().find(told), std::string::npos) << m_Output.Debug();
+    for (const char* when : {"twin loaded", "twin unloaded"}) {
+        SCOPED_TRACE(when);
+        Held<CComponent> made(CComponent::CreateComponentExternal("AlphaComponent"));
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->GetType(), "Component") << "made by the first module's factory";
+        made.reset();
+        twin.Reset();
     }
 }
 

@@ -19,6 +19,8 @@
 
 #include <atomic>
 #include <filesystem>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -85,7 +87,7 @@ private:
 };
 
 // What one running framework must offer; empty when all is there.
-std::string WhatIsMissing()
+std::string WhatIsMissing(const std::vector<std::string>& classes)
 {
     std::string missing;
     if (!CComponent::GetClassRegistry())
@@ -98,37 +100,44 @@ std::string WhatIsMissing()
         missing += " ui-scheduler";
     if (!CComponent::GetDefaultScheduler())
         missing += " default-scheduler";
-    for (const char* name : {"CMessageEngine", "ThreadScheduler", "DefaultScheduler", "RestartResident",
-                             "AlphaComponent"})
+    std::vector<std::string> needed = {"CMessageEngine", "ThreadScheduler", "DefaultScheduler"};
+    needed.insert(needed.end(), classes.begin(), classes.end());
+    for (const std::string& name : needed)
         if (!CComponent::GetClassRegistry()->FactoryExists(name))
-            missing += std::string(" ") + name;
+            missing += " " + name;
     return missing;
 }
 
-// One lifetime: start, check, make a component of a class of the loaded
-// module and of the resident one, have each serviced, stop.
-std::string RunOnce(const std::string& plugins)
+// One lifetime: start, check, make a component of each class named (those
+// of the loaded module and of the resident one), have each serviced, stop.
+std::string RunOnce(const std::string& plugins,
+                    std::vector<std::string> classes = {"AlphaComponent", "RestartResident"})
 {
     std::string problems;
     {
         NorvSystem system(plugins.c_str());
-        problems = WhatIsMissing();
-        for (const char* name : {"AlphaComponent", "RestartResident"}) {
+        problems = WhatIsMissing(classes);
+        for (const std::string& name : classes) {
             Held<CComponent> component(CComponent::CreateComponentExternal(name));
             if (!component) {
-                problems += std::string(" cannot-create-") + name;
+                problems += " cannot-create-" + name;
                 continue;
             }
             if (component->GetScheduler() != CComponent::GetDefaultScheduler())
-                problems += std::string(" not-on-default-") + name;
+                problems += " not-on-default-" + name;
             if (!EventMessage::QueueBehindAndWait(component.get(), 10000))
-                problems += std::string(" not-serviced-") + name;
+                problems += " not-serviced-" + name;
         }
         system.StopAllThreads();
     }
     while (norv::platform::PumpMessages() != 0) {
     }
     return problems;
+}
+
+std::string RunOnceWithoutModules(const std::string& plugins)
+{
+    return RunOnce(plugins, {"RestartResident"});
 }
 
 TEST(RestartTest, EveryStartInOneProcessHasTheWholeFrameworkAndNothingGrows)
@@ -151,6 +160,57 @@ TEST(RestartTest, EveryStartInOneProcessHasTheWholeFrameworkAndNothingGrows)
     const size_t after = BytesInUse();
     EXPECT_LE(after, warm + 16 * 1024) << "in use after " << kWarmUp << " starts: " << warm << ", after " << kCycles
                                        << ": " << after;
+}
+
+// Two frameworks at once would share every process-wide pointer.
+TEST(RestartTest, SecondStartWhileTheFrameworkRunsIsRefusedAndLeavesTheFirstAlone)
+{
+    norv::platform::test::TempFolder plugins;
+    CapturedOutput output;
+    auto first = std::make_unique<NorvSystem>(plugins.Path().c_str());
+    ASSERT_NE(first->GetApp(), nullptr);
+    CComponent* engine = CComponent::GetMessageEngine();
+    {
+        NorvSystem second(plugins.Path().c_str());
+        EXPECT_EQ(second.GetApp(), nullptr);
+        EXPECT_EQ(DefaultScheduler::GetMessageWnd(), first->GetWindow());
+    }
+    EXPECT_EQ(CComponent::GetMessageEngine(), engine);
+    EXPECT_EQ(DefaultScheduler::GetMessageWnd(), first->GetWindow());
+    const std::vector<std::string> boxes = output.Boxes();
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back(), "StartupNorv : The framework is already running in this process; a second start is "
+                            "refused until it has been shut down");
+    first->StopAllThreads();
+    first.reset();
+    while (norv::platform::PumpMessages() != 0) {
+    }
+    EXPECT_EQ(RunOnceWithoutModules(plugins.Path()), "") << "a start after the shutdown works";
+}
+
+// What a component outside a running framework is refused, instead of a
+// call through a null engine or a wait that never ends.
+TEST(RestartTest, OutsideARunningFrameworkShoutsAreRefusedAndWaitsEndAtOnce)
+{
+    ASSERT_EQ(CComponent::GetMessageEngine(), nullptr);
+    Probe lonely("Lonely");
+    auto* shout = new CMessage("Shout");
+    shout->HoldObject();
+    EXPECT_EQ(ThrownText([&] { lonely.DispatchMessage(shout); }),
+              "ObjectNotFound: The message engine does not exist: the framework is not running");
+    EXPECT_EQ(ThrownText([&] { lonely.RegisterMessageClassListener("Shout"); }),
+              "ObjectNotFound: The message engine does not exist: the framework is not running");
+    EXPECT_EQ(shout->GetHoldCount(), 1) << "the refused shout is still the caller's";
+    shout->ReleaseObject();
+
+    // Nothing services a component without a scheduler: the wait says so at
+    // once. Run aside, so that a wait that never ends fails this test only.
+    auto waited = std::async(std::launch::async, [&] {
+        return EventMessage::QueueBehindAndWait(&lonely, norv::platform::INFINITE);
+    });
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_FALSE(waited.get());
+    EXPECT_FALSE(lonely.HasMessages());
 }
 
 } // namespace

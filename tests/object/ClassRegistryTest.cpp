@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <latch>
 #include <list>
 #include <memory>
@@ -215,6 +216,48 @@ TEST(ClassRegistryWithoutObjectsTest, SingletonIsCreatedEveryTimeWithoutAnObject
 }
 
 // -- concurrency ------------------------------------------------------------------
+
+// Holds its construction until the test lets it go.
+class Slow : public CComponent {
+public:
+    Slow()
+    {
+        s_Entered->count_down();
+        s_Go->wait();
+    }
+    static inline std::latch* s_Entered = nullptr;
+    static inline std::latch* s_Go = nullptr;
+};
+
+// Regression: the factory was used after the registry's lock was left, so a
+// module unloaded meanwhile took the factory (and its code) from under the
+// creation.
+TEST_F(ClassRegistryTest, FactoryDestroyedDuringACreationWaitsUntilTheCreationIsOver)
+{
+    std::latch entered(1), go(1);
+    Slow::s_Entered = &entered;
+    Slow::s_Go = &go;
+    auto* factory = new ObjectFactoryClass<Slow>("ClassRegSlow", "Slow", false, 0, 1, "", "");
+    std::thread creator([&] { m_Classes->CreateObject("ClassRegSlow", nullptr)->ReleaseObject(); });
+    entered.wait();
+    std::atomic<bool> destroyed{false};
+    std::thread unloader([&] {
+        delete factory;
+        destroyed = true;
+    });
+    // Unregistered first, then waiting: give a destructor that does not wait
+    // ample time to end before the creation is let go.
+    while (m_Classes->FactoryExists("ClassRegSlow"))
+        std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (!destroyed && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    EXPECT_FALSE(destroyed) << "the factory went while its creation was running";
+    go.count_down();
+    creator.join();
+    unloader.join();
+    EXPECT_TRUE(destroyed);
+}
 
 // Regression: the class registry had no lock, so a module registering its
 // factories while another thread listed or created classes raced on the maps.

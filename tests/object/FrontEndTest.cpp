@@ -39,6 +39,7 @@ ObjectFactoryClass<Named> s_NamedFactory("FrontEndNamed", "Component", false, 2,
 ObjectFactoryClass<CMessage> s_MessageFactory("FrontEndMessage", "Probe", false, 2, 1, "", "");
 ObjectFactoryClass<RefusesToStart> s_RefusingFactory("FrontEndRefusing", "Component", false, 2, 1, "", "");
 ObjectFactoryClass<BreaksOnStart> s_BreakingFactory("FrontEndBreaking", "Component", false, 2, 1, "", "");
+ObjectFactoryClass<CComponent> s_SingleFactory("FrontEndSingle", "Component", true, 0, 1, "", "");
 
 const std::string kPrefix = "Exception -- CreateObject : ";
 
@@ -100,6 +101,68 @@ TEST_F(FrontEndTest, FrameworkErrorDuringInitialisationIsReportedAndTheObjectDes
     EXPECT_EQ(boxes[0].rfind(kPrefix + "Exception:SchedulerException  Message:\"no scheduler for you\"", 0), 0u);
     // A half-made object used to stay filed with nobody to release it.
     EXPECT_FALSE(m_Registry->ObjectExists("FrontEndRefusing"));
+}
+
+// Regression: naming the first instance let a second one through.
+TEST_F(FrontEndTest, SecondInstanceOfASingletonIsRefusedWhateverTheFirstIsCalled)
+{
+    CComponent* first = CComponent::CreateComponentExternal("FrontEndSingle", "MySingle");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(CComponent::CreateComponentExternal("FrontEndSingle"), nullptr);
+    EXPECT_EQ(CComponent::CreateComponentExternal("FrontEndSingle", "Another"), nullptr);
+    const auto boxes = m_Output.Boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const std::string& box : boxes)
+        EXPECT_EQ(box.rfind(kPrefix + "Exception:RecreatingSingleton  Message:\"Cannot create a singleton twice\"", 0),
+                  0u)
+            << box;
+    first->ReleaseObject();
+    CComponent* again = CComponent::CreateComponentExternal("FrontEndSingle");
+    EXPECT_NE(again, nullptr) << "once the instance is gone, one may be made again";
+    if (again)
+        again->ReleaseObject();
+}
+
+// Asks "Answerer" a question in its own name, then fails to start.
+class AsksThenFails : public CComponent {
+public:
+    AsksThenFails() { ++s_Alive; }
+    ~AsksThenFails() noexcept override { --s_Alive; }
+    static inline int s_Alive = 0;
+
+protected:
+    void Initialize() override
+    {
+        auto* question = new CMessage("Question");
+        question->HoldObject();
+        DispatchMessage(FindComponent("Answerer"), question);
+        throw SchedulerException("failed after asking");
+    }
+};
+ObjectFactoryClass<AsksThenFails> s_AsksThenFailsFactory("FrontEndAsksThenFails", "Component", false, 0, 1, "", "");
+
+// Regression: the factory destroyed the object at once, and the answer to its
+// question was then queued into freed memory.
+TEST_F(FrontEndTest, StartThatFailsAfterSendingInItsOwnNameOutlivesTheAnswers)
+{
+    test::Lifetimes answers;
+    ProbeComponent answerer("Answerer");
+    answerer.Filed();
+    answerer.OnMessage([&](CMessage*) -> CMessage* {
+        auto* answer = new test::TrackedMessage(answers, "Answer");
+        answer->HoldObject();
+        return answer;
+    });
+    EXPECT_EQ(CComponent::CreateComponentExternal("FrontEndAsksThenFails"), nullptr);
+    EXPECT_EQ(m_Output.Boxes().size(), 1u);
+    EXPECT_EQ(AsksThenFails::s_Alive, 1) << "its question still names it";
+    EXPECT_FALSE(m_Registry->ObjectExists("FrontEndAsksThenFails"));
+
+    EXPECT_EQ(answerer.Drain(), 1);
+    EXPECT_EQ(answers.Alive(), 1) << "the answer waits in the retired component's queue";
+    CComponent::ReleaseRetiredComponents();
+    EXPECT_EQ(AsksThenFails::s_Alive, 0);
+    EXPECT_EQ(answers.Alive(), 0);
 }
 
 TEST_F(FrontEndTest, OtherExceptionsPassToTheCaller)

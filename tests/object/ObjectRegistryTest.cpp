@@ -70,6 +70,32 @@ TEST_P(UnregisterEitherTwinTest, RemovesEveryEntryOfTheName)
 
 INSTANTIATE_TEST_SUITE_P(FirstOrSecond, UnregisterEitherTwinTest, ::testing::Values(0, 1));
 
+// Regression: releasing one of many components of a class unfiled every one
+// of them, though they lived.
+TEST_F(ObjectRegistryTest, DestroyingOneOfManySharingANameLeavesTheOthersFindable)
+{
+    constexpr int kMany = 1000;
+    std::vector<CComponent*> echoes;
+    for (int i = 0; i < kMany; ++i)
+        echoes.push_back(CComponent::CreateComponentExternal("ObjRegPlain"));
+    // The earliest-filed one, the one lookups return, and one in the middle.
+    for (size_t gone : {size_t{0}, size_t{kMany / 2}}) {
+        echoes[gone]->ReleaseObject();
+        echoes.erase(echoes.begin() + static_cast<std::ptrdiff_t>(gone));
+    }
+    EXPECT_EQ(m_Registry->FindObject("ObjRegPlain"), echoes.front());
+    EXPECT_EQ(m_Registry->FindComponent("ObjRegPlain"), echoes.front());
+    EXPECT_EQ(CComponent::FindComponent("ObjRegPlain"), echoes.front());
+    const std::list<CBaseObject*> named = Named("ObjRegPlain");
+    EXPECT_EQ(named, std::list<CBaseObject*>(echoes.begin(), echoes.end()));
+    std::list<CBaseObject*> ofType;
+    m_Registry->FindObjectsByType("Component", ofType);
+    EXPECT_EQ(ofType.size(), echoes.size());
+    for (CComponent* echo : echoes)
+        echo->ReleaseObject();
+    EXPECT_TRUE(FiledNames().empty());
+}
+
 TEST_F(ObjectRegistryTest, RenamingTheSecondOfTwoMovesOnlyItsOwnEntry)
 {
     CBaseObject first("Twin");
@@ -168,6 +194,17 @@ TEST_F(ObjectRegistryTest, SingletonIsCreatedOnDemandOnceByTheRegistry)
     EXPECT_TRUE(m_Output.Boxes().empty());
     instance->ReleaseObject();
     EXPECT_FALSE(m_Registry->ObjectExists("ObjRegSingleton"));
+}
+
+// The instance renamed since it was made is still the one; asking for it
+// used to try a second creation.
+TEST_F(ObjectRegistryTest, SingletonRenamedAfterItsCreationIsStillTheInstance)
+{
+    CComponent* instance = CComponent::CreateComponentExternal("ObjRegSingleton", "MySingle");
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(m_Registry->GetSingletonInstance("ObjRegSingleton"), instance);
+    EXPECT_TRUE(m_Output.Boxes().empty());
+    instance->ReleaseObject();
 }
 
 TEST_F(ObjectRegistryTest, SingletonLookupRefusals)

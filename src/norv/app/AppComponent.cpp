@@ -6,6 +6,7 @@
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
+#include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 #include "norv/platform/FileSearch.h"
 #include "norv/scheduling/BaseScheduler.h"
@@ -36,8 +37,19 @@ CAppComponent::CAppComponent() : CComponent("CAppComponent")
 
 // -- start-up --------------------------------------------------------------------------
 
+bool CAppComponent::MayStart()
+{
+    if (!GetObjectRegistry() && !GetMessageEngine())
+        return true;
+    CDebug::Msg("StartupNorv", "The framework is already running in this process; a second start is refused "
+                               "until it has been shut down");
+    return false;
+}
+
 CAppComponent* CAppComponent::StartupNorv(std::string pluginFolder)
 {
+    if (!MayStart())
+        return nullptr;
     s_DllLoadFolder = WithFinalSeparator(std::move(pluginFolder));
     auto* app = new CAppComponent();
     app->BaseInitialize(nullptr);
@@ -78,8 +90,11 @@ void CAppComponent::TakeAppFolder()
     m_AppFolder = last == std::string::npos ? std::string() : path.substr(0, last + 1);
 }
 
+// After a shutdown the class registry is gone; the one made here takes back
+// the library's factories and those of the modules still loaded.
 void CAppComponent::StartupEngines()
 {
+    CObjectFactory::ClassRegistry();
     m_ObjectRegistry = CObjectRegistry::Create();
     m_ObjectRegistry->RegisterObject(this);
     m_MessageEngine = CreateComponent("CMessageEngine");
@@ -236,20 +251,26 @@ void CAppComponent::LoadDLLs()
         LoadDLLs(m_AppFolder);
 }
 
+// One file that cannot be loaded (a stray empty "A.nrv") is reported and
+// passed over; the rest of its folder still loads.
 void CAppComponent::LoadDLLs(std::string folder)
 {
-    try {
-        std::vector<std::string> names;
-        norv::platform::FindFiles(folder, "*.nrv", names);
-        for (const std::string& name : names)
+    std::vector<std::string> names;
+    norv::platform::FindFiles(folder, "*.nrv", names);
+    for (const std::string& name : names) {
+        try {
             LoadNorvDll(folder + name);
-    } catch (CExcept& e) {
-        CDebug::Msg("Error Loading DLLs : " + e.ErrorMessage());
+        } catch (CExcept& e) {
+            CDebug::Msg("Error Loading DLLs : " + e.ErrorMessage());
+        }
     }
 }
 
+// The line before the load names the module in a crash log: a module whose
+// static initialisation throws ends the process inside the load.
 void CAppComponent::LoadNorvDll(const std::string& path)
 {
+    CDebug::OutToDebugWindow("loading " + path);
     norv::platform::HMODULE module = norv::platform::LoadLibrary(path.c_str());
     if (!module) {
         CDebug::OutToDebugWindow(norv::platform::LastModuleError());

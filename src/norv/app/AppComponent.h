@@ -28,8 +28,13 @@ class RequestAppFolder;
 class NORV_EXPORT CAppComponent : public CComponent {
 public:
     // Creates and starts the application. The plug-in folder gets a final
-    // separator; an empty one means the application's folder.
+    // separator; an empty one means the application's folder. The framework
+    // may be started again after a shutdown; while it runs (its object
+    // registry or engine exists) a second start is refused with a message
+    // box and null is returned.
     static CAppComponent* StartupNorv(std::string pluginFolder);
+    // Whether StartupNorv would start now; says why not in a message box.
+    static bool MayStart();
     // Starts the application clock; called when the class registry comes
     // into being, at library load.
     static void AppLoadBeginning();

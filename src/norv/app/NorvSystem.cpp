@@ -12,6 +12,9 @@ NorvSystem::NorvSystem(const char* pluginFolder)
                 return OnNorvMsg(static_cast<unsigned>(wParam), static_cast<long>(lParam));
             return 0;
         });
+    // A refused second start leaves the running framework's window alone.
+    if (!lorvat::CAppComponent::MayStart())
+        return;
     lorvat::DefaultScheduler::SetMessageWnd(m_Window);
     m_App = lorvat::CAppComponent::StartupNorv(pluginFolder ? pluginFolder : "");
 }

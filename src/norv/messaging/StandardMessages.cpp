@@ -77,6 +77,11 @@ bool EventMessage::WaitFor(unsigned long timeoutMs)
 
 bool EventMessage::QueueBehindAndWait(CComponent* target, unsigned long timeoutMs)
 {
+    // Nothing services a component without a scheduler (the framework not
+    // started, or a class whose scheduler could not be made): waiting for its
+    // handler would never end.
+    if (!target->GetScheduler())
+        return false;
     auto* event = new EventMessage();
     // One hold goes with the message to the target, one stays with this wait.
     event->HoldObject();

@@ -97,10 +97,12 @@ CObjectFactory::CObjectFactory(const CObjectFactory& other)
 }
 
 // Off the list first: a registry made meanwhile then cannot take this factory
-// back after it has been unregistered.
+// back after it has been unregistered. A factory that never registered (a
+// copy, or one refused) has nothing to remove.
 CObjectFactory::~CObjectFactory() noexcept
 {
-    LeaveLiveFactories();
+    if (!LeaveLiveFactories())
+        return;
     if (CClassRegistry* registry = s_ClassRegistry.load(std::memory_order_acquire))
         registry->UnregisterFactory(this);
     WaitUntilUnpinned();
@@ -172,16 +174,17 @@ void CObjectFactory::JoinLiveFactories()
     m_Live = true;
 }
 
-void CObjectFactory::LeaveLiveFactories()
+bool CObjectFactory::LeaveLiveFactories()
 {
     LiveFactories& live = Live();
     std::lock_guard lock(live.lock);
     if (!m_Live)
-        return;
+        return false;
     auto entry = std::find(live.factories.rbegin(), live.factories.rend(), this);
     if (entry != live.factories.rend())
         live.factories.erase(std::next(entry).base());
     m_Live = false;
+    return true;
 }
 
 void CObjectFactory::RegisterLiveFactories(CClassRegistry* registry)

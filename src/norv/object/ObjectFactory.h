@@ -109,7 +109,8 @@ private:
     bool HasNames() const;
     void RegisterOrRefuse();
     void JoinLiveFactories();
-    void LeaveLiveFactories();
+    // Whether it was on the list.
+    bool LeaveLiveFactories();
 
     // A pin is taken under the class registry's lock while a creation by this
     // factory runs; the destructor waits for the pins to go.
