@@ -22,6 +22,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -205,9 +206,11 @@ TEST(RestartTest, OutsideARunningFrameworkShoutsAreRefusedAndWaitsEndAtOnce)
 
     // Nothing services a component without a scheduler: the wait says so at
     // once. Run aside, so that a wait that never ends fails this test only.
-    auto waited = std::async(std::launch::async, [&] {
-        return EventMessage::QueueBehindAndWait(&lonely, norv::platform::INFINITE);
-    });
+    auto result = std::make_shared<std::promise<bool>>();
+    std::future<bool> waited = result->get_future();
+    std::thread([result, target = &lonely] {
+        result->set_value(EventMessage::QueueBehindAndWait(target, norv::platform::INFINITE));
+    }).detach();
     ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_FALSE(waited.get());
     EXPECT_FALSE(lonely.HasMessages());
