@@ -9,6 +9,7 @@
 #include "norv/app/NorvSystem.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/platform/DebugOutput.h"
+#include "norv/platform/Module.h"
 #include "norv/platform/WindowQueue.h"
 
 #include "../platform/TempFolder.h"
@@ -26,7 +27,9 @@
 #include <string>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' allocators keep their own books; GCC installs no header
+// that declares this part of their interface.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 namespace lorvat::test {
@@ -143,15 +146,27 @@ std::string RunOnceWithoutModules(const std::string& plugins)
 
 TEST(RestartTest, EveryStartInOneProcessHasTheWholeFrameworkAndNothingGrows)
 {
+    constexpr int kFreshLoads = 10;
     constexpr int kWarmUp = 20;
     constexpr int kCycles = 200;
     norv::platform::test::TempFolder plugins;
-    std::filesystem::copy_file(NORV_LOADER_ALPHA, plugins.Path() + "/a.nrv");
+    const std::string module = plugins.Path() + "/a.nrv";
+    std::filesystem::copy_file(NORV_LOADER_ALPHA, module);
     QuietOutput output;
 
+    // The module is loaded by each start and unloaded by its shutdown.
+    for (int cycle = 0; cycle < kFreshLoads; ++cycle)
+        ASSERT_EQ(RunOnce(plugins.Path()), "") << "start " << cycle + 1 << " loading the module afresh";
+
+    // Held by the test, the module stays loaded between starts, and its
+    // classes must come back from the list of live factories. Memory is
+    // measured here: the address sanitizer adds an exit hook of its own at
+    // every load of an instrumented module, which would grow with fresh loads.
+    norv::platform::ModuleOwner resident(norv::platform::LoadLibrary(module.c_str()));
+    ASSERT_TRUE(resident) << norv::platform::LastModuleError();
     size_t warm = 0;
     for (int cycle = 0; cycle < kCycles; ++cycle) {
-        ASSERT_EQ(RunOnce(plugins.Path()), "") << "start " << cycle + 1;
+        ASSERT_EQ(RunOnce(plugins.Path()), "") << "start " << cycle + 1 << " with the module resident";
         if (cycle + 1 == kWarmUp)
             warm = BytesInUse();
     }

@@ -2,8 +2,8 @@
 // The whole framework started on the test's thread through the system window,
 // with a plug-in folder of the test's own and the message boxes and debug
 // output captured. Shutting the application down deletes the class registry;
-// the fixture puts back the classes the process had before, so that every
-// test starts from what the library's load made.
+// the fixture brings it back with every live factory, so that every test
+// starts from what the library's load made.
 #pragma once
 
 #include "../platform/TempFolder.h"
@@ -37,22 +37,13 @@ public:
     }
 };
 
-// The factories registered now, and a way to register them again once the
-// application has deleted the registry they were in: the first one makes a
-// new registry (and a new application clock), as at the library's load.
+// Brings the classes back once the application has deleted the registry
+// they were in, as the next start-up would: a new registry (and a new
+// application clock) takes back every factory still alive. Tests that only
+// look at classes between two starts call it.
 class ClassesAtLoad {
 public:
-    ClassesAtLoad() : m_Factories(CComponent::GetClassRegistry()->GetFactoryList()) {}
-    void Restore()
-    {
-        if (CComponent::GetClassRegistry())
-            return;
-        for (CObjectFactory* factory : m_Factories)
-            factory->RegisterFactory();
-    }
-
-private:
-    std::vector<CObjectFactory*> m_Factories;
+    void Restore() { CObjectFactory::ClassRegistry(); }
 };
 
 class AppFixture : public ::testing::Test {

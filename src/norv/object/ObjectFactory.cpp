@@ -158,8 +158,11 @@ void CObjectFactory::RegisterOrRefuse()
                                  ", which keeps it; this factory is not used to create it");
 }
 
+// Every creation by name asks: the common answer takes no lock.
 CClassRegistry* CObjectFactory::ClassRegistry()
 {
+    if (CClassRegistry* registry = s_ClassRegistry.load(std::memory_order_acquire))
+        return registry;
     std::lock_guard lock(Live().lock);
     if (CClassRegistry* registry = s_ClassRegistry.load(std::memory_order_acquire))
         return registry;
