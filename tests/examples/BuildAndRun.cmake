@@ -2,7 +2,8 @@
 # (find_package(Norv) through CMAKE_PREFIX_PATH), free of warnings, then runs
 # one of its programs with ARGS. With EXPECT, the program's output must match
 # that regular expression too; with QUIET_STDERR, it must write nothing to
-# stderr (no report of the framework's, no sanitizer's).
+# stderr (no report of the framework's, no sanitizer's) but the loader's
+# "loading <file>" line before each module it loads.
 #   SOURCE_DIR  the project          WORK_DIR  its scratch build folder
 #   PREFIX      the installed tree   PROGRAM   the program, relative to WORK_DIR
 #   GENERATOR   CMake generator      ARGS, EXPECT, QUIET_STDERR (optional)
@@ -25,6 +26,8 @@ endif()
 if(DEFINED EXPECT AND NOT out MATCHES "${EXPECT}")
   message(FATAL_ERROR "${PROGRAM} printed no match for: ${EXPECT}")
 endif()
-if(QUIET_STDERR AND NOT err STREQUAL "")
+string(REGEX REPLACE "(^|\n)loading [^\n]*" "" reports "${err}")
+string(STRIP "${reports}" reports)
+if(QUIET_STDERR AND NOT reports STREQUAL "")
   message(FATAL_ERROR "${PROGRAM} wrote to stderr")
 endif()
