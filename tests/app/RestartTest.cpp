@@ -219,8 +219,9 @@ TEST(RestartTest, OutsideARunningFrameworkShoutsAreRefusedAndWaitsEndAtOnce)
     EXPECT_EQ(shout->GetHoldCount(), 1) << "the refused shout is still the caller's";
     shout->ReleaseObject();
 
-    // Nothing services a component without a scheduler: the wait says so at
-    // once. Run aside, so that a wait that never ends fails this test only.
+    // Nothing services a component without a scheduler: an endless wait says
+    // so at once. Run aside, so that a wait that never ends fails this test
+    // only.
     auto result = std::make_shared<std::promise<bool>>();
     std::future<bool> waited = result->get_future();
     std::thread([result, target = &lonely] {

@@ -77,10 +77,10 @@ bool EventMessage::WaitFor(unsigned long timeoutMs)
 
 bool EventMessage::QueueBehindAndWait(CComponent* target, unsigned long timeoutMs)
 {
-    // Nothing services a component without a scheduler (the framework not
-    // started, or a class whose scheduler could not be made): waiting for its
-    // handler would never end.
-    if (!target->GetScheduler())
+    // Without a scheduler (the framework not running, or a class whose
+    // scheduler could not be made) only a caller that drains the queue by
+    // hand could get to the event; an endless wait for that is refused.
+    if (timeoutMs == norv::platform::INFINITE && !target->GetScheduler())
         return false;
     auto* event = new EventMessage();
     // One hold goes with the message to the target, one stays with this wait.

@@ -172,8 +172,10 @@ public:
     // waits until the target's handler has signalled it, or timeoutMs
     // milliseconds have passed: true when it was signalled. The wait keeps a
     // hold of its own, so the handler's release cannot destroy the event
-    // under it. A target with no scheduler is never serviced: false at once,
-    // and nothing is queued. Any thread but the one that services the target.
+    // under it. An endless wait (INFINITE) on a target with no scheduler is
+    // refused: false at once, and nothing is queued; a target serviced by
+    // hand is waited for with a time-out. Any thread but the one that
+    // services the target.
     static bool QueueBehindAndWait(CComponent* target, unsigned long timeoutMs = norv::platform::INFINITE);
 
 private:
