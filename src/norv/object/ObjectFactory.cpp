@@ -61,7 +61,11 @@ std::string FileOf(const void* factory, const char* className)
 
 std::string Quoted(const char* text)
 {
-    return text ? "\"" + std::string(text) + "\"" : "null";
+    if (!text)
+        return "null";
+    std::string quoted(1, '"');
+    quoted.append(text).push_back('"');
+    return quoted;
 }
 
 } // namespace
