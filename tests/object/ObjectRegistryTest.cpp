@@ -169,6 +169,37 @@ TEST_F(ObjectRegistryTest, ByTypeFollowsMapOrderOncePerEntry)
     EXPECT_TRUE(found.empty());
 }
 
+// The first of an object's entries is kept apart from the others; every way
+// of taking entries away finds each of them, in whatever order they go.
+TEST_F(ObjectRegistryTest, ObjectFiledSeveralTimesLosesEachEntryItsOwnWay)
+{
+    CBaseObject neighbour("A");
+    m_Registry->RegisterObject(&neighbour);
+    {
+        CBaseObject many("A");
+        m_Registry->RegisterObject(&many); // first entry, under "A"
+        many.SetName("B");                 // moves it under "B"
+        m_Registry->RegisterObject(&many); // a second under "B"
+        many.SetName("C");                 // moves the first of them
+        m_Registry->RegisterObject(&many); // and a third, under "C"
+        m_Registry->RegisterObject(&many); // and a fourth
+        EXPECT_EQ(Named("B"), std::list<CBaseObject*>{&many});
+        EXPECT_EQ(Named("C"), (std::list<CBaseObject*>{&many, &many, &many}));
+        many.SetName("D"); // the first of "C" moves
+        EXPECT_EQ(Named("C"), (std::list<CBaseObject*>{&many, &many}));
+        m_Registry->UnregisterObject(&many); // every entry of it
+        EXPECT_TRUE(Named("B").empty());
+        EXPECT_TRUE(Named("C").empty());
+        EXPECT_TRUE(Named("D").empty());
+        m_Registry->RegisterObject(&many); // filed afresh, under "D"
+        m_Registry->RegisterObject(&many);
+        EXPECT_EQ(Named("D"), (std::list<CBaseObject*>{&many, &many}));
+    } // destruction takes the rest
+    EXPECT_TRUE(Named("B").empty());
+    EXPECT_TRUE(Named("D").empty());
+    EXPECT_EQ(Named("A"), std::list<CBaseObject*>{&neighbour});
+}
+
 TEST_F(ObjectRegistryTest, FindComponentTellsComponentsFromOtherObjects)
 {
     test::ProbeComponent component("Worker");

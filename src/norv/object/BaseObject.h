@@ -98,6 +98,10 @@ private:
     // under the registry's lock; read outside it to skip the registry when the
     // object is not filed.
     std::atomic<int32_t> m_RegistryEntries{0};
+    // The object registry's own: where the first of the object's entries
+    // stands, so that most objects are unfiled without a search. Opaque here;
+    // only the registry reads and writes it, under its lock.
+    alignas(void*) unsigned char m_FirstEntry[sizeof(void*)] = {};
 };
 
 } // namespace lorvat

@@ -5,6 +5,9 @@
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace lorvat {
 
 using norv::platform::CriticalSectionLock;
@@ -48,48 +51,91 @@ CObjectRegistry::~CObjectRegistry() noexcept
 
 // -- filing ------------------------------------------------------------------------
 
+// An object's first entry stands in the object itself; only an object filed
+// more than once (rare: a second RegisterObject) has the others in
+// m_EntriesOf.
+CObjectRegistry::ObjectMap::iterator CObjectRegistry::FirstEntry(const CBaseObject* object)
+{
+    static_assert(std::is_trivially_copyable_v<ObjectMap::iterator> &&
+                      sizeof(ObjectMap::iterator) <= sizeof(object->m_FirstEntry),
+                  "an entry must fit the object's slot");
+    ObjectMap::iterator entry;
+    std::memcpy(static_cast<void*>(&entry), object->m_FirstEntry, sizeof entry);
+    return entry;
+}
+
+void CObjectRegistry::SetFirstEntry(CBaseObject* object, ObjectMap::iterator entry)
+{
+    std::memcpy(object->m_FirstEntry, static_cast<const void*>(&entry), sizeof entry);
+}
+
 void CObjectRegistry::File(const std::string& name, CBaseObject* object)
 {
     auto entry = m_ObjectMap.emplace(name, object);
-    m_EntriesOf.emplace(object, entry);
+    if (object->m_RegistryEntries.load(std::memory_order_relaxed) == 0)
+        SetFirstEntry(object, entry);
+    else
+        m_EntriesOf.emplace(object, entry);
     object->m_RegistryEntries.fetch_add(1, std::memory_order_relaxed);
 }
 
 void CObjectRegistry::EraseEntry(ObjectMap::iterator entry)
 {
     CBaseObject* object = entry->second;
-    auto [first, last] = m_EntriesOf.equal_range(object);
-    for (auto own = first; own != last; ++own) {
-        if (own->second == entry) {
-            m_EntriesOf.erase(own);
-            break;
+    const int32_t entries = object->m_RegistryEntries.fetch_sub(1, std::memory_order_relaxed);
+    if (FirstEntry(object) == entry) {
+        // Another entry, if any, takes the slot.
+        if (entries > 1) {
+            auto other = m_EntriesOf.find(object);
+            SetFirstEntry(object, other->second);
+            m_EntriesOf.erase(other);
+        }
+    } else {
+        auto [first, last] = m_EntriesOf.equal_range(object);
+        for (auto own = first; own != last; ++own) {
+            if (own->second == entry) {
+                m_EntriesOf.erase(own);
+                break;
+            }
         }
     }
-    object->m_RegistryEntries.fetch_sub(1, std::memory_order_relaxed);
     m_ObjectMap.erase(entry);
 }
 
 void CObjectRegistry::EraseEntriesOf(CBaseObject* object)
 {
-    auto [first, last] = m_EntriesOf.equal_range(object);
-    for (auto own = first; own != last; ++own)
-        m_ObjectMap.erase(own->second);
-    m_EntriesOf.erase(first, last);
-    object->m_RegistryEntries.store(0, std::memory_order_relaxed);
+    const int32_t entries = object->m_RegistryEntries.exchange(0, std::memory_order_relaxed);
+    if (entries == 0)
+        return;
+    m_ObjectMap.erase(FirstEntry(object));
+    if (entries > 1) {
+        auto [first, last] = m_EntriesOf.equal_range(object);
+        for (auto own = first; own != last; ++own)
+            m_ObjectMap.erase(own->second);
+        m_EntriesOf.erase(first, last);
+    }
 }
 
 // The earliest-filed entry of the object under the name: the first of its
 // own entries met in the name's range, which keeps filing order.
 CObjectRegistry::ObjectMap::iterator CObjectRegistry::FirstEntryOf(CBaseObject* object, const std::string& name)
 {
-    auto [first, last] = m_EntriesOf.equal_range(object);
+    const int32_t entries = object->m_RegistryEntries.load(std::memory_order_relaxed);
+    if (entries == 0)
+        return m_ObjectMap.end();
     ObjectMap::iterator only = m_ObjectMap.end();
     int named = 0;
-    for (auto own = first; own != last; ++own) {
-        if (own->second->first == name) {
-            only = own->second;
+    auto consider = [&](ObjectMap::iterator entry) {
+        if (entry->first == name) {
+            only = entry;
             ++named;
         }
+    };
+    consider(FirstEntry(object));
+    if (entries > 1) {
+        auto [first, last] = m_EntriesOf.equal_range(object);
+        for (auto own = first; own != last; ++own)
+            consider(own->second);
     }
     if (named <= 1)
         return only;

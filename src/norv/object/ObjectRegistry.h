@@ -75,6 +75,8 @@ private:
     void LockObjectMap() { m_ObjectMapLock.Enter(); }
     void UnlockObjectMap() { m_ObjectMapLock.Leave(); }
 
+    static ObjectMap::iterator FirstEntry(const CBaseObject* object);
+    static void SetFirstEntry(CBaseObject* object, ObjectMap::iterator entry);
     void File(const std::string& name, CBaseObject* object);
     void EraseEntry(ObjectMap::iterator entry);
     void EraseEntriesOf(CBaseObject* object);
@@ -82,8 +84,9 @@ private:
     CBaseObject* FirstObjectNamed(const std::string& name);
 
     ObjectMap m_ObjectMap;
-    // The entries of each object, so that a dying object finds its own
-    // among thousands that share its name without walking them.
+    // The entries of each object beyond its first (which the object itself
+    // keeps), so that a dying object finds its own among thousands that
+    // share its name without walking them.
     std::unordered_multimap<const CBaseObject*, ObjectMap::iterator> m_EntriesOf;
     norv::platform::CriticalSection m_ObjectMapLock;
 };
