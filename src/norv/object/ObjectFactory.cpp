@@ -20,9 +20,12 @@ namespace {
 // registry, so that two first registrations make one registry between them;
 // it is re-entrant because making a registry takes the live factories back
 // under it. Lock order: this one, then the class registry's.
+// A list threaded through the factories themselves, so that a factory joins
+// and leaves it in constant time however many live.
 struct LiveFactories {
     std::recursive_mutex lock;
-    std::vector<CObjectFactory*> factories;
+    CObjectFactory* first = nullptr;
+    CObjectFactory* last = nullptr;
 };
 
 // Never destroyed: static factories of the executable and of modules still
@@ -177,7 +180,11 @@ void CObjectFactory::JoinLiveFactories()
 {
     if (m_Live)
         return;
-    Live().factories.push_back(this);
+    LiveFactories& live = Live();
+    m_LivePrevious = live.last;
+    m_LiveNext = nullptr;
+    (live.last ? live.last->m_LiveNext : live.first) = this;
+    live.last = this;
     m_Live = true;
 }
 
@@ -187,9 +194,9 @@ bool CObjectFactory::LeaveLiveFactories()
     std::lock_guard lock(live.lock);
     if (!m_Live)
         return false;
-    auto entry = std::find(live.factories.rbegin(), live.factories.rend(), this);
-    if (entry != live.factories.rend())
-        live.factories.erase(std::next(entry).base());
+    (m_LivePrevious ? m_LivePrevious->m_LiveNext : live.first) = m_LiveNext;
+    (m_LiveNext ? m_LiveNext->m_LivePrevious : live.last) = m_LivePrevious;
+    m_LivePrevious = m_LiveNext = nullptr;
     m_Live = false;
     return true;
 }
@@ -198,7 +205,7 @@ void CObjectFactory::RegisterLiveFactories(CClassRegistry* registry)
 {
     LiveFactories& live = Live();
     std::lock_guard lock(live.lock);
-    for (CObjectFactory* factory : live.factories)
+    for (CObjectFactory* factory = live.first; factory; factory = factory->m_LiveNext)
         registry->RegisterObjectFactory(factory, false);
 }
 

@@ -120,6 +120,10 @@ private:
 
     std::atomic<int32_t> m_Pins{0};
     bool m_Live = false;
+    // Neighbours on the process's list of live factories, in first
+    // registration order; guarded by that list's lock.
+    CObjectFactory* m_LivePrevious = nullptr;
+    CObjectFactory* m_LiveNext = nullptr;
 };
 
 // The factory of class T, which needs a public default constructor.
