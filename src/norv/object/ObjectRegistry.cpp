@@ -275,4 +275,28 @@ std::vector<std::string> CObjectRegistry::GetObjectNames()
     return names;
 }
 
+// A hold is shared only while the count is above 0: a count that reached 0
+// belongs to a destruction under way (or to an object never held), and
+// taking a hold then would destroy the object a second time on release.
+std::vector<CObjectRegistry::Entry> CObjectRegistry::Snapshot()
+{
+    CriticalSectionLock lock(m_ObjectMapLock);
+    std::vector<Entry> entries;
+    entries.reserve(m_ObjectMap.size());
+    for (auto& [name, object] : m_ObjectMap) {
+        Entry& entry = entries.emplace_back();
+        entry.name = name;
+        entry.type = object->m_Type;
+        if (CObjectFactory* factory = object->m_Factory)
+            entry.className = factory->GetCreatedObjectName() ? factory->GetCreatedObjectName() : "";
+        int32_t holds = object->m_HoldCount.load(std::memory_order_relaxed);
+        while (holds > 0 && !object->m_HoldCount.compare_exchange_weak(holds, holds + 1, std::memory_order_relaxed)) {
+        }
+        entry.holdCount = holds;
+        if (holds > 0)
+            entry.object = HoldPtr<CBaseObject>::Adopt(object);
+    }
+    return entries;
+}
+
 } // namespace lorvat

@@ -3,6 +3,7 @@
 
 #include "norv/NorvExport.h"
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/CriticalSection.h"
 
 #include <atomic>
@@ -59,6 +60,24 @@ public:
     void PrintAllObjects();
     // A copy of the names filed now, in map order.
     std::vector<std::string> GetObjectNames();
+
+    // One entry as a snapshot found it. The texts and the count are copied
+    // under the registry's lock; the object is held for as long as the entry
+    // lives, so it may be read after the lock is left. An object that had no
+    // hold to share (one made without holds, or one already being destroyed)
+    // is listed without it: only the copied fields may be read of it.
+    struct Entry {
+        std::string name;
+        std::string type;
+        // The factory's class name; empty for an object made without one.
+        std::string className;
+        int32_t holdCount = 0;
+        HoldPtr<CBaseObject> object;
+    };
+    // A consistent copy of every entry, in map order, taken in one stretch
+    // under the lock. Dropping the copy gives the holds back, which may
+    // destroy objects released meanwhile by their owners.
+    std::vector<Entry> Snapshot();
 
 private:
     friend class CAppComponent;
