@@ -548,5 +548,33 @@ TEST_F(SystemBenchmarkTest, WithoutALogTheClosingTextNamesNoFileAndTheEditorStar
     EXPECT_EQ(RecordedArguments(editor), std::vector<std::string>{});
 }
 
+// The closing message comes while the run is still going, with every
+// section ended; the run counts as finished only after it.
+TEST_F(SystemBenchmarkTest, ProgressFollowsTheRunSectionBySection)
+{
+    RegisterPlugInClasses();
+    CSystemBenchmark* benchmark = NewBenchmark(2);
+    EXPECT_EQ(CSystemBenchmark::SectionCount(), static_cast<int>(kSections.size()));
+    const CSystemBenchmark::Progress idle = benchmark->GetProgress();
+    EXPECT_EQ(idle.runsFinished, 0);
+    EXPECT_FALSE(idle.running);
+
+    CSystemBenchmark::Progress seen;
+    auto previousBox = norv::platform::SetMessageBoxHandler([&](const char*, const char*, unsigned) {
+        seen = benchmark->GetProgress();
+        return norv::platform::IDOK;
+    });
+    Run(benchmark);
+    norv::platform::SetMessageBoxHandler(previousBox);
+    EXPECT_TRUE(seen.running);
+    EXPECT_EQ(seen.runsFinished, 0);
+    EXPECT_EQ(seen.sectionsDone, CSystemBenchmark::SectionCount());
+    EXPECT_EQ(seen.section, "");
+
+    const CSystemBenchmark::Progress after = benchmark->GetProgress();
+    EXPECT_FALSE(after.running);
+    EXPECT_EQ(after.runsFinished, 1);
+}
+
 } // namespace
 } // namespace lorvat

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 namespace lorvat {
@@ -183,6 +184,18 @@ BenchmarkRun CSystemBenchmark::GetLastRun()
 {
     std::lock_guard lock(m_LastRunLock);
     return m_LastRun;
+}
+
+CSystemBenchmark::Progress CSystemBenchmark::GetProgress()
+{
+    std::lock_guard lock(m_LastRunLock);
+    return m_Progress;
+}
+
+int CSystemBenchmark::SectionCount()
+{
+    // Factories, three creations, one dispatch, then the two tables.
+    return 5 + static_cast<int>(std::size(kMissedHandlers) + std::size(kMissedListeners));
 }
 
 void CSystemBenchmark::WaitForDeliveries()
@@ -355,6 +368,11 @@ CMessage* CSystemBenchmark::BenchmarkNowHandler(BenchmarkNowMessage*)
     m_Run = BenchmarkRun{};
     m_Failures.clear();
     m_FailureTotal = 0;
+    {
+        std::lock_guard lock(m_LastRunLock);
+        m_Progress.running = true;
+        m_Progress.sectionsDone = 0;
+    }
     try {
         RunBenchmark();
     } catch (CExcept& error) {
@@ -370,6 +388,9 @@ CMessage* CSystemBenchmark::BenchmarkNowHandler(BenchmarkNowMessage*)
     m_Log.clear();
     std::lock_guard lock(m_LastRunLock);
     m_LastRun = m_Run;
+    m_Progress.running = false;
+    m_Progress.section.clear();
+    ++m_Progress.runsFinished;
     return nullptr;
 }
 
@@ -532,6 +553,10 @@ void CSystemBenchmark::BenchmarkMessageShout()
 // the same span and neither includes the other's cost twice.
 void CSystemBenchmark::TimerBegin(std::string name, int iterations)
 {
+    {
+        std::lock_guard lock(m_LastRunLock);
+        m_Progress.section = name;
+    }
     m_SectionName = std::move(name);
     m_IterationCount = iterations;
     m_StartTime = pf::timeGetTime();
@@ -553,6 +578,9 @@ void CSystemBenchmark::TimerEnd(const std::string& notMeasuredBecause)
             : MakeUnmeasuredSection(m_SectionName, m_IterationCount, notMeasuredBecause);
     WriteLog(FormatLogLine(section));
     m_Run.sections.push_back(std::move(section));
+    std::lock_guard lock(m_LastRunLock);
+    ++m_Progress.sectionsDone;
+    m_Progress.section.clear();
 }
 
 // -- files and programs ------------------------------------------------------------------

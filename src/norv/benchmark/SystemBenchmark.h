@@ -65,6 +65,20 @@ public:
     // order they ran, with what was not measured and which creations failed.
     // Thread-safe: a page may read it while the next run goes on.
     BenchmarkRun GetLastRun();
+    // How far the runs have come, for a display that follows them.
+    struct Progress {
+        // Runs ended since the component was made.
+        int runsFinished = 0;
+        bool running = false;
+        // Of the run going on: the sections ended, and the one under way
+        // (empty between sections).
+        int sectionsDone = 0;
+        std::string section;
+    };
+    // Thread-safe.
+    Progress GetProgress();
+    // The number of sections a run times.
+    static int SectionCount();
     // Waits until each receiver the runs created has handled what the
     // sections dispatched to it (WaitUntilHandled). Blocks; never call it on
     // the thread of those receivers' scheduler, which would wait for itself.
@@ -150,6 +164,7 @@ private:
 
     std::mutex m_LastRunLock;
     BenchmarkRun m_LastRun;
+    Progress m_Progress;
 };
 
 } // namespace lorvat
