@@ -78,6 +78,8 @@ bool CClassBrowserPage::OnInitDialog()
         m_ClassList->setColumnWidth(i, width * kColumns[static_cast<std::size_t>(i)].sixteenths / 16);
         m_ClassList->headerItem()->setTextAlignment(i, Qt::AlignLeft | Qt::AlignVCenter);
     }
+    // The arrow shows the order the page sorted by; Qt's own sorting stays off.
+    m_ClassList->header()->setSortIndicatorShown(true);
     connect(m_ClassList->header(), &QHeaderView::sectionClicked, this, &CClassBrowserPage::OnColumnClick);
 
     FillTypeFilter();
@@ -101,8 +103,15 @@ void CClassBrowserPage::FillTypeFilter()
 bool CClassBrowserPage::OnSetActive()
 {
     const bool active = PropertyPage::OnSetActive();
-    FillList(kNoFilter);
+    FillList(CurrentFilter());
     return active;
+}
+
+std::string CClassBrowserPage::CurrentFilter() const
+{
+    if (m_TypeFilter == nullptr || m_TypeFilter->currentIndex() < 0)
+        return kNoFilter;
+    return m_TypeFilter->currentText().toStdString();
 }
 
 void CClassBrowserPage::OnSelChangeTypeFilter(int index)
@@ -134,8 +143,11 @@ void CClassBrowserPage::FillList(const std::string& filter)
         row->setData(0, Qt::UserRole, static_cast<int>(rows.size()));
         row->setText(1, Text(type));
         row->setText(2, fromModule ? QString() : QStringLiteral("Local"));
-        row->setText(3, Text(factory->GetDescription()));
-        row->setText(4, Text(factory->GetUsageNotes()));
+        // Long texts are cut at the column's edge; the tooltip has them whole.
+        for (int column : {3, 4}) {
+            row->setText(column, Text(column == 3 ? factory->GetDescription() : factory->GetUsageNotes()));
+            row->setToolTip(column, row->text(column));
+        }
         rows.append(row);
     }
     m_ClassList->addTopLevelItems(rows);
@@ -177,6 +189,7 @@ void CClassBrowserPage::SortByColumn(int column)
     for (auto& row : rows)
         ordered.append(row.second);
     m_ClassList->addTopLevelItems(ordered);
+    m_ClassList->header()->setSortIndicator(column, direction > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
 } // namespace lorvat

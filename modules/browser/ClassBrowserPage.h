@@ -15,8 +15,9 @@ class CClassRegistry;
 
 // The browser's first page, "Class Browser": every class of the class
 // registry, one row each, with its type, location (library or module),
-// description and usage notes; a type filter, the counts of local, module and
-// all listed classes, and sorting by any column. GUI thread only.
+// description and usage notes (whole in their tooltips); a type filter, the
+// counts of local, module and all listed classes, and sorting by any column
+// through a click on its heading. GUI thread only.
 class CClassBrowserPage : public norv::browser::PropertyPage {
     Q_OBJECT
 
@@ -45,10 +46,11 @@ public:
 
 protected:
     bool OnInitDialog() override;
-    // Lists every class again, whatever the filter shows.
+    // Lists the classes again, of the type the filter shows.
     bool OnSetActive() override;
 
 private:
+    std::string CurrentFilter() const;
     void OnSelChangeTypeFilter(int index);
     void FillTypeFilter();
 

@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <vector>
 
 namespace norv::browser {
 namespace {
@@ -65,14 +66,34 @@ QWidget* CreateListView(const DialogControl& control, QWidget* page)
                                                                            : QAbstractItemView::ExtendedSelection);
     list->setWordWrap((control.style & ControlStyle::NoLabelWrap) == 0);
     list->setHeaderHidden((control.style & ControlStyle::Report) == 0);
-    list->header()->setSectionsClickable(true);
     list->header()->setSectionsMovable(false);
     list->header()->setStretchLastSection(false);
     // The pages order their rows themselves; Qt's own sorting would start
-    // from its own idea of the first order.
+    // from its own idea of the first order. Switching it off also makes the
+    // headings unclickable, so they are made clickable after.
     list->setSortingEnabled(false);
+    list->header()->setSectionsClickable(true);
     list->setFrameShape((control.style & ControlStyle::Border) ? QFrame::StyledPanel : QFrame::NoFrame);
     return list;
+}
+
+const char* const kTemplateGeometry = "norvTemplateGeometry";
+const char* const kAnchors = "norvAnchors";
+const char* const kTemplateSize = "norvTemplateSize";
+
+// Where a control goes when its page grows: lists take the room, controls in
+// the lower half stay with the bottom edge and those in the right half with
+// the right edge.
+unsigned DefaultAnchors(ControlKind kind, const QRect& area, QSize pageSize)
+{
+    if (kind == ControlKind::ListView)
+        return DialogBuilder::StretchWidth | DialogBuilder::StretchHeight;
+    unsigned anchors = 0;
+    if (area.top() > pageSize.height() / 2)
+        anchors |= DialogBuilder::FollowBottom;
+    if (area.left() > pageSize.width() / 2)
+        anchors |= DialogBuilder::FollowRight;
+    return anchors;
 }
 
 } // namespace
@@ -107,7 +128,11 @@ void DialogBuilder::Build(const DialogTemplate& dialog, QWidget* page)
     page->setFont(TemplateFont());
     page->setWindowTitle(QString::fromUtf8(dialog.caption));
     const QSize units = BaseUnits(page->font());
-    page->setFixedSize(MapDialogRect(0, 0, dialog.cx, dialog.cy, units).size());
+    // The template's size is where the page starts and the least it needs.
+    const QSize size = MapDialogRect(0, 0, dialog.cx, dialog.cy, units).size();
+    page->setProperty(kTemplateSize, size);
+    page->setMinimumSize(size);
+    page->resize(size);
 
     for (const DialogControl& control : dialog.controls) {
         const QRect area = MapDialogRect(control.x, control.y, control.cx, control.cy, units);
@@ -131,6 +156,67 @@ void DialogBuilder::Build(const DialogTemplate& dialog, QWidget* page)
         }
         if (control.id != kNoControlId)
             widget->setObjectName(ControlObjectName(control.id));
+        SetAnchors(widget, DefaultAnchors(control.kind, area, size));
+    }
+    OrderTabs(page);
+}
+
+void DialogBuilder::SetAnchors(QWidget* control, unsigned anchors)
+{
+    control->setProperty(kTemplateGeometry, control->geometry());
+    control->setProperty(kAnchors, anchors);
+}
+
+void DialogBuilder::Relayout(QWidget* page)
+{
+    const QSize start = page->property(kTemplateSize).toSize();
+    if (!start.isValid())
+        return;
+    const int grownX = std::max(0, page->width() - start.width());
+    const int grownY = std::max(0, page->height() - start.height());
+    for (QWidget* control : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QVariant anchored = control->property(kAnchors);
+        if (!anchored.isValid())
+            continue;
+        const unsigned anchors = anchored.toUInt();
+        QRect area = control->property(kTemplateGeometry).toRect();
+        if (anchors & StretchWidth)
+            area.setWidth(area.width() + grownX);
+        if (anchors & StretchHeight)
+            area.setHeight(area.height() + grownY);
+        if (anchors & FollowRight)
+            area.translate(grownX, 0);
+        if (anchors & FollowBottom)
+            area.translate(0, grownY);
+        control->setGeometry(area);
+    }
+}
+
+// Rows from the top, each from the left: controls whose tops lie above the
+// middle of a row's first control share its row.
+void DialogBuilder::OrderTabs(QWidget* page)
+{
+    std::vector<QWidget*> controls;
+    for (QWidget* control : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (control->focusPolicy() & Qt::TabFocus)
+            controls.push_back(control);
+    }
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+    for (auto row = controls.begin(); row != controls.end();) {
+        const int middle = (*row)->geometry().center().y();
+        auto end = std::find_if(row, controls.end(), [middle](const QWidget* c) { return c->y() > middle; });
+        std::stable_sort(row, end, [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+        row = end;
+    }
+    // A widget given a parent joins the end of its window's focus chain, so
+    // giving each its parent again, in order, makes the chain. (Qt 6.4's
+    // QWidget::setTabOrder leaves a chain like this one unchanged.)
+    for (QWidget* control : controls) {
+        const bool hidden = control->isHidden();
+        control->setParent(nullptr);
+        control->setParent(page);
+        control->setHidden(hidden);
     }
 }
 

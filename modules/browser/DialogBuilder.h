@@ -32,11 +32,32 @@ public:
     // rounded to nearest, so that neighbouring controls still meet.
     static QRect MapDialogRect(int x, int y, int cx, int cy, QSize baseUnits);
 
-    // Gives the page the template's font, caption (as window title) and size,
-    // and creates one child widget per control at its place: labels, push
-    // buttons, combo boxes and report lists (QLabel, QPushButton, QComboBox,
-    // QTreeWidget). A list starts with no columns and is never sorted by Qt.
+    // Gives the page the template's font, caption (as window title) and
+    // starting size, which is also its least, and creates one child widget per
+    // control at its place: labels, push buttons, combo boxes and report lists
+    // (QLabel, QPushButton, QComboBox, QTreeWidget). A list starts with no
+    // columns and is never sorted by Qt; its headings are clickable. The Tab
+    // key visits the controls in reading order (OrderTabs).
     static void Build(const DialogTemplate& dialog, QWidget* page);
+
+    // How a control follows its page when the page is larger than its
+    // template: by default lists grow with it, and the other controls keep
+    // their distance to the bottom edge when they lie in the lower half, to
+    // the right edge when they lie in the right half.
+    enum Anchor : unsigned {
+        FollowRight = 1u << 0,
+        FollowBottom = 1u << 1,
+        StretchWidth = 1u << 2,
+        StretchHeight = 1u << 3,
+    };
+    // Records the control's present geometry as its place at the template's
+    // size, and how it follows the page. For controls a page adds itself.
+    static void SetAnchors(QWidget* control, unsigned anchors);
+    // Places the page's controls for the page's present size.
+    static void Relayout(QWidget* page);
+    // Chains the page's focusable controls in reading order: rows from the
+    // top, each from the left.
+    static void OrderTabs(QWidget* page);
 
     // The control with that id among the page's children, or null.
     static QWidget* FindControl(const QWidget* page, int id);

@@ -36,6 +36,12 @@ QSize PropertyPage::minimumSizeHint() const
     return minimumSize();
 }
 
+void PropertyPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    DialogBuilder::Relayout(this);
+}
+
 bool PropertyPage::Activate()
 {
     if (!m_DialogInitialized) {

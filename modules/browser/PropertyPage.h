@@ -22,7 +22,8 @@ public:
 
     int TemplateId() const { return m_TemplateId; }
 
-    // The template's size; sheets size themselves from it.
+    // The template's size, where the page starts and the least it takes;
+    // sheets size themselves from it.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -32,6 +33,9 @@ public:
     bool IsDialogInitialized() const { return m_DialogInitialized; }
 
 protected:
+    // Keeps the controls placed as the page grows and shrinks.
+    void resizeEvent(QResizeEvent* event) override;
+
     // Once, before the first activation. The default does nothing and
     // returns true.
     virtual bool OnInitDialog();

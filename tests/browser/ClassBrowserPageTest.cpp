@@ -2,20 +2,24 @@
 #include "browser/ClassBrowserPage.h"
 
 #include "browser/DialogBuilder.h"
+#include "browser/PropertySheet.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
 
 #include "FrameworkFixture.h"
+#include "GuiTestSupport.h"
 #include "TestComponents.h"
 
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,32 @@ protected:
     {
         FrameworkFixture::SetUp();
         m_Page.Activate();
+        // On screen, so that the header has its sections where a click lands.
+        m_Page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Page));
+    }
+
+    void TearDown() override
+    {
+        // The sheet must not delete the fixture's page.
+        if (m_Sheet) {
+            m_Sheet->removeTab(m_Sheet->indexOf(&m_Page));
+            m_Page.setParent(nullptr);
+            m_Sheet.reset();
+        }
+        FrameworkFixture::TearDown();
+    }
+
+    // The page as the first of a sheet on screen, with more pages after it.
+    PropertySheet& InSheet(int morePages)
+    {
+        m_Page.hide();
+        m_Sheet = std::make_unique<PropertySheet>(QStringLiteral("Sheet"), nullptr);
+        m_Sheet->AddPage(&m_Page);
+        for (int i = 0; i < morePages; ++i)
+            m_Sheet->AddPage(new PropertyPage(IDD_BENCHMARK));
+        m_Sheet->Create();
+        return *m_Sheet;
     }
 
     QTreeWidget* List() { return DialogBuilder::Control<QTreeWidget>(&m_Page, IDC_CLASS_LIST); }
@@ -56,7 +86,14 @@ protected:
         Filter()->setCurrentIndex(index);
     }
 
-    void ClickHeading(int column) { emit List()->header()->sectionClicked(column); }
+    // A click on the heading as the mouse gives it, in the middle of its section.
+    void ClickHeading(int column)
+    {
+        QHeaderView* header = List()->header();
+        const QPoint middle(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                            header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, middle);
+    }
 
     // Classes of a type of their own, whose names sort differently byte by
     // byte than by letter: capitals before small letters, and a byte above
@@ -67,6 +104,7 @@ protected:
     ModuleFactory<TestMessage> m_Umlaut{"\xc3\x84rger", kRowType, "c description", "d usage"};
     LocalFactory<TestMessage> m_Other{"Other", "BrowserOtherRows"};
     CClassBrowserPage m_Page;
+    std::unique_ptr<PropertySheet> m_Sheet;
 };
 
 TEST_F(ClassBrowserPageTest, ListsEveryClassInFiveColumns)
@@ -126,14 +164,47 @@ TEST_F(ClassBrowserPageTest, ChoosingATypeListsOnlyThatTypeAndCountsIt)
     EXPECT_EQ(Count(IDC_TOTAL_COUNT), "1");
 }
 
-TEST_F(ClassBrowserPageTest, ActivationListsEveryClassAgainWhateverTheFilterShows)
+// The list shows what the filter says, also after the user has looked at
+// another page.
+TEST_F(ClassBrowserPageTest, SwitchingToAnotherPageAndBackKeepsTheFilterShown)
 {
+    PropertySheet& sheet = InSheet(1);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
     ChooseType(kRowType);
     ASSERT_EQ(List()->topLevelItemCount(), 4);
-    m_Page.Activate();
+
+    QTabBar* tabs = sheet.tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+    ASSERT_EQ(sheet.currentIndex(), 1);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(0).center());
+    ASSERT_EQ(sheet.currentIndex(), 0);
     EXPECT_EQ(Filter()->currentText().toStdString(), kRowType);
-    EXPECT_EQ(static_cast<std::size_t>(List()->topLevelItemCount()),
-              m_Engine->GetClassRegistry()->GetFactoryList().size());
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Beta", "Zeta", "alpha", "\xc3\x84rger"}));
+    EXPECT_EQ(Count(IDC_TOTAL_COUNT), "4");
+}
+
+// Tab goes from the tabs down the page as it reads: the list, then the filter.
+TEST_F(ClassBrowserPageTest, TabVisitsTheListBeforeTheFilter)
+{
+    PropertySheet& sheet = InSheet(0);
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    sheet.tabBar()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), List());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), Filter());
+}
+
+TEST_F(ClassBrowserPageTest, DescriptionAndUsageCellsCarryTheirWholeTextAsTooltip)
+{
+    LocalFactory<TestMessage> wordy{"Wordy", kRowType, "a description far longer than its column is wide, on and on",
+                                    "usage notes as long"};
+    m_Page.FillList(kRowType);
+    const QList<QTreeWidgetItem*> rows = List()->findItems(QStringLiteral("Wordy"), Qt::MatchExactly, 0);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front()->toolTip(3), rows.front()->text(3));
+    EXPECT_EQ(rows.front()->toolTip(4).toStdString(), "usage notes as long");
 }
 
 // The first click on "Class" sorts descending, the first on any other
@@ -164,6 +235,13 @@ TEST_F(ClassBrowserPageTest, HeadingClicksSortByTheirColumn)
         for (int column : row.clicks)
             ClickHeading(column);
         EXPECT_EQ(Column(row.column), row.order) << "after " << row.clicks.size() << " clicks";
+        // The arrow shows the column and the way it was sorted.
+        if (!row.clicks.empty()) {
+            const int last = row.clicks.back();
+            EXPECT_EQ(List()->header()->sortIndicatorSection(), last);
+            EXPECT_EQ(List()->header()->sortIndicatorOrder(),
+                      CClassBrowserPage::SortDirection(last) > 0 ? Qt::AscendingOrder : Qt::DescendingOrder);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace norv::browser {
 namespace {
@@ -96,6 +98,18 @@ TEST(DialogBuilder, TemplatesHoldTheirControls)
     EXPECT_EQ(FindDialogTemplate(201), nullptr);
 }
 
+// The control built for the template's entry: by its id, or a label by its text.
+QWidget* ControlOf(const QWidget& page, const DialogControl& control)
+{
+    if (control.id != kNoControlId)
+        return DialogBuilder::FindControl(&page, control.id);
+    for (QLabel* label : page.findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+        if (label->objectName().isEmpty() && label->text() == QString::fromUtf8(control.text))
+            return label;
+    }
+    return nullptr;
+}
+
 // Every control stands where its template puts it, is of its kind and shows
 // its text; the page is the template's size and carries its caption.
 TEST(DialogBuilder, BuildsEveryControlAtItsPlace)
@@ -111,13 +125,11 @@ TEST(DialogBuilder, BuildsEveryControlAtItsPlace)
         ASSERT_EQ(static_cast<std::size_t>(widgets.size()), dialog.controls.size()) << dialog.caption;
         for (std::size_t i = 0; i < dialog.controls.size(); ++i) {
             const DialogControl& control = dialog.controls[i];
-            QWidget* widget = widgets[static_cast<int>(i)];
+            QWidget* widget = ControlOf(*page, control);
+            ASSERT_NE(widget, nullptr) << dialog.caption << " control " << i;
             const QRect area = DialogBuilder::MapDialogRect(control.x, control.y, control.cx, control.cy, units);
             const QString text = QString::fromUtf8(control.text);
             SCOPED_TRACE(std::string(dialog.caption) + " control " + std::to_string(i));
-            if (control.id != kNoControlId) {
-                EXPECT_EQ(DialogBuilder::FindControl(page.get(), control.id), widget);
-            }
             switch (control.kind) {
             case ControlKind::Static: {
                 auto* label = qobject_cast<QLabel*>(widget);
@@ -155,6 +167,7 @@ TEST(DialogBuilder, BuildsEveryControlAtItsPlace)
                 EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
                 EXPECT_FALSE(list->isSortingEnabled());
                 EXPECT_FALSE(list->isHeaderHidden());
+                EXPECT_TRUE(list->header()->sectionsClickable());
                 break;
             }
             }
@@ -186,6 +199,54 @@ TEST(DialogBuilder, FindsNoControlForUnknownIdsOrLabels)
     EXPECT_EQ(DialogBuilder::FindControl(nullptr, IDC_CLASS_LIST), nullptr);
     EXPECT_NE(DialogBuilder::Control<QComboBox>(page.get(), IDC_TYPE_FILTER), nullptr);
     EXPECT_EQ(DialogBuilder::Control<QLabel>(page.get(), IDC_TYPE_FILTER), nullptr);
+}
+
+// A larger page gives its list the room; the row below the list stays at
+// the bottom, the controls of the right half stay at the right edge.
+TEST(DialogBuilder, GrownPageStretchesItsListAndKeepsTheBottomRowAtTheEdges)
+{
+    const auto page = BuiltPage(IDD_CLASS_BROWSER);
+    EXPECT_EQ(page->minimumSize(), QSize(788, 406));
+    QWidget* list = DialogBuilder::FindControl(page.get(), IDC_CLASS_LIST);
+    QWidget* filter = DialogBuilder::FindControl(page.get(), IDC_TYPE_FILTER);
+    QWidget* total = DialogBuilder::FindControl(page.get(), IDC_TOTAL_COUNT);
+    const QRect listBefore = list->geometry();
+    const QRect filterBefore = filter->geometry();
+    const QRect totalBefore = total->geometry();
+
+    page->resize(988, 556);
+    DialogBuilder::Relayout(page.get());
+    EXPECT_EQ(list->geometry(), listBefore.adjusted(0, 0, 200, 150));
+    EXPECT_EQ(filter->geometry(), filterBefore.translated(0, 150));
+    EXPECT_EQ(total->geometry(), totalBefore.translated(200, 150));
+
+    page->resize(788, 406);
+    DialogBuilder::Relayout(page.get());
+    EXPECT_EQ(list->geometry(), listBefore);
+    EXPECT_EQ(total->geometry(), totalBefore);
+}
+
+// The Tab key reads a page as its user does: rows from the top, each from
+// the left, whatever order the template lists them in.
+TEST(DialogBuilder, FocusChainFollowsTheReadingOrder)
+{
+    struct Row {
+        int templateId;
+        std::vector<int> order;
+    };
+    for (const Row& row : {Row{IDD_CLASS_BROWSER, {IDC_CLASS_LIST, IDC_TYPE_FILTER}},
+                           Row{IDD_OBJECT_BROWSER, {IDC_OBJECT_LIST, IDC_TYPE_FILTER, IDC_PRINT_OBJECTS}},
+                           Row{IDD_MESSAGE_LOG, {IDC_OBJECT_LIST, IDC_POST_TEST, IDC_SHOUT_TEST}}}) {
+        const auto page = BuiltPage(row.templateId);
+        std::vector<int> chain;
+        for (QWidget* w = page->nextInFocusChain(); w != page.get(); w = w->nextInFocusChain()) {
+            for (int id : row.order) {
+                if (DialogBuilder::FindControl(page.get(), id) == w)
+                    chain.push_back(id);
+            }
+        }
+        EXPECT_EQ(chain, row.order) << row.templateId;
+    }
 }
 
 } // namespace
