@@ -5,6 +5,9 @@
 #include "norv/messaging/Component.h"
 #include "norv/object/SmartPtr.h"
 
+#include <memory>
+#include <string>
+
 namespace lorvat {
 
 class Test2Message;
@@ -15,7 +18,9 @@ class TestMessage;
 // two "CMessageBeep") and makes them listeners of its shouts. "Post Test"
 // posts a Test2Message to the echo component, "Shout Test" shouts a
 // TestMessage to the listeners, and a TestMessage or Test2Message that comes
-// back is shown in a message box. Its list is laid out and never filled.
+// back is shown in a message box. Every message the page receives also gets
+// a row in its list: the time, the message's class and its sender; the
+// newest kMaxRows rows stay.
 //
 // The page side (construction, buttons, destruction) belongs to the GUI
 // thread; the component side handles its messages on the default scheduler's
@@ -24,6 +29,8 @@ class CMsgLogBrowserPage : public norv::browser::PropertyPage, public CComponent
     Q_OBJECT
 
 public:
+    static constexpr int kMaxRows = 1000;
+
     Q_INVOKABLE CMsgLogBrowserPage();
     // Stops the component side first, then releases the test components.
     ~CMsgLogBrowserPage() noexcept override;
@@ -38,7 +45,13 @@ public:
     void OnPostTest();
     void OnShoutTest();
 
+    // The class a row names for the message: its factory's class, else its
+    // C++ class without the namespace.
+    static std::string MessageClassOf(CMessage& message);
+
 protected:
+    bool OnInitDialog() override;
+
     // Creates the three test components and registers each as a listener of
     // the page. Throws BadCopyOverSmartPointer when run a second time.
     void Initialize() override;
@@ -47,7 +60,17 @@ protected:
     CMessage* Test2Handler(Test2Message* message);
 
 private:
+    struct Inbox;
+    struct LogRow;
+
     void CreateListener(SmartPtr<CComponent>& member, const char* className);
+    // On the handling thread: notes the message for the list.
+    void NoteReceived(CMessage& message);
+    void AppendRows(const std::vector<LogRow>& rows);
+
+    // Shared with the calls carried to the GUI thread, which may come after
+    // the page has gone.
+    std::shared_ptr<Inbox> m_Inbox;
 
     SmartPtr<CComponent> m_Echo;
     SmartPtr<CComponent> m_FirstBeep;

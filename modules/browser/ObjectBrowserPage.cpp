@@ -1,10 +1,273 @@
 // SPDX-License-Identifier: MIT
 #include "browser/ObjectBrowserPage.h"
 
-#include "browser/DialogTemplate.h"
+#include "browser/DialogBuilder.h"
+#include "norv/diagnostics/Debug.h"
+#include "norv/object/ObjectRegistry.h"
+#include "norv/scheduling/BaseScheduler.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <array>
+#include <set>
+
+using norv::browser::DialogBuilder;
+
+namespace {
+
+struct Column {
+    const char* heading;
+    // Sixteenths of the list's width.
+    int sixteenths;
+};
+
+constexpr std::array<Column, CObjectBrowserPage::kColumnCount> kColumns = {{
+    {"Name", 4},
+    {"Class", 3},
+    {"Type", 3},
+    {"Holds", 2},
+    {"Scheduler", 2},
+    {"Queued", 2},
+}};
+
+enum ColumnIndex { kName, kClass, kType, kHolds, kScheduler, kQueued };
+
+QString Text(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+void ShowRow(QTreeWidgetItem& item, const CObjectBrowserPage::Row& row)
+{
+    item.setText(kName, Text(row.name));
+    item.setToolTip(kName, Text(row.name));
+    item.setText(kClass, Text(row.className));
+    item.setText(kType, Text(row.type));
+    // Numbers as numbers, so that sorting by them goes by value.
+    item.setData(kHolds, Qt::DisplayRole, row.holds);
+    item.setText(kScheduler, Text(row.scheduler));
+    if (row.queued >= 0)
+        item.setData(kQueued, Qt::DisplayRole, row.queued);
+    else
+        item.setData(kQueued, Qt::DisplayRole, QVariant());
+}
+
+std::string PrintedLine(const CObjectBrowserPage::Row& row)
+{
+    std::string line = row.name + " -- " + (row.className.empty() ? "(no class)" : row.className) + " -- " + row.type +
+                       " -- " + std::to_string(row.holds) + " holds";
+    if (row.queued >= 0)
+        line += " -- " + (row.scheduler.empty() ? std::string("no scheduler") : row.scheduler) + " -- " +
+                std::to_string(row.queued) + " queued";
+    return line;
+}
+
+} // namespace
 
 CObjectBrowserPage::CObjectBrowserPage() : PropertyPage(norv::browser::IDD_OBJECT_BROWSER)
 {
+    m_RefreshTimer = new QTimer(this);
+    m_RefreshTimer->setInterval(kRefreshIntervalMs);
+    connect(m_RefreshTimer, &QTimer::timeout, this, &CObjectBrowserPage::Refresh);
+    if (auto* print = DialogBuilder::Control<QPushButton>(this, norv::browser::IDC_PRINT_OBJECTS))
+        connect(print, &QPushButton::clicked, this, &CObjectBrowserPage::OnPrintObjects);
 }
 
 CObjectBrowserPage::~CObjectBrowserPage() = default;
+
+bool CObjectBrowserPage::OnInitDialog()
+{
+    PropertyPage::OnInitDialog();
+    m_TypeFilter = DialogBuilder::Control<QComboBox>(this, norv::browser::IDC_TYPE_FILTER);
+    m_ObjectList = DialogBuilder::Control<QTreeWidget>(this, norv::browser::IDC_OBJECT_LIST);
+    QStringList headings;
+    for (const Column& column : kColumns)
+        headings << QString::fromUtf8(column.heading);
+    m_ObjectList->setHeaderLabels(headings);
+    const int width = m_ObjectList->width();
+    for (int i = 0; i < kColumnCount; ++i)
+        m_ObjectList->setColumnWidth(i, width * kColumns[static_cast<std::size_t>(i)].sixteenths / 16);
+    // Rows come and go under the user's eyes: Qt keeps them in the order of
+    // the heading last clicked, by name at first.
+    m_ObjectList->setSortingEnabled(true);
+    m_ObjectList->sortByColumn(kName, Qt::AscendingOrder);
+
+    {
+        const QSignalBlocker quiet(m_TypeFilter);
+        m_TypeFilter->addItem(QString::fromUtf8(kNoFilter));
+        m_TypeFilter->setCurrentIndex(0);
+    }
+    // Chosen from the list or typed.
+    connect(m_TypeFilter, &QComboBox::currentTextChanged, this, &CObjectBrowserPage::Refresh);
+    return true;
+}
+
+bool CObjectBrowserPage::OnSetActive()
+{
+    const bool active = PropertyPage::OnSetActive();
+    Refresh();
+    return active;
+}
+
+void CObjectBrowserPage::showEvent(QShowEvent* event)
+{
+    PropertyPage::showEvent(event);
+    Refresh();
+    m_RefreshTimer->start();
+}
+
+void CObjectBrowserPage::hideEvent(QHideEvent* event)
+{
+    m_RefreshTimer->stop();
+    PropertyPage::hideEvent(event);
+}
+
+bool CObjectBrowserPage::IsRefreshing() const
+{
+    return m_RefreshTimer->isActive();
+}
+
+// The snapshot's holds keep each object alive while its component part is
+// read; they are given back before any widget is touched.
+std::vector<CObjectBrowserPage::Listed> CObjectBrowserPage::ReadRegistry()
+{
+    std::vector<Listed> rows;
+    lorvat::CObjectRegistry* registry = lorvat::CBaseObject::GetObjectRegistry();
+    if (registry == nullptr)
+        return rows;
+    const std::vector<lorvat::CObjectRegistry::Entry> entries = registry->Snapshot();
+    // A scheduler's name is read only of a scheduler the snapshot holds.
+    std::map<const lorvat::CBaseObject*, const std::string*> heldNames;
+    for (const lorvat::CObjectRegistry::Entry& entry : entries) {
+        if (entry.object)
+            heldNames.emplace(entry.object.Get(), &entry.name);
+    }
+    rows.reserve(entries.size());
+    for (const lorvat::CObjectRegistry::Entry& entry : entries) {
+        Row row{entry.name, entry.className, entry.type, entry.holdCount, {}, -1};
+        if (auto* component = dynamic_cast<lorvat::CComponent*>(entry.object.Get())) {
+            row.queued = static_cast<long long>(component->QueuedMessageCount());
+            const lorvat::BaseScheduler* scheduler = component->GetScheduler();
+            const auto name = heldNames.find(scheduler);
+            if (scheduler != nullptr && name != heldNames.end())
+                row.scheduler = *name->second;
+        }
+        rows.push_back(Listed{entry.object.Get(), std::move(row)});
+    }
+    return rows;
+}
+
+void CObjectBrowserPage::Refresh()
+{
+    if (m_ObjectList == nullptr)
+        return;
+    const std::vector<Listed> listed = ReadRegistry();
+    OfferTypes(listed);
+    ShowRows(listed);
+}
+
+std::string CObjectBrowserPage::Filter() const
+{
+    const std::string text = m_TypeFilter->currentText().toStdString();
+    return text.empty() ? kNoFilter : text;
+}
+
+// "Object", then every type present, the choice or typed text kept.
+void CObjectBrowserPage::OfferTypes(const std::vector<Listed>& listed)
+{
+    std::set<std::string> types;
+    for (const Listed& entry : listed)
+        types.insert(entry.row.type);
+    QStringList offered{QString::fromUtf8(kNoFilter)};
+    for (const std::string& type : types)
+        offered << Text(type);
+    QStringList present;
+    for (int i = 0; i < m_TypeFilter->count(); ++i)
+        present << m_TypeFilter->itemText(i);
+    if (present == offered)
+        return;
+    const QSignalBlocker quiet(m_TypeFilter);
+    const QString text = m_TypeFilter->currentText();
+    m_TypeFilter->clear();
+    m_TypeFilter->addItems(offered);
+    const int index = m_TypeFilter->findText(text);
+    if (index >= 0)
+        m_TypeFilter->setCurrentIndex(index);
+    else
+        m_TypeFilter->setEditText(text);
+}
+
+// Rows are changed in place, so that the selection and the scroll position
+// stay while the list follows the registry.
+void CObjectBrowserPage::ShowRows(const std::vector<Listed>& listed)
+{
+    const std::string filter = Filter();
+    std::map<RowKey, QTreeWidgetItem*> kept;
+    QList<QTreeWidgetItem*> added;
+    const int sortColumn = m_ObjectList->header()->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = m_ObjectList->header()->sortIndicatorOrder();
+    m_ObjectList->setSortingEnabled(false);
+    std::map<std::pair<const void*, std::string>, int> filings;
+    for (const Listed& entry : listed) {
+        if (filter != kNoFilter && filter != entry.row.type)
+            continue;
+        const RowKey key(entry.object, entry.row.name, filings[{entry.object, entry.row.name}]++);
+        QTreeWidgetItem* item = nullptr;
+        if (auto found = m_Items.find(key); found != m_Items.end()) {
+            item = found->second;
+            m_Items.erase(found);
+        } else {
+            item = new QTreeWidgetItem;
+            added.append(item);
+        }
+        ShowRow(*item, entry.row);
+        kept.emplace(key, item);
+    }
+    for (auto& [key, gone] : m_Items)
+        delete gone;
+    m_Items.swap(kept);
+    m_ObjectList->addTopLevelItems(added);
+    // Switching sorting off also made the headings unclickable; on again
+    // sorts once and makes them clickable.
+    m_ObjectList->setSortingEnabled(true);
+    m_ObjectList->sortByColumn(sortColumn, sortOrder);
+
+    if (auto* total = DialogBuilder::Control<QLabel>(this, norv::browser::IDC_TOTAL_COUNT))
+        total->setText(QString::number(m_ObjectList->topLevelItemCount()));
+}
+
+std::vector<CObjectBrowserPage::Row> CObjectBrowserPage::ListedRows() const
+{
+    std::vector<Row> rows;
+    if (m_ObjectList == nullptr)
+        return rows;
+    for (int i = 0; i < m_ObjectList->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = m_ObjectList->topLevelItem(i);
+        Row row;
+        row.name = item->text(kName).toStdString();
+        row.className = item->text(kClass).toStdString();
+        row.type = item->text(kType).toStdString();
+        row.holds = item->data(kHolds, Qt::DisplayRole).toInt();
+        row.scheduler = item->text(kScheduler).toStdString();
+        const QVariant queued = item->data(kQueued, Qt::DisplayRole);
+        row.queued = queued.isValid() ? queued.toLongLong() : -1;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void CObjectBrowserPage::OnPrintObjects()
+{
+    Refresh();
+    const std::vector<Row> rows = ListedRows();
+    std::string text = "Objects listed : " + std::to_string(rows.size());
+    for (const Row& row : rows)
+        text += "\n" + PrintedLine(row);
+    lorvat::CDebug::OutToDebugWindow(text);
+}

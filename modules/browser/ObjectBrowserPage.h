@@ -3,14 +3,79 @@
 
 #include "browser/PropertyPage.h"
 
-// The browser's second page, "Object Browser": its template laid out and
-// nothing more. The list stays empty, the counter keeps its template text and
-// "Print Objects" does nothing. Creatable by class through Qt's meta-object
-// system (staticMetaObject.newInstance()). GUI thread only.
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+class QComboBox;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The browser's second page, "Object Browser": the live objects of the
+// object registry, one row per entry, with name, class, type, holds and, for
+// a component, its scheduler and the messages queued at it. The filter
+// chooses a type ("Object": all; the types present are offered), the total
+// counts the rows listed, and "Print Objects" writes them to the debug
+// output. While the page is on screen the list follows the registry a few
+// times a second; hidden, it costs nothing. Creatable by class through Qt's
+// meta-object system (staticMetaObject.newInstance()). GUI thread only.
 class CObjectBrowserPage : public norv::browser::PropertyPage {
     Q_OBJECT
 
 public:
+    static constexpr int kColumnCount = 6;
+    static constexpr int kRefreshIntervalMs = 300;
+    // The filter text that stands for every type.
+    static constexpr const char* kNoFilter = "Object";
+
+    // One listed object as the page shows it.
+    struct Row {
+        std::string name;
+        std::string className;
+        std::string type;
+        int holds = 0;
+        // Empty and -1 for an object that is not a component, or whose
+        // component part could not be read (it had no holds to share).
+        std::string scheduler;
+        long long queued = -1;
+    };
+
     Q_INVOKABLE CObjectBrowserPage();
     ~CObjectBrowserPage() override;
+
+    // Reads the registry again and shows what it holds now, filtered.
+    void Refresh();
+    // The rows listed, in the list's order.
+    std::vector<Row> ListedRows() const;
+    // The button's handler: the listed rows to the debug output.
+    void OnPrintObjects();
+    bool IsRefreshing() const;
+
+protected:
+    bool OnInitDialog() override;
+    bool OnSetActive() override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    // A row is the same from one refresh to the next when it lists the same
+    // object (by address; null for one without holds) under the same name,
+    // the n-th such entry for an object filed more than once.
+    using RowKey = std::tuple<const void*, std::string, int>;
+    struct Listed {
+        const void* object;
+        Row row;
+    };
+
+    static std::vector<Listed> ReadRegistry();
+    void OfferTypes(const std::vector<Listed>& listed);
+    void ShowRows(const std::vector<Listed>& listed);
+    std::string Filter() const;
+
+    QComboBox* m_TypeFilter = nullptr;
+    QTreeWidget* m_ObjectList = nullptr;
+    QTimer* m_RefreshTimer = nullptr;
+    std::map<RowKey, QTreeWidgetItem*> m_Items;
 };

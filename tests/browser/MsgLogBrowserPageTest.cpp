@@ -11,6 +11,7 @@
 #include "TestComponents.h"
 
 #include <QPushButton>
+#include <QTime>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -96,8 +97,44 @@ TEST_F(MsgLogBrowserPageTest, TestMessagesThatComeBackAreShownAndOthersAreNot)
         m_Page->HandleNextMessage();
     EXPECT_EQ(m_Output.Boxes(), (Seen{"Test Message Received in CMsgLogBrowserPage",
                                       "Test2 Message Received in CMsgLogBrowserPage"}));
-    // The list is laid out and never filled.
-    EXPECT_EQ(DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST)->topLevelItemCount(), 0);
+}
+
+// Every message received gets a row: when, which class, from whom.
+TEST_F(MsgLogBrowserPageTest, EachMessageReceivedGetsARowWithTimeClassAndSender)
+{
+    m_Page->BaseInitialize(nullptr);
+    m_Page->Activate();
+    auto* test = new lorvat::TestMessage;
+    test->SetSender(Echo());
+    auto* other = new lorvat::Test3Message;
+    for (lorvat::CMessage* message : std::vector<lorvat::CMessage*>{test, other}) {
+        message->HoldObject();
+        lorvat::CMessageEngine::DispatchMessage(m_Page.get(), message);
+    }
+    while (m_Page->HasMessages())
+        m_Page->HandleNextMessage();
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->headerItem()->text(0), QStringLiteral("Time"));
+    EXPECT_TRUE(QTime::fromString(list->topLevelItem(0)->text(0), QStringLiteral("HH:mm:ss.zzz")).isValid());
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("TestMessage"));
+    EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("CEcho"));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("Test3Message"));
+    EXPECT_EQ(list->topLevelItem(1)->text(2), QString());
+}
+
+TEST_F(MsgLogBrowserPageTest, TheListKeepsTheNewestRowsOnly)
+{
+    m_Page->Activate();
+    for (int i = 0; i < CMsgLogBrowserPage::kMaxRows + 5; ++i) {
+        auto* message = new lorvat::TestMessage;
+        message->SetIndex(i);
+        message->HoldObject();
+        m_Page->HandleMessage(message);
+        message->ReleaseObject();
+    }
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    EXPECT_EQ(list->topLevelItemCount(), CMsgLogBrowserPage::kMaxRows);
 }
 
 // A page whose initialisation can be run again.

@@ -2,6 +2,12 @@
 #include "browser/ObjectBrowserPage.h"
 
 #include "browser/DialogBuilder.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/ObjectRegistry.h"
+
+#include "FrameworkFixture.h"
+#include "GuiTestSupport.h"
+#include "TestComponents.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -11,41 +17,149 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace norv::browser {
 namespace {
 
-// What a user can see of the page.
-struct Shown {
-    int rows;
-    int columns;
-    int entries;
-    QString filter;
-    QString total;
-    bool operator==(const Shown&) const = default;
+using Row = CObjectBrowserPage::Row;
+using testing::ModuleFactory;
+using testing::PumpUntil;
+using testing::Recorder;
+
+class ObjectBrowserPageTest : public lorvat::test::FrameworkFixture {
+protected:
+    void TearDown() override
+    {
+        m_Page.reset();
+        for (lorvat::CBaseObject* object : m_Made)
+            object->ReleaseObject();
+        FrameworkFixture::TearDown();
+    }
+
+    template <class Factory>
+    lorvat::CBaseObject* Make(Factory& factory)
+    {
+        m_Made.push_back(factory.CreateNewObject(nullptr));
+        return m_Made.back();
+    }
+
+    // The rows the page lists, but the engine's, which every test has.
+    std::vector<Row> Listed()
+    {
+        std::vector<Row> rows = m_Page->ListedRows();
+        std::erase_if(rows, [](const Row& row) { return row.name == "CMessageEngine"; });
+        return rows;
+    }
+    std::vector<std::string> ListedNames()
+    {
+        std::vector<std::string> names;
+        for (const Row& row : Listed())
+            names.push_back(row.name);
+        return names;
+    }
+    QComboBox* Filter() { return DialogBuilder::Control<QComboBox>(m_Page.get(), IDC_TYPE_FILTER); }
+    QString Total() { return DialogBuilder::Control<QLabel>(m_Page.get(), IDC_TOTAL_COUNT)->text(); }
+
+    ModuleFactory<Recorder> m_RecorderFactory{"ObjectPageRecorder", "ObjectPageComponents"};
+    ModuleFactory<lorvat::TestMessage> m_MessageFactory{"ObjectPageMessage", "ObjectPageMessages"};
+    std::vector<lorvat::CBaseObject*> m_Made;
+    std::unique_ptr<CObjectBrowserPage> m_Page = std::make_unique<CObjectBrowserPage>();
 };
 
-Shown ShownBy(const QWidget& page)
+TEST_F(ObjectBrowserPageTest, ListsEveryLiveObjectWithItsClassTypeHoldsAndQueue)
 {
-    return {DialogBuilder::Control<QTreeWidget>(&page, IDC_OBJECT_LIST)->topLevelItemCount(),
-            DialogBuilder::Control<QTreeWidget>(&page, IDC_OBJECT_LIST)->columnCount(),
-            DialogBuilder::Control<QComboBox>(&page, IDC_TYPE_FILTER)->count(),
-            DialogBuilder::Control<QComboBox>(&page, IDC_TYPE_FILTER)->currentText(),
-            DialogBuilder::Control<QLabel>(&page, IDC_TOTAL_COUNT)->text()};
+    auto* recorder = dynamic_cast<Recorder*>(Make(m_RecorderFactory));
+    lorvat::CBaseObject* message = Make(m_MessageFactory);
+    message->HoldObject();
+    recorder->EnqueueMessage(dynamic_cast<lorvat::CMessage*>(message));
+    m_Page->Activate();
+
+    const std::vector<Row> rows = Listed();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].name, "ObjectPageMessage");
+    EXPECT_EQ(rows[0].className, "ObjectPageMessage");
+    EXPECT_EQ(rows[0].type, "ObjectPageMessages");
+    EXPECT_EQ(rows[0].holds, 2) << "the test's and the queue's, not the page's own";
+    EXPECT_EQ(rows[0].queued, -1) << "not a component";
+    EXPECT_EQ(rows[1].name, "ObjectPageRecorder");
+    EXPECT_EQ(rows[1].holds, 1);
+    EXPECT_EQ(rows[1].queued, 1);
+    EXPECT_EQ(rows[1].scheduler, "") << "no scheduler runs here";
+    EXPECT_EQ(Total(), QString::number(m_Page->ListedRows().size()));
+    EXPECT_EQ(DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST)->headerItem()->text(4),
+              QStringLiteral("Scheduler"));
+    recorder->Drain();
 }
 
-TEST(ObjectBrowserPage, ShowsItsTemplateAsIsAndPrintObjectsChangesNothing)
+TEST_F(ObjectBrowserPageTest, FilterOffersTheTypesPresentAndTheTotalCountsWhatIsListed)
 {
-    CObjectBrowserPage page;
-    page.Activate();
-    EXPECT_EQ(page.windowTitle(), QStringLiteral("Object Browser"));
-    const Shown before = ShownBy(page);
-    EXPECT_EQ(before, (Shown{0, 0, 0, QString(), QStringLiteral("365")}));
-    DialogBuilder::Control<QPushButton>(&page, IDC_PRINT_OBJECTS)->click();
-    EXPECT_EQ(ShownBy(page), before);
+    Make(m_RecorderFactory);
+    Make(m_RecorderFactory);
+    Make(m_MessageFactory);
+    m_Page->Activate();
+    QStringList offered;
+    for (int i = 0; i < Filter()->count(); ++i)
+        offered << Filter()->itemText(i);
+    EXPECT_EQ(offered.front(), QStringLiteral("Object"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("ObjectPageComponents")));
+    EXPECT_TRUE(offered.contains(QStringLiteral("ObjectPageMessages")));
+
+    Filter()->setCurrentIndex(Filter()->findText(QStringLiteral("ObjectPageComponents")));
+    EXPECT_EQ(ListedNames(), (std::vector<std::string>{"ObjectPageRecorder", "ObjectPageRecorder"}));
+    EXPECT_EQ(Total(), QStringLiteral("2"));
+    // A type typed into the field filters as well.
+    Filter()->setEditText(QStringLiteral("ObjectPageMessages"));
+    EXPECT_EQ(ListedNames(), std::vector<std::string>{"ObjectPageMessage"});
+    EXPECT_EQ(Total(), QStringLiteral("1"));
+    Filter()->setCurrentIndex(0);
+    EXPECT_EQ(ListedNames().size(), 3u);
 }
 
-TEST(ObjectBrowserPage, IsCreatableByClass)
+// On screen the list follows the registry by itself; hidden, it is left.
+TEST_F(ObjectBrowserPageTest, FollowsTheRegistryWhileShownAndOnlyThen)
+{
+    m_Page->Activate();
+    m_Page->show();
+    EXPECT_TRUE(m_Page->IsRefreshing());
+    Make(m_MessageFactory);
+    EXPECT_TRUE(PumpUntil([&] { return ListedNames() == std::vector<std::string>{"ObjectPageMessage"}; }, 3000));
+    m_Made.back()->ReleaseObject();
+    m_Made.pop_back();
+    EXPECT_TRUE(PumpUntil([&] { return ListedNames().empty(); }, 3000));
+
+    m_Page->hide();
+    EXPECT_FALSE(m_Page->IsRefreshing());
+    Make(m_MessageFactory);
+    QTest::qWait(3 * CObjectBrowserPage::kRefreshIntervalMs);
+    EXPECT_TRUE(ListedNames().empty());
+}
+
+TEST_F(ObjectBrowserPageTest, PrintObjectsWritesTheListingToTheDebugOutput)
+{
+    Make(m_RecorderFactory);
+    m_Page->Activate();
+    Filter()->setEditText(QStringLiteral("ObjectPageComponents"));
+    DialogBuilder::Control<QPushButton>(m_Page.get(), IDC_PRINT_OBJECTS)->click();
+    EXPECT_EQ(m_Output.Debug(), "Objects listed : 1\nObjectPageRecorder -- ObjectPageRecorder -- ObjectPageComponents -- "
+                                "1 holds -- no scheduler -- 0 queued\n");
+}
+
+// The listing holds each object only while it reads it: the owner's release
+// destroys the object at once, and the row goes at the next refresh.
+TEST_F(ObjectBrowserPageTest, ListingKeepsNoHoldOfItsOwn)
+{
+    lorvat::CBaseObject* message = Make(m_MessageFactory);
+    m_Page->Activate();
+    EXPECT_EQ(message->GetHoldCount(), 1);
+    message->ReleaseObject();
+    m_Made.clear();
+    m_Page->Refresh();
+    EXPECT_TRUE(ListedNames().empty());
+}
+
+TEST_F(ObjectBrowserPageTest, IsCreatableByClass)
 {
     std::unique_ptr<QObject> page(CObjectBrowserPage::staticMetaObject.newInstance());
     ASSERT_NE(qobject_cast<CObjectBrowserPage*>(page.get()), nullptr);
