@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "browser/GuiMessageBox.h"
 
+#include "browser/ComponentBrowserFrame.h"
 #include "browser/GuiThread.h"
+#include "norv/app/Module.h"
 #include "norv/platform/MessageBox.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QPointer>
 
 #include <algorithm>
@@ -154,6 +157,26 @@ int PresentWithoutGui(const char* text, const char* caption, unsigned type)
     return pf::IDOK;
 }
 
+// The window the user is working in, which a box is shown in front of: the
+// active one, else a browser on screen, else the host's main window.
+QWidget* OwnerWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    for (QWidget* browser : CComponentBrowserFrame::AllWindows()) {
+        if (browser->isVisible())
+            return browser;
+    }
+    auto* main = static_cast<QWidget*>(lorvat::CModule::GetMainFrame());
+    return main != nullptr && main->isVisible() ? main : nullptr;
+}
+
+// The answer of a box that went without a button: its owner was destroyed.
+int AnswerWithoutButton(unsigned type)
+{
+    return IsInformation(type) ? pf::IDOK : pf::IDCANCEL;
+}
+
 void Untrack(const std::shared_ptr<Request>& request)
 {
     auto& open = ThePresenter().open;
@@ -181,10 +204,21 @@ void OpenRequest(const std::shared_ptr<Request>& request)
             return;
         request->state = Request::State::Shown;
     }
-    QMessageBox* box = GuiMessageBox::CreateDialog(request->text.c_str(), request->caption.c_str(), request->type);
+    QMessageBox* box =
+        GuiMessageBox::CreateDialog(request->text.c_str(), request->caption.c_str(), request->type, OwnerWindow());
     box->setWindowModality(Qt::ApplicationModal);
     request->dialog = box;
     ThePresenter().open.push_back(request);
+    // A box goes with its owner; its caller must still wake.
+    QObject::connect(box, &QObject::destroyed, [request] {
+        Untrack(request);
+        std::lock_guard lock(request->lock);
+        if (request->state == Request::State::Shown) {
+            request->state = Request::State::Answered;
+            request->answer = AnswerWithoutButton(request->type);
+            request->changed.notify_all();
+        }
+    });
     QObject::connect(box, &QDialog::finished, box, [request, box] {
         const int answer = GuiMessageBox::Answer(*box, request->type);
         Untrack(request);
@@ -199,8 +233,9 @@ void OpenRequest(const std::shared_ptr<Request>& request)
         box->deleteLater();
     });
     // Modal without a nested event loop: the GUI thread goes on serving the
-    // calls of other threads while the box is up.
-    box->open();
+    // calls of other threads while the box is up. Not open(), which would
+    // make it modal to its owner alone.
+    box->show();
 }
 
 int PresentFromOtherThread(const char* text, const char* caption, unsigned type)
@@ -292,9 +327,14 @@ int GuiMessageBox::Present(const char* text, const char* caption, unsigned type)
     caption = caption ? caption : "";
     if (!GuiThread::IsGuiThread())
         return PresentFromOtherThread(text, caption, type);
-    std::unique_ptr<QMessageBox> box(CreateDialog(text, caption, type));
+    // Its owner may be destroyed while it is up, and the box with it.
+    QPointer<QMessageBox> box(CreateDialog(text, caption, type, OwnerWindow()));
     box->exec();
-    return Answer(*box, type);
+    if (box.isNull())
+        return AnswerWithoutButton(type);
+    const int answer = Answer(*box, type);
+    delete box.data();
+    return answer;
 }
 
 QMessageBox* GuiMessageBox::CreateDialog(const char* text, const char* caption, unsigned type, QWidget* parent)
@@ -323,7 +363,7 @@ int GuiMessageBox::Answer(const QMessageBox& box, unsigned type)
     const int answer = Win32Answer(box.standardButton(box.clickedButton()));
     if (answer != 0)
         return answer;
-    return IsInformation(type) ? pf::IDOK : pf::IDCANCEL;
+    return AnswerWithoutButton(type);
 }
 
 } // namespace norv::browser

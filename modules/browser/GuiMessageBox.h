@@ -8,6 +8,10 @@ namespace norv::browser {
 // The framework's message-box presenter while a GUI runs: each box is a real
 // modal dialog on the GUI thread, whatever thread asks.
 //
+// Every box is modal to the whole application and stays in front of the
+// window the user is working in (the active window, else a browser on
+// screen, else the host's main window), whose child it is.
+//
 // On the GUI thread the dialog runs modally in place and its answer is
 // returned. Another thread has the dialog opened on the GUI thread and waits
 // for the answer, but only as long as the GUI thread keeps turning its event

@@ -7,6 +7,8 @@
 #include "GuiTestSupport.h"
 
 #include <QAbstractButton>
+#include <QPushButton>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -202,6 +204,95 @@ TEST_F(GuiMessageBoxTest, WithoutTheGuiThreadTheReplacedPresenterAnswers)
     EXPECT_EQ(answer.get(), pf::IDCANCEL);
     EXPECT_EQ(ReplacedTexts(), (std::vector<std::string>{"Norv|Headless", "Norv|Worker"}));
     GuiThread::Attach();
+}
+
+// A box, from the GUI thread or another, stands in front of the window the
+// user works in (its owner for the window manager) and keeps that window
+// from taking clicks until it is answered.
+TEST_F(GuiMessageBoxTest, BoxStaysInFrontOfTheActiveWindowAndBlocksItsInput)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Working"));
+    auto* button = new QPushButton(QStringLiteral("Go"), &window);
+    button->setGeometry(10, 10, 80, 30);
+    window.resize(300, 200);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    const auto clickTheWindow = [&] {
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, Qt::NoModifier, button->geometry().center());
+    };
+    clickTheWindow();
+    ASSERT_EQ(clicks, 1) << "the click reaches the window while no box is up";
+
+    // What the box is to the window, read while it is up; then it is answered.
+    struct Standing {
+        bool seen = false;
+        bool ownedByTheWindow = false;
+        bool transientForTheWindow = false;
+        bool applicationModal = false;
+        int clicksBehind = -1;
+    };
+    const auto inspectAndAnswer = [&](Standing& standing) {
+        QMessageBox* box = ModalBox();
+        if (box == nullptr || box->windowHandle() == nullptr || standing.seen)
+            return false;
+        standing.seen = true;
+        standing.ownedByTheWindow = box->parentWidget() == &window;
+        standing.transientForTheWindow = box->windowHandle()->transientParent() == window.windowHandle();
+        standing.applicationModal = box->windowModality() == Qt::ApplicationModal;
+        const int before = clicks;
+        clickTheWindow();
+        standing.clicksBehind = clicks - before;
+        box->button(QMessageBox::Ok)->click();
+        return true;
+    };
+    const auto expectInFront = [](const Standing& standing) {
+        EXPECT_TRUE(standing.seen);
+        EXPECT_TRUE(standing.ownedByTheWindow);
+        EXPECT_TRUE(standing.transientForTheWindow);
+        EXPECT_TRUE(standing.applicationModal);
+        EXPECT_EQ(standing.clicksBehind, 0) << "the window took a click behind the box";
+    };
+
+    {
+        SCOPED_TRACE("asked by another thread");
+        Standing standing;
+        auto answer = std::async(std::launch::async, [] { return pf::MessageBox("Up front", "Box", pf::MB_OK); });
+        EXPECT_TRUE(PumpUntil([&] { return inspectAndAnswer(standing); }));
+        EXPECT_EQ(answer.get(), pf::IDOK);
+        expectInFront(standing);
+    }
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    {
+        SCOPED_TRACE("asked on the GUI thread");
+        // The box runs its own loop here; it is looked at from inside it.
+        Standing standing;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] { inspectAndAnswer(standing); });
+        poll.start(10);
+        EXPECT_EQ(pf::MessageBox("Up front", "Box", pf::MB_OK), pf::IDOK);
+        expectInFront(standing);
+    }
+}
+
+// A box whose owner goes while it is up still answers its caller.
+TEST_F(GuiMessageBoxTest, BoxWhoseOwnerIsDestroyedAnswersItsCaller)
+{
+    auto* window = new QWidget;
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    auto answer = std::async(std::launch::async, [] { return pf::MessageBox("Going", "Box", pf::MB_OKCANCEL); });
+    ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr; }));
+    delete window;
+    bool answered = false;
+    EXPECT_TRUE(PumpUntil([&] { return answered = answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    if (answered)
+        EXPECT_EQ(answer.get(), pf::IDCANCEL);
 }
 
 } // namespace
