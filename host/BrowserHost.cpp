@@ -145,10 +145,11 @@ int WriteScreenshots(norv::platform::HMODULE module, const QWidget& mainWindow, 
                    stderr);
         return 1;
     }
-    const int written = write(folder.c_str());
+    char reason[1024] = "";
+    const int written = write(folder.c_str(), reason, sizeof reason);
     if (written != kBrowserPages) {
-        std::fprintf(stderr, "norvhost: %d of %d pictures of the browser written to %s\n", written < 0 ? 0 : written,
-                     kBrowserPages, folder.c_str());
+        std::fprintf(stderr, "norvhost: %d of %d pictures of the browser written to %s%s%s\n",
+                     written < 0 ? 0 : written, kBrowserPages, folder.c_str(), reason[0] != '\0' ? ": " : "", reason);
         return 1;
     }
     std::printf("norvhost: wrote %d pictures of the component browser to %s\n", written, folder.c_str());

@@ -6,14 +6,46 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QPixmap>
+
+#include <filesystem>
+#include <system_error>
 
 namespace norv::browser {
 namespace {
 
-QStringList WriteWindow(QWidget* window, QTabWidget* sheet, const QString& folder, const QString& prefix)
+void SetError(QString* error, const QString& text)
 {
-    if (window == nullptr || sheet == nullptr || !QDir().mkpath(folder))
+    if (error != nullptr)
+        *error = text;
+}
+
+// The file is opened here, not by the image writer, so that a failure
+// comes with the system's reason.
+bool SavePicture(const QPixmap& picture, const QString& path, QString* error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        SetError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    if (!picture.save(&file, "PNG")) {
+        SetError(error, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        file.remove();
+        return false;
+    }
+    return true;
+}
+
+QStringList WriteWindow(QWidget* window, QTabWidget* sheet, const QString& folder, const QString& prefix,
+                        QString* error)
+{
+    if (window == nullptr || sheet == nullptr) {
+        SetError(error, QStringLiteral("the browser has no window"));
+        return {};
+    }
+    if (!MakeFolder(folder, error))
         return {};
     QStringList written;
     const int selected = sheet->currentIndex();
@@ -25,7 +57,7 @@ QStringList WriteWindow(QWidget* window, QTabWidget* sheet, const QString& folde
         QString caption = sheet->tabText(i);
         caption.replace(QLatin1Char(' '), QLatin1Char('-'));
         const QString path = QDir(folder).filePath(QStringLiteral("%1page-%2-%3.png").arg(prefix).arg(i + 1).arg(caption));
-        if (!window->grab().save(path, "PNG")) {
+        if (!SavePicture(window->grab(), path, error)) {
             written.clear();
             break;
         }
@@ -42,18 +74,28 @@ QTabWidget* SheetOf(QWidget* window)
 
 } // namespace
 
-QStringList WriteScreenshots(const CComponentBrowserFrame& frame, const QString& folder)
+bool MakeFolder(const QString& folder, QString* error)
 {
-    return WriteWindow(frame.GetWindow(), frame.GetSheet(), folder, QString());
+    std::error_code failure;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), failure);
+    if (!failure)
+        return true;
+    SetError(error, QStringLiteral("cannot make the folder %1: %2").arg(folder, QString::fromStdString(failure.message())));
+    return false;
 }
 
-QStringList WriteAllScreenshots(const QString& folder)
+QStringList WriteScreenshots(const CComponentBrowserFrame& frame, const QString& folder, QString* error)
+{
+    return WriteWindow(frame.GetWindow(), frame.GetSheet(), folder, QString(), error);
+}
+
+QStringList WriteAllScreenshots(const QString& folder, QString* error)
 {
     const QList<QWidget*> windows = CComponentBrowserFrame::AllWindows();
     QStringList written;
     for (int k = 0; k < windows.size(); ++k) {
         const QString prefix = windows.size() > 1 ? QStringLiteral("browser-%1-").arg(k + 1) : QString();
-        const QStringList files = WriteWindow(windows[k], SheetOf(windows[k]), folder, prefix);
+        const QStringList files = WriteWindow(windows[k], SheetOf(windows[k]), folder, prefix, error);
         if (files.isEmpty())
             return {};
         written += files;

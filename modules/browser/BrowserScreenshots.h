@@ -14,11 +14,17 @@ namespace norv::browser {
 // as it looks with that page selected, named "page-<n>-<caption>.png" with n
 // counting from 1 and the caption's spaces as dashes. The selected page is
 // restored afterwards. Returns the files written; empty when the frame has no
-// window or a file cannot be written. GUI thread only.
-QStringList WriteScreenshots(const CComponentBrowserFrame& frame, const QString& folder);
+// window or the folder or a file cannot be written, and then the reason, the
+// system's own where it gave one, in error (when not null). GUI thread only.
+QStringList WriteScreenshots(const CComponentBrowserFrame& frame, const QString& folder, QString* error = nullptr);
 
 // The same for every browser window this module has open or hidden, the
 // files of the k-th window prefixed "browser-<k>-" when there are several.
-QStringList WriteAllScreenshots(const QString& folder);
+QStringList WriteAllScreenshots(const QString& folder, QString* error = nullptr);
+
+// Makes the folder and the folders above it that are missing. False, with
+// the system's reason in error (when not null), when that fails or the path
+// names something other than a folder.
+bool MakeFolder(const QString& folder, QString* error = nullptr);
 
 } // namespace norv::browser

@@ -10,7 +10,9 @@
 #include <QCloseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <QWidget>
+#include <QWindow>
 
 #include <exception>
 #include <string>
@@ -32,6 +34,55 @@ public:
         setObjectName(QStringLiteral("NorvBrowserFrame"));
     }
 
+    // Shows the window in front, with the keyboard focus. The first time it
+    // is centred over its owner; since a window manager places the owner and
+    // frames this window only once they are mapped, the centring is done
+    // again as either of them is placed, until this window is on screen
+    // beside an owner that is too.
+    void ShowInFront()
+    {
+        if (!m_Placed)
+            Centre();
+        show();
+        raise();
+        activateWindow();
+        if (!m_Placed)
+            FollowPlacement();
+    }
+
+    void Centre()
+    {
+        QRect area;
+        QScreen* target = screen();
+        QWidget* owner = parentWidget();
+        if (owner != nullptr) {
+            area = owner->frameGeometry();
+            target = owner->screen();
+        } else if (target != nullptr) {
+            area = target->availableGeometry();
+        }
+        if (target == nullptr)
+            return;
+        move(CentredFrame(frameGeometry().size(), area, target->availableGeometry()));
+    }
+
+    // The frame's top-left corner for a frame of that size centred on the
+    // area and moved into the screen's available part, title bar first.
+    static QPoint CentredFrame(QSize frame, const QRect& area, const QRect& available)
+    {
+        QRect placed(QPoint(0, 0), frame);
+        placed.moveCenter(area.center());
+        if (placed.right() > available.right())
+            placed.moveRight(available.right());
+        if (placed.bottom() > available.bottom())
+            placed.moveBottom(available.bottom());
+        if (placed.left() < available.left())
+            placed.moveLeft(available.left());
+        if (placed.top() < available.top())
+            placed.moveTop(available.top());
+        return placed.topLeft();
+    }
+
 protected:
     // The close box hides the browser; its pages and their state stay.
     void closeEvent(QCloseEvent* event) override
@@ -39,6 +90,61 @@ protected:
         event->ignore();
         hide();
     }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Expose:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (!m_Placed && !m_Centring && isVisible()) {
+                m_Centring = true;
+                Centre();
+                m_Centring = false;
+                m_Placed = IsExposed(this) && (parentWidget() == nullptr || IsExposed(parentWidget()));
+                if (m_Placed)
+                    StopFollowing();
+            }
+            break;
+        default:
+            break;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+private:
+    static bool IsExposed(QWidget* widget)
+    {
+        return widget->windowHandle() != nullptr && widget->windowHandle()->isExposed();
+    }
+
+    void FollowPlacement()
+    {
+        for (QObject* watched : Watched())
+            watched->installEventFilter(this);
+    }
+
+    void StopFollowing()
+    {
+        for (QObject* watched : Watched())
+            watched->removeEventFilter(this);
+    }
+
+    QList<QObject*> Watched()
+    {
+        QList<QObject*> watched;
+        if (windowHandle() != nullptr)
+            watched.append(windowHandle());
+        if (QWidget* owner = parentWidget()) {
+            watched.append(owner);
+            if (owner->windowHandle() != nullptr)
+                watched.append(owner->windowHandle());
+        }
+        return watched;
+    }
+
+    bool m_Placed = false;
+    bool m_Centring = false;
 };
 
 void Report(const std::string& text)
@@ -63,8 +169,12 @@ struct CComponentBrowserFrame::Link {
 
     void Toggle()
     {
-        if (window)
-            window->setVisible(!window->isVisible());
+        if (window == nullptr)
+            return;
+        if (window->isVisible())
+            window->hide();
+        else
+            static_cast<BrowserFrameWindow*>(window.data())->ShowInFront();
     }
 };
 
@@ -125,10 +235,14 @@ int CComponentBrowserFrame::OnCreate()
         m_Link->sheet = nullptr;
         return -1;
     }
-    // The frame is exactly as large as the sheet needs, the sheet at its origin.
+    // The frame starts exactly as large as the sheet needs, the sheet at its
+    // origin, and the sheet fills it as it is resized.
     const QSize size = sheet->sizeHint();
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(sheet);
     sheet->setGeometry(QRect(QPoint(0, 0), size));
-    window->setFixedSize(size);
+    window->resize(size);
     window->setFocusProxy(sheet);
     return 0;
 }
@@ -150,25 +264,18 @@ bool CComponentBrowserFrame::IsWindowVisible() const
 
 void CComponentBrowserFrame::ShowWindow(bool show)
 {
-    if (HasWindow())
-        m_Link->window->setVisible(show);
+    if (!HasWindow())
+        return;
+    if (show)
+        static_cast<BrowserFrameWindow*>(m_Link->window.data())->ShowInFront();
+    else
+        m_Link->window->hide();
 }
 
 void CComponentBrowserFrame::CenterWindow()
 {
-    QWidget* window = m_Link->window;
-    if (window == nullptr)
-        return;
-    QRect area;
-    if (QWidget* owner = window->parentWidget())
-        area = owner->frameGeometry();
-    else if (QScreen* screen = window->screen())
-        area = screen->availableGeometry();
-    else
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(area.center());
-    window->move(frame.topLeft());
+    if (HasWindow())
+        static_cast<BrowserFrameWindow*>(m_Link->window.data())->Centre();
 }
 
 void CComponentBrowserFrame::Toggle()

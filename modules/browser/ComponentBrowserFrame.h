@@ -11,7 +11,8 @@ class CComponentBrowserPropSheet;
 
 // The browser's tool window: a small frame titled by its creator, owned by
 // the host's main window when there is one, that holds the browser sheet and
-// fits itself around it. The close box hides it; it is destroyed only with
+// starts at the sheet's size; it may be made larger, and the sheet grows
+// with it. The close box hides it; it is destroyed only with
 // its frame object.
 //
 // The object is a handle, made with the browser component on whatever thread
@@ -35,8 +36,13 @@ public:
 
     bool HasWindow() const;
     bool IsWindowVisible() const;
+    // Showing brings the window to the front with the keyboard focus; the
+    // first showing centres it (CenterWindow) once the window manager has
+    // placed the owner and framed the window.
     void ShowWindow(bool show);
-    // Centres the window over its owner, or over the screen without one.
+    // Centres the window over its owner, or over the screen without one,
+    // kept inside the screen's available area with its title
+    // bar on screen.
     void CenterWindow();
     // Shows a hidden window and hides a visible one; without a window nothing.
     void Toggle();

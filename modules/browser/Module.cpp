@@ -11,6 +11,9 @@
 
 #include <QDir>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // Modules are loaded on the user-interface thread during start-up. When that
@@ -32,16 +35,42 @@ lorvat::ObjectFactoryClass<CComponentBrowser> s_ComponentBrowserFactory(
 
 } // namespace
 
-int NorvBrowserWriteScreenshots(const char* folder)
+namespace {
+
+void CopyReason(const QString& text, char* reason, std::size_t reasonSize)
 {
-    if (folder == nullptr || !norv::browser::GuiThread::IsGuiThread())
+    if (reason == nullptr || reasonSize == 0)
+        return;
+    const QByteArray bytes = text.toUtf8();
+    const std::size_t length = std::min(reasonSize - 1, static_cast<std::size_t>(bytes.size()));
+    std::memcpy(reason, bytes.constData(), length);
+    reason[length] = '\0';
+}
+
+} // namespace
+
+int NorvBrowserWriteScreenshots(const char* folder, char* reason, std::size_t reasonSize)
+{
+    CopyReason(QString(), reason, reasonSize);
+    if (folder == nullptr) {
+        CopyReason(QStringLiteral("no folder named"), reason, reasonSize);
         return -1;
+    }
+    if (!norv::browser::GuiThread::IsGuiThread()) {
+        CopyReason(QStringLiteral("called on another thread than the GUI thread"), reason, reasonSize);
+        return -1;
+    }
     const QString path = QString::fromUtf8(folder);
-    if (!QDir().mkpath(path))
+    QString error;
+    if (!norv::browser::MakeFolder(path, &error)) {
+        CopyReason(error, reason, reasonSize);
         return -1;
+    }
     const bool anyWindow = !CComponentBrowserFrame::AllWindows().isEmpty();
-    const QStringList written = norv::browser::WriteAllScreenshots(path);
-    if (anyWindow && written.isEmpty())
+    const QStringList written = norv::browser::WriteAllScreenshots(path, &error);
+    if (anyWindow && written.isEmpty()) {
+        CopyReason(error, reason, reasonSize);
         return -1;
+    }
     return static_cast<int>(written.size());
 }

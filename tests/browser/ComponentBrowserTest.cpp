@@ -23,8 +23,13 @@
 
 #include "GuiTestSupport.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QScreen>
+#include <QUrl>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTabWidget>
@@ -323,23 +328,67 @@ TEST_F(ComponentBrowserTest, FrameThatCannotBeCreatedFailsTheCreation)
     EXPECT_EQ(BrowserWindows(), before);
 }
 
-TEST_F(ComponentBrowserTest, WindowIsOwnedByTheMainFrameAndCentredOverIt)
+// Centred over the main frame where the screen allows, and never with its
+// title bar off the screen's available area.
+TEST_F(ComponentBrowserTest, WindowIsOwnedByTheMainFrameCentredOverItAndKeptOnTheScreen)
 {
-    QWidget mainFrame;
-    mainFrame.setGeometry(40, 30, 1000, 700);
-    lorvat::CModule::SetMainFrame(&mainFrame);
+    struct Row {
+        QRect mainFrame;
+        bool centred;
+    };
+    for (const Row& row : {Row{QRect(150, 120, 500, 360), true}, Row{QRect(-300, -200, 200, 100), false},
+                           Row{QRect(700, 500, 300, 300), false}}) {
+        QWidget mainFrame;
+        mainFrame.setGeometry(row.mainFrame);
+        lorvat::CModule::SetMainFrame(&mainFrame);
+        QWidget* window = nullptr;
+        CComponent* browser = CreateBrowser(&window);
+        lorvat::CModule::SetMainFrame(nullptr);
+        ASSERT_NE(browser, nullptr);
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->parentWidget(), &mainFrame);
+        EXPECT_TRUE(window->isWindow());
+        Send(browser, new lorvat::ToggleBrowserMsg);
+        ASSERT_TRUE(PumpUntil([&] { return window->isVisible(); }));
+        QTest::qWait(20);
+        const QRect available = window->screen()->availableGeometry();
+        EXPECT_TRUE(available.contains(window->frameGeometry().topLeft())) << window->frameGeometry().x() << ","
+                                                                            << window->frameGeometry().y();
+        if (row.centred) {
+            EXPECT_LE((window->frameGeometry().center() - mainFrame.frameGeometry().center()).manhattanLength(), 2);
+        }
+        // The browser goes before its owner.
+        m_Browsers.erase(std::find(m_Browsers.begin(), m_Browsers.end(), browser));
+        browser->ReleaseObject();
+        EXPECT_FALSE(BrowserWindows().contains(window));
+    }
+}
+
+// The window starts at the sheet's size and may grow; the sheet and its
+// lists grow with it.
+TEST_F(ComponentBrowserTest, WindowCanBeMadeLargerAndTheListsGrowWithIt)
+{
     QWidget* window = nullptr;
-    CComponent* browser = CreateBrowser(&window);
-    lorvat::CModule::SetMainFrame(nullptr);
-    ASSERT_NE(browser, nullptr);
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->parentWidget(), &mainFrame);
-    EXPECT_TRUE(window->isWindow());
-    EXPECT_LE((window->frameGeometry().center() - mainFrame.frameGeometry().center()).manhattanLength(), 2);
-    // The browser goes before its owner.
-    m_Browsers.clear();
-    browser->ReleaseObject();
-    EXPECT_FALSE(BrowserWindows().contains(window));
+    ASSERT_NE(CreateBrowser(&window), nullptr);
+    QWidget* page = SheetOf(window)->widget(0);
+    auto* classes = page->findChild<QTreeWidget*>(QStringLiteral("control2003"));
+    ASSERT_NE(classes, nullptr);
+    const QSize templateSize(788, 406);
+    const QSize listStart = classes->size();
+    const QSize start = window->size();
+    window->resize(start + QSize(150, 100));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(SheetOf(window)->size(), start + QSize(150, 100));
+    EXPECT_GE(page->width(), templateSize.width() + 150);
+    EXPECT_EQ(classes->size() - listStart, page->size() - templateSize);
+    window->resize(start - QSize(100, 100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->minimumSize(), templateSize);
+    EXPECT_GE(page->width(), templateSize.width()) << "no smaller than the template";
+    EXPECT_GE(page->height(), templateSize.height());
+    EXPECT_EQ(classes->size() - listStart, page->size() - templateSize);
+    window->hide();
 }
 
 // The host writes the pictures through the module's entry, found by name.
@@ -357,7 +406,9 @@ TEST_F(ComponentBrowserTest, ScreenshotsShowTheWindowWithEachPage)
     ASSERT_TRUE(folder.isValid());
     const QString pictures = folder.filePath(QStringLiteral("pictures"));
     const int windows = static_cast<int>(BrowserWindows().size());
-    EXPECT_EQ(write(pictures.toUtf8().constData()), 4 * windows);
+    char reason[1024] = "untouched";
+    EXPECT_EQ(write(pictures.toUtf8().constData(), reason, sizeof reason), 4 * windows);
+    EXPECT_STREQ(reason, "");
     const QString prefix = windows > 1 ? QStringLiteral("browser-*-") : QString();
     const QStringList files = QDir(pictures).entryList({prefix + QStringLiteral("page-*.png")}, QDir::Files, QDir::Name);
     EXPECT_EQ(files.size(), 4 * windows);
@@ -375,8 +426,23 @@ TEST_F(ComponentBrowserTest, ScreenshotsShowTheWindowWithEachPage)
     }
     EXPECT_EQ(SheetOf(window)->currentIndex(), 0) << "the selected page is restored";
 
-    auto elsewhere = std::async(std::launch::async, [&] { return write(pictures.toUtf8().constData()); });
+    auto elsewhere =
+        std::async(std::launch::async, [&] { return write(pictures.toUtf8().constData(), nullptr, 0); });
     EXPECT_EQ(elsewhere.get(), -1) << "only the GUI thread may draw";
+
+    // A folder that cannot be made fails with the system's reason.
+    const QString file = folder.filePath(QStringLiteral("a-file"));
+    QFile(file).open(QIODevice::WriteOnly);
+    struct Refusal {
+        std::string folder;
+        const char* reason;
+    };
+    for (const Refusal& refusal : {Refusal{file.toStdString(), "Not a directory"},
+                                   Refusal{file.toStdString() + "/below", "Not a directory"},
+                                   Refusal{folder.path().toStdString() + "/" + std::string(300, 'x'), "File name too long"}}) {
+        EXPECT_EQ(write(refusal.folder.c_str(), reason, sizeof reason), -1) << refusal.folder;
+        EXPECT_NE(std::string(reason).find(refusal.reason), std::string::npos) << reason;
+    }
 }
 
 TEST_F(ComponentBrowserTest, TheApplicationTogglesTheBrowserItsConfigurationHandsOut)
@@ -424,11 +490,31 @@ TEST_F(ComponentBrowserTest, MessageLogButtonsGetTheirEchoBack)
         QTest::qWait(100);
         EXPECT_EQ(ModalBox(), nullptr);
     }
+    // The page listed both as they came back, from the echo.
+    auto* log = page->findChild<QTreeWidget*>(QStringLiteral("control2001"));
+    ASSERT_TRUE(PumpUntil([&] { return log->topLevelItemCount() >= 2; }));
+    const QTreeWidgetItem* first = log->topLevelItem(log->topLevelItemCount() - 2);
+    const QTreeWidgetItem* second = log->topLevelItem(log->topLevelItemCount() - 1);
+    EXPECT_EQ(first->text(1), QStringLiteral("Test2Message"));
+    EXPECT_EQ(first->text(2), QStringLiteral("CEcho"));
+    EXPECT_EQ(second->text(1), QStringLiteral("TestMessage"));
 }
 
-// Each confirmed click queues one start; the benchmark component handles
-// them one at a time, so the second run begins after the first has ended.
-TEST_F(ComponentBrowserTest, TwoConfirmedClicksRunTheBenchmarkTwiceOneAfterTheOther)
+// Notes the folders the page asks the desktop to open.
+class FolderOpener : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void Open(const QUrl& url) { opened.append(url); }
+};
+
+// A confirmed click starts a run and disables the button until the run has
+// ended; the page follows the run and then shows its report and its log.
+// A second click after that runs the benchmark again.
+TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
 {
     if (!HasClass("CSystemBenchmark"))
         GTEST_SKIP() << "needs the system benchmark";
@@ -465,12 +551,38 @@ TEST_F(ComponentBrowserTest, TwoConfirmedClicksRunTheBenchmarkTwiceOneAfterTheOt
     ASSERT_NE(benchmark, nullptr);
     // Short sections: the order of the runs is under test, not their figures.
     benchmark->SetIterations(20);
-    auto* button = SheetOf(window)->widget(3)->findChild<QPushButton*>(QStringLiteral("control2010"));
-    ASSERT_NE(button, nullptr);
-    button->click();
-    button->click();
+    QWidget* page = SheetOf(window)->widget(3);
+    auto* button = page->findChild<QPushButton*>(QStringLiteral("control2010"));
+    auto* report = page->findChild<QTreeWidget*>(QStringLiteral("benchmarkReport"));
+    auto* log = page->findChild<QLabel*>(QStringLiteral("benchmarkLog"));
+    auto* openFolder = page->findChild<QPushButton*>(QStringLiteral("benchmarkOpenFolder"));
+    ASSERT_TRUE(button && report && log && openFolder);
+    SheetOf(window)->setCurrentIndex(3);
+    EXPECT_EQ(report->topLevelItemCount(), 0);
+    EXPECT_FALSE(openFolder->isEnabled());
 
-    EXPECT_TRUE(PumpUntil([&] { return traced() == "BEBE"; }, 60000)) << traced();
+    button->click();
+    EXPECT_FALSE(button->isEnabled()) << "disabled while the run goes on";
+    button->click();
+    EXPECT_TRUE(PumpUntil([&] { return button->isEnabled(); }, 60000));
+    EXPECT_EQ(traced(), "BE") << "the click on the disabled button started nothing";
+
+    const lorvat::BenchmarkRun run = benchmark->GetLastRun();
+    ASSERT_EQ(report->topLevelItemCount(), lorvat::CSystemBenchmark::SectionCount());
+    EXPECT_EQ(report->topLevelItem(0)->text(0).toStdString(), run.sections[0].name);
+    EXPECT_EQ(report->topLevelItem(0)->text(1), QStringLiteral("20"));
+    EXPECT_EQ(report->topLevelItem(0)->text(2).toUInt(), run.sections[0].totalMs);
+    EXPECT_EQ(report->topLevelItem(0)->text(3).toUInt(), run.sections[0].averageUs);
+    ASSERT_FALSE(run.logFileName.empty());
+    EXPECT_TRUE(log->text().contains(QString::fromStdString(run.logFileName))) << log->text().toStdString();
+    FolderOpener opener;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opener, "Open");
+    openFolder->click();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(logs.path())});
+
+    button->click();
+    EXPECT_TRUE(PumpUntil([&] { return traced() == "BEBE" && button->isEnabled(); }, 60000)) << traced();
     norv::platform::SetWaitCursorHandler(previous);
     lorvat::BenchmarkSettings::ClearHostSettings();
 
@@ -492,3 +604,5 @@ TEST_F(ComponentBrowserTest, TwoConfirmedClicksRunTheBenchmarkTwiceOneAfterTheOt
 
 } // namespace
 } // namespace norv::browser
+
+#include "ComponentBrowserTest.moc"
