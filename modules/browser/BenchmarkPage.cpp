@@ -73,6 +73,9 @@ QTreeWidget* AddReport(QWidget* page)
         if (i > 0)
             report->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
     }
+    // The last column takes what the frame leaves, so no scroll bar appears
+    // for the few pixels the sixteenths do not cover.
+    report->header()->setStretchLastSection(true);
     return report;
 }
 

@@ -80,7 +80,7 @@ bool MakeFolder(const QString& folder, QString* error)
     std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), failure);
     if (!failure)
         return true;
-    SetError(error, QStringLiteral("cannot make the folder %1: %2").arg(folder, QString::fromStdString(failure.message())));
+    SetError(error, QStringLiteral("cannot make the folder: %1").arg(QString::fromStdString(failure.message())));
     return false;
 }
 

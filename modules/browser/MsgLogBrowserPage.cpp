@@ -85,6 +85,9 @@ bool CMsgLogBrowserPage::OnInitDialog()
     list->setColumnWidth(0, width * 3 / 16);
     list->setColumnWidth(1, width * 7 / 16);
     list->setColumnWidth(2, width * 6 / 16);
+    // The last column takes what the frame leaves, so no scroll bar appears
+    // for the few pixels the sixteenths do not cover.
+    list->header()->setStretchLastSection(true);
     return true;
 }
 

@@ -93,6 +93,9 @@ bool CObjectBrowserPage::OnInitDialog()
     const int width = m_ObjectList->width();
     for (int i = 0; i < kColumnCount; ++i)
         m_ObjectList->setColumnWidth(i, width * kColumns[static_cast<std::size_t>(i)].sixteenths / 16);
+    // The last column takes what the frame leaves, so no scroll bar appears
+    // for the few pixels the sixteenths do not cover.
+    m_ObjectList->header()->setStretchLastSection(true);
     // Rows come and go under the user's eyes: Qt keeps them in the order of
     // the heading last clicked, by name at first.
     m_ObjectList->setSortingEnabled(true);
