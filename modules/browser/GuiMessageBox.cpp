@@ -158,10 +158,15 @@ int PresentWithoutGui(const char* text, const char* caption, unsigned type)
 }
 
 // The window the user is working in, which a box is shown in front of: the
-// active one, else a browser on screen, else the host's main window.
+// active one, else a browser on screen, else the host's main window. A box
+// that is up counts as the window it stands in front of: a box owned by
+// another box would go with it, unanswered.
 QWidget* OwnerWindow()
 {
-    if (QWidget* active = QApplication::activeWindow())
+    QWidget* active = QApplication::activeWindow();
+    while (qobject_cast<QMessageBox*>(active) != nullptr)
+        active = active->parentWidget() != nullptr ? active->parentWidget()->window() : nullptr;
+    if (active != nullptr)
         return active;
     for (QWidget* browser : CComponentBrowserFrame::AllWindows()) {
         if (browser->isVisible())

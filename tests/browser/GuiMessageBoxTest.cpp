@@ -295,5 +295,35 @@ TEST_F(GuiMessageBoxTest, BoxWhoseOwnerIsDestroyedAnswersItsCaller)
         EXPECT_EQ(answer.get(), pf::IDCANCEL);
 }
 
+// Two boxes up at once both stand in front of the window; answering the
+// first leaves the second up for its own answer.
+TEST_F(GuiMessageBoxTest, SecondBoxIsOwnedByTheWindowNotByTheFirstBox)
+{
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto first = std::async(std::launch::async, [] { return pf::MessageBox("First", "Box", pf::MB_OKCANCEL); });
+    ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr && ModalBox()->text() == QStringLiteral("First"); }));
+    QMessageBox* firstBox = ModalBox();
+    firstBox->activateWindow();
+    ASSERT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == firstBox; }));
+    auto second = std::async(std::launch::async, [] { return pf::MessageBox("Second", "Box", pf::MB_OKCANCEL); });
+    ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr && ModalBox()->text() == QStringLiteral("Second"); }));
+    QMessageBox* secondBox = ModalBox();
+    EXPECT_EQ(secondBox->parentWidget(), &window);
+
+    firstBox->button(QMessageBox::Ok)->click();
+    EXPECT_EQ(first.get(), pf::IDOK);
+    QTest::qWait(50);
+    ASSERT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "answered unseen";
+    ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr && ModalBox()->text() == QStringLiteral("Second"); }));
+    ModalBox()->button(QMessageBox::Ok)->click();
+    bool answered = false;
+    EXPECT_TRUE(PumpUntil([&] { return answered = second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    if (answered)
+        EXPECT_EQ(second.get(), pf::IDOK);
+}
+
 } // namespace
 } // namespace norv::browser
