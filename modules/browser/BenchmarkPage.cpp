@@ -81,10 +81,19 @@ QTreeWidget* AddReport(QWidget* page)
 
 QTreeWidgetItem* ReportRow(const BenchmarkSection& section)
 {
-    auto* row = new QTreeWidgetItem(QStringList{QString::fromStdString(section.name), QString::number(section.iterations),
-                                                QString::number(section.totalMs), QString::number(section.averageUs),
-                                                QString::number(section.NsPerOperation(), 'f', 1)});
+    // A section that lacked an object it needs has no figures to show.
+    const QString notMeasured = QStringLiteral("not measured");
+    auto* row = new QTreeWidgetItem(QStringList{
+        QString::fromStdString(section.name), QString::number(section.iterations),
+        section.measured ? QString::number(section.totalMs) : notMeasured,
+        section.measured ? QString::number(section.averageUs) : notMeasured,
+        section.measured ? QString::number(section.NsPerOperation(), 'f', 1) : notMeasured});
     row->setToolTip(0, row->text(0));
+    if (!section.measured) {
+        const QString why = QStringLiteral("Not measured: %1").arg(QString::fromStdString(section.notMeasuredBecause));
+        for (int i = 2; i < 5; ++i)
+            row->setToolTip(i, why);
+    }
     for (int i = 1; i < 5; ++i)
         row->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
     return row;

@@ -2,15 +2,20 @@
 #include "browser/BenchmarkPage.h"
 
 #include "browser/DialogBuilder.h"
+#include "norv/benchmark/BenchmarkSettings.h"
+#include "norv/benchmark/SystemBenchmark.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectRegistry.h"
 #include "norv/platform/MessageBox.h"
 
 #include "FrameworkFixture.h"
+#include "GuiTestSupport.h"
 #include "TestComponents.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -121,6 +126,48 @@ TEST_F(BenchmarkPageTest, CreatesTheBenchmarkOnceAndRefusesASecondTime)
     std::list<lorvat::CBaseObject*> made;
     m_Registry->FindObjects("CSystemBenchmark", made);
     EXPECT_EQ(made, std::list<lorvat::CBaseObject*>{benchmark});
+}
+
+// A run without the plug-in classes: its sections that lacked an object
+// show as not measured, and the button comes back when the run has ended.
+TEST_F(BenchmarkPageTest, ReportShowsTheSectionsARunCouldNotMeasure)
+{
+    if (!lorvat::CComponent::GetClassRegistry()->FactoryExists("CSystemBenchmark"))
+        GTEST_SKIP() << "needs the system benchmark";
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    lorvat::BenchmarkSettings::SetLogFolder(logs.path().toStdString());
+    lorvat::BenchmarkSettings::SetSysInfoProgram("");
+    lorvat::BenchmarkSettings::SetEditorProgram("");
+    CBenchmarkPage page;
+    page.CreateBenchmark();
+    auto* benchmark = dynamic_cast<lorvat::CSystemBenchmark*>(page.GetBenchmark());
+    ASSERT_NE(benchmark, nullptr);
+    benchmark->SetIterations(2);
+    page.Activate();
+    auto* button = DialogBuilder::Control<QPushButton>(&page, IDC_BENCHMARK);
+    button->click();
+    EXPECT_FALSE(button->isEnabled());
+    // No scheduler runs here: the run is handled on this thread.
+    benchmark->HandleNextMessage();
+    EXPECT_TRUE(testing::PumpUntil([&] { return button->isEnabled(); }));
+    lorvat::BenchmarkSettings::ClearHostSettings();
+
+    auto* report = page.findChild<QTreeWidget*>(QStringLiteral("benchmarkReport"));
+    ASSERT_EQ(report->topLevelItemCount(), lorvat::CSystemBenchmark::SectionCount());
+    const lorvat::BenchmarkRun run = benchmark->GetLastRun();
+    bool anyUnmeasured = false;
+    for (int i = 0; i < report->topLevelItemCount(); ++i) {
+        const lorvat::BenchmarkSection& section = run.sections[static_cast<std::size_t>(i)];
+        const QTreeWidgetItem* row = report->topLevelItem(i);
+        EXPECT_EQ(row->text(0).toStdString(), section.name);
+        if (!section.measured) {
+            anyUnmeasured = true;
+            EXPECT_EQ(row->text(2), QStringLiteral("not measured")) << section.name;
+            EXPECT_TRUE(row->toolTip(2).contains(QString::fromStdString(section.notMeasuredBecause)));
+        }
+    }
+    EXPECT_TRUE(anyUnmeasured) << "without CEcho and the receivers some sections cannot be measured";
 }
 
 } // namespace

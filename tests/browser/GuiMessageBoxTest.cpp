@@ -291,8 +291,9 @@ TEST_F(GuiMessageBoxTest, BoxWhoseOwnerIsDestroyedAnswersItsCaller)
     delete window;
     bool answered = false;
     EXPECT_TRUE(PumpUntil([&] { return answered = answer.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
-    if (answered)
+    if (answered) {
         EXPECT_EQ(answer.get(), pf::IDCANCEL);
+    }
 }
 
 // Two boxes up at once both stand in front of the window; answering the
@@ -321,8 +322,9 @@ TEST_F(GuiMessageBoxTest, SecondBoxIsOwnedByTheWindowNotByTheFirstBox)
     ModalBox()->button(QMessageBox::Ok)->click();
     bool answered = false;
     EXPECT_TRUE(PumpUntil([&] { return answered = second.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
-    if (answered)
+    if (answered) {
         EXPECT_EQ(second.get(), pf::IDOK);
+    }
 }
 
 } // namespace
