@@ -6,20 +6,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <algorithm>
 #include <filesystem>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace norv::browser::testing {
 namespace {
 
 using namespace std::chrono_literals;
 
+// The child ends with this process, however this process ends: a test that
+// crashes or is stopped by a sanitizer leaves no display behind.
 pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extraEnvironment)
 {
     std::vector<char*> argv;
@@ -27,21 +28,21 @@ pid_t Spawn(const std::vector<std::string>& arguments, const std::vector<std::st
         argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> environment(extraEnvironment);
-    for (char** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back(*entry);
-    std::vector<char*> envp;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent)
+        _exit(1);
     for (std::string& entry : environment)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+        putenv(entry.data());
     // Quiet: their chatter is not the tests' output.
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    return failed == 0 ? pid : -1;
+    const int quiet = open("/dev/null", O_WRONLY);
+    dup2(quiet, STDOUT_FILENO);
+    dup2(quiet, STDERR_FILENO);
+    execvp(argv[0], argv.data());
+    _exit(127);
 }
 
 bool HasEnded(pid_t pid)
@@ -77,10 +78,30 @@ bool WaitFor(pid_t pid, Ready ready)
     return ready();
 }
 
+bool OnPath(const std::string& program)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    for (std::size_t start = 0; start <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', start), folders.size());
+        const std::string candidate = folders.substr(start, end - start) + "/" + program;
+        if (end > start && access(candidate.c_str(), X_OK) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 } // namespace
 
 bool XDisplay::Start()
 {
+    for (const char* program : {"Xvfb", "openbox"}) {
+        if (!OnPath(program)) {
+            m_Error = std::string(program) + " is not installed";
+            return false;
+        }
+    }
     // Spread over the numbers, so that tests run side by side rarely try
     // the same one; a number in use makes Xvfb refuse, and the next is tried.
     const int first = 100 + static_cast<int>(getpid() % 400);
@@ -101,7 +122,7 @@ bool XDisplay::StartServer(int number)
     const std::string name = ":" + std::to_string(number);
     m_Server = Spawn({"Xvfb", name, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, {});
     if (m_Server < 0) {
-        m_Error = "Xvfb cannot be started (is it installed?)";
+        m_Error = "Xvfb cannot be started";
         return false;
     }
     const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
@@ -120,7 +141,7 @@ bool XDisplay::StartWindowManager()
     m_WindowManager =
         Spawn({"openbox", "--sm-disable", "--startup", "touch " + m_ReadyFile}, {"DISPLAY=" + m_Name});
     if (m_WindowManager < 0 || !WaitFor(m_WindowManager, [&] { return std::filesystem::exists(m_ReadyFile); })) {
-        m_Error = "openbox cannot be started on " + m_Name + " (is it installed?)";
+        m_Error = "openbox cannot be started on " + m_Name + "";
         Stop();
         return false;
     }
