@@ -11,6 +11,7 @@
 #include "norv/benchmark/BenchmarkSettings.h"
 #include "norv/benchmark/SystemBenchmark.h"
 #include "browser/ModuleEntry.h"
+#include "browser/ObjectBrowserPage.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
@@ -24,6 +25,7 @@
 #include "GuiTestSupport.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -39,6 +41,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <list>
@@ -388,6 +391,56 @@ TEST_F(ComponentBrowserTest, WindowCanBeMadeLargerAndTheListsGrowWithIt)
     EXPECT_GE(page->width(), templateSize.width()) << "no smaller than the template";
     EXPECT_GE(page->height(), templateSize.height());
     EXPECT_EQ(classes->size() - listStart, page->size() - templateSize);
+    window->hide();
+}
+
+// The object page reads the registry while other threads create and release
+// objects: each object it reads is held for the reading, and one already
+// leaving is not touched (the sanitizer builds check the memory).
+TEST_F(ComponentBrowserTest, ObjectPageFollowsObjectsComingAndGoingOnOtherThreads)
+{
+    if (!HasClass("CEcho"))
+        GTEST_SKIP() << "needs the sample module";
+    QWidget* window = nullptr;
+    ASSERT_NE(CreateBrowser(&window), nullptr);
+    window->show();
+    SheetOf(window)->setCurrentIndex(1);
+    // The page is the module's, a class of its own copy: it is read through its widgets.
+    auto* list = SheetOf(window)->widget(1)->findChild<QTreeWidget*>(QStringLiteral("control2001"));
+    ASSERT_NE(list, nullptr);
+    std::atomic<bool> stop{false};
+    std::atomic<int> made{0};
+    const auto churn = [&] {
+        std::vector<CComponent*> alive;
+        while (!stop.load()) {
+            for (int i = 0; i < 20; ++i)
+                alive.push_back(CComponent::CreateComponentExternal("CEcho"));
+            for (CComponent* echo : alive) {
+                if (echo != nullptr)
+                    echo->ReleaseObject();
+            }
+            made += static_cast<int>(alive.size());
+            alive.clear();
+        }
+    };
+    auto first = std::async(std::launch::async, churn);
+    auto second = std::async(std::launch::async, churn);
+    QTest::qWait(8 * CObjectBrowserPage::kRefreshIntervalMs);
+    stop.store(true);
+    first.get();
+    second.get();
+    EXPECT_GT(made.load(), 0);
+    // Once the churn is over the list settles on the echoes that live.
+    const auto echoesListed = [&] {
+        return static_cast<std::size_t>(list->findItems(QStringLiteral("CEcho"), Qt::MatchExactly, 0).size());
+    };
+    const auto echoesAlive = [] {
+        std::list<lorvat::CBaseObject*> echoes;
+        lorvat::CBaseObject::GetObjectRegistry()->FindObjects("CEcho", echoes);
+        return echoes.size();
+    };
+    EXPECT_TRUE(PumpUntil([&] { return echoesListed() == echoesAlive(); }, 3000))
+        << echoesListed() << " listed, " << echoesAlive() << " alive";
     window->hide();
 }
 
