@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <unistd.h>
+
 namespace norv::platform {
 namespace {
 
@@ -106,6 +108,14 @@ TEST(Process, FailuresGiveSmallCodesAndTheErrno)
     }
     EXPECT_EQ(WinExec(nullptr, SW_SHOW), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(StartProgram("", {}), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(Process, NamesTheMachineAndTheProcess)
+{
+    char expected[256] = {};
+    ASSERT_EQ(::gethostname(expected, sizeof expected - 1), 0);
+    EXPECT_EQ(norv::platform::HostName(), expected);
+    EXPECT_EQ(norv::platform::CurrentProcessId(), static_cast<unsigned long>(::getpid()));
 }
 
 } // namespace

@@ -50,4 +50,9 @@ NORV_EXPORT unsigned StartProgram(const std::string& program, const std::vector<
 // gives ERROR_FILE_NOT_FOUND.
 NORV_EXPORT unsigned WinExec(const char* commandLine, unsigned showMode);
 
+// This machine's host name (empty when the system gives none) and this
+// process's id, for naming the process among others.
+NORV_EXPORT std::string HostName();
+NORV_EXPORT unsigned long CurrentProcessId();
+
 } // namespace norv::platform

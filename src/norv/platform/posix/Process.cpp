@@ -9,6 +9,7 @@
 #include <thread>
 
 #include <spawn.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 extern char** environ;
@@ -170,6 +171,19 @@ unsigned WinExec(const char* commandLine, unsigned /*showMode*/)
     const std::string program = std::move(arguments.front());
     arguments.erase(arguments.begin());
     return StartProgram(program, arguments);
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return {};
+    return name;
+}
+
+unsigned long CurrentProcessId()
+{
+    return static_cast<unsigned long>(::getpid());
 }
 
 } // namespace norv::platform
