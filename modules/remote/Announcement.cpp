@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+#include "remote/Announcement.h"
+
+#include <msgpack.hpp>
+
+namespace norv::remote {
+
+std::string Announcement::Encode() const
+{
+    msgpack::sbuffer buffer;
+    msgpack::packer<msgpack::sbuffer> packer(buffer);
+    packer.pack_array(5);
+    packer.pack(kVersion);
+    packer.pack(node);
+    packer.pack(hello);
+    packer.pack(leaving);
+    packer.pack(components);
+    return std::string(buffer.data(), buffer.size());
+}
+
+bool Announcement::Decode(const char* data, size_t size, Announcement& announcement, std::string& error)
+{
+    try {
+        const msgpack::unpack_limit limits(64 * 1024, 16, 64 * 1024 * 1024, 1024, 1024, 8);
+        std::size_t offset = 0;
+        msgpack::object_handle handle = msgpack::unpack(data, size, offset, nullptr, nullptr, limits);
+        const msgpack::object& root = handle.get();
+        if (offset != size || root.type != msgpack::type::ARRAY || root.via.array.size != 5) {
+            error = "not an announcement";
+            return false;
+        }
+        const msgpack::object* field = root.via.array.ptr;
+        if (field[0].as<unsigned>() != kVersion) {
+            error = "announcement version is not understood";
+            return false;
+        }
+        announcement.node = field[1].as<std::string>();
+        announcement.hello = field[2].as<bool>();
+        announcement.leaving = field[3].as<bool>();
+        announcement.components = field[4].as<std::vector<std::string>>();
+        return true;
+    } catch (const std::exception& e) {
+        error = std::string("undecodable announcement: ") + e.what();
+        return false;
+    }
+}
+
+} // namespace norv::remote

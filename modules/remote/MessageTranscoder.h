@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "remote/Envelope.h"
+#include "remote/RemoteExport.h"
+
+#include "norv/messaging/Message.h"
+
+#include <string>
+
+namespace norv::remote {
+
+// Why a message did not make it across.
+enum class DropReason { None, NoCodec, UnknownClass, DecodeFailed, Oversize, SendFailed, UnknownTarget, NodeGone };
+
+NORV_REMOTE_EXPORT const char* DropReasonText(DropReason reason);
+
+// Turns a message into an envelope's class name and payload, and an envelope
+// back into a new message of that class, made by class name.
+class NORV_REMOTE_EXPORT MessageTranscoder {
+public:
+    // NoCodec when the message's class has none; the envelope's class name
+    // is filled either way.
+    static DropReason EncodeInto(lorvat::CMessage& message, Envelope& envelope);
+    // A new message with one hold for the caller, or null with the reason:
+    // UnknownClass when this process cannot make or decode the class,
+    // DecodeFailed when the payload does not fit it. Never throws.
+    static lorvat::CMessage* Decode(const Envelope& envelope, DropReason& reason);
+    // The decoding half alone, into a message the caller made.
+    static bool DecodePayload(const std::string& payload, const std::string& className, lorvat::CMessage& message);
+};
+
+} // namespace norv::remote

@@ -1,0 +1,45 @@
+// SPDX-License-Identifier: MIT
+// What the remote module makes creatable: the bridge, its proxies, the ping,
+// and the standard data messages that no other module registers, so that a
+// node can re-create them by class name.
+#include "remote/MessageCodec.h"
+#include "remote/RemoteBridge.h"
+#include "remote/RemotePingMsg.h"
+#include "remote/RemoteProxy.h"
+
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/ObjectFactory.h"
+
+namespace norv::remote {
+namespace {
+
+using lorvat::ObjectFactoryClass;
+
+constexpr const char* kNotes = "No usage notes provided";
+// Kind 1: a thread of its own; kind 4: the creator's (the bridge's) thread.
+constexpr short kOwnThread = 1;
+constexpr short kCreatorsThread = 4;
+constexpr short kDefaultThread = 2;
+
+ObjectFactoryClass<RemoteBridge> s_Bridge("CRemoteBridge", "Component", true, kOwnThread, 1,
+                                          "Joins this process to other nodes through a message server", kNotes);
+ObjectFactoryClass<RemoteProxy> s_Proxy("CRemoteProxy", "Remote", false, kCreatorsThread, 1,
+                                        "Stands for a component of another node", kNotes);
+ObjectFactoryClass<RemotePingMsg> s_Ping("RemotePingMsg", "Message", false, kDefaultThread, 1,
+                                         "A test message with bytes to carry", kNotes);
+ObjectFactoryClass<lorvat::StringMsg> s_String("StringMsg", "Message", false, kDefaultThread, 1, "A text", kNotes);
+ObjectFactoryClass<lorvat::LogMessage> s_Log("LogMessage", "Message", false, kDefaultThread, 1, "A line to log",
+                                             kNotes);
+ObjectFactoryClass<lorvat::BrowseMessage> s_Browse("BrowseMessage", "Message", false, kDefaultThread, 1,
+                                                   "A prompt", kNotes);
+ObjectFactoryClass<lorvat::StringListMsg> s_Strings("StringListMsg", "Message", false, kDefaultThread, 1,
+                                                    "A list of texts", kNotes);
+ObjectFactoryClass<lorvat::IntegerMsg> s_Integer("IntegerMsg", "Message", false, kDefaultThread, 1, "A number",
+                                                 kNotes);
+ObjectFactoryClass<lorvat::MsgCountsMsg> s_Counts("MsgCountsMsg", "Message", false, kDefaultThread, 1,
+                                                  "Counts of messages sent and received", kNotes);
+
+const RemoteCodec<MemberCodec<RemotePingMsg>> s_PingCodec("RemotePingMsg");
+
+} // namespace
+} // namespace norv::remote

@@ -1,0 +1,154 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "remote/Envelope.h"
+#include "remote/MessageTranscoder.h"
+#include "remote/RemoteExport.h"
+
+#include "norv/messaging/Component.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct __natsConnection;
+struct __natsSubscription;
+struct __natsMsg;
+
+namespace norv::remote {
+
+class RemoteProxy;
+
+// What the bridge has counted since it started.
+struct NORV_REMOTE_EXPORT RemoteStats {
+    uint64_t sent = 0;     // messages published to other nodes (calls included)
+    uint64_t received = 0; // messages from other nodes delivered here
+    uint64_t dropped = 0;  // messages lost on either way, for any reason
+    std::map<std::string, uint64_t> droppedBy; // by reason text
+    uint64_t disconnects = 0;
+    uint64_t reconnects = 0;
+};
+
+// The one component ("CRemoteBridge", a singleton with a thread of its own)
+// that joins this process to other nodes through a message server. It keeps
+// a proxy for each component another node exports, carries what is queued
+// to a proxy or called on it to that node, delivers what other nodes send
+// here, and carries shouts of the remote-shoutable classes both ways.
+// Delivery is at most once: what the server or a node loses is lost.
+class NORV_REMOTE_EXPORT RemoteBridge : public lorvat::CComponent {
+public:
+    RemoteBridge();
+    ~RemoteBridge() noexcept override;
+
+    // Creates the bridge from the settings and connects it; the caller gets
+    // the one hold. Throws RemoteException, whose text names the server
+    // (without credentials) and the reason, when it cannot start.
+    static RemoteBridge* Start();
+    // The running bridge, or null.
+    static RemoteBridge* Instance();
+    // Says goodbye to the other nodes, closes the connection and retires
+    // every proxy. Idempotent; the destructor does it too.
+    void Stop();
+
+    const std::string& GetNode() const { return m_Node; }
+    // Offers one more local component to the other nodes.
+    void Export(const std::string& componentName);
+    // Lets shouts of one more message class cross to other nodes.
+    void MarkShoutable(const std::string& className);
+    RemoteStats Stats();
+    // Nodes currently heard from, by name.
+    std::vector<std::string> Nodes();
+
+    // Whether the calling thread is the bridge's, where queued proxy
+    // messages are handled.
+    static bool IsBridgeThread();
+
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+
+private:
+    friend class RemoteProxy;
+    struct NodeState {
+        std::chrono::steady_clock::time_point lastHeard;
+        std::set<std::string> components;
+    };
+
+    void Connect();
+    void Subscribe(const std::string& subject, __natsSubscription** subscription);
+    void SubscribeShout(const std::string& className);
+    void Disconnect();
+
+    // What proxies do with a message.
+    void Forward(RemoteProxy& proxy, lorvat::CMessage& message);
+    lorvat::CMessage* Call(RemoteProxy& proxy, lorvat::CMessage& message);
+    bool FillEnvelope(lorvat::CMessage& message, Envelope& envelope);
+    void PublishShout(lorvat::CMessage& message);
+
+    // What arrives.
+    static void OnNodeMessage(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
+    static void OnAnnouncement(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
+    static void OnShout(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
+    static void OnDisconnected(__natsConnection*, void* closure);
+    static void OnReconnected(__natsConnection*, void* closure);
+    void HandleNodeMessage(__natsMsg* message);
+    void HandleAnnouncement(__natsMsg* message);
+    void HandleShout(__natsMsg* message);
+    void Deliver(const Envelope& envelope);
+    void Answer(const Envelope& envelope, const char* replySubject);
+    void SendAnswer(const char* replySubject, const Envelope& answer);
+    lorvat::CComponent* ReachableTarget(const std::string& name);
+
+    // Nodes and proxies.
+    void Announce(bool hello, bool leaving);
+    void TickerLoop();
+    void HearNode(const std::string& node, const std::vector<std::string>* components);
+    void NodeGone(const std::string& node);
+    RemoteProxy* EnsureProxy(const std::string& node, const std::string& component);
+    void Retire(RemoteProxy* proxy);
+
+    void CountDrop(DropReason reason, const std::string& className);
+    void Report(const std::string& text);
+    std::string Scrub(std::string text) const;
+    std::string Subject(const std::string& node) const;
+
+    std::string m_Node;
+    std::string m_NodeSubject;
+    std::vector<std::string> m_Secrets;
+    std::string m_ServerNames;
+    int m_CallTimeoutMs = 2000;
+    std::chrono::milliseconds m_AnnounceInterval{1000};
+
+    __natsConnection* m_Connection = nullptr;
+    __natsSubscription* m_NodeSubscription = nullptr;
+    __natsSubscription* m_AnnounceSubscription = nullptr;
+    std::vector<__natsSubscription*> m_ShoutSubscriptions;
+    int64_t m_MaxPayload = 1 << 20;
+
+    // Held shared by every callback while it works, and exclusively by Stop,
+    // which so waits for callbacks in progress and keeps later ones out.
+    std::shared_mutex m_Gate;
+    bool m_Open = false;
+
+    std::mutex m_Lock; // the tables below
+    std::set<std::string> m_Exports;
+    std::set<std::string> m_ReturnAddresses; // local senders whose answers may come back
+    std::set<std::string> m_Shoutable;
+    std::map<std::string, NodeState> m_Nodes;
+    std::map<std::string, RemoteProxy*> m_Proxies; // by full name; each with the bridge's hold
+    std::set<std::string> m_Reported;
+    RemoteStats m_Stats;
+
+    std::mutex m_TickerLock;
+    std::condition_variable m_TickerWake;
+    bool m_TickerStop = false;
+    std::thread m_Ticker;
+};
+
+} // namespace norv::remote

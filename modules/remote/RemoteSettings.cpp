@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+#include "remote/RemoteSettings.h"
+
+#include "norv/platform/Process.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace norv::remote {
+namespace {
+
+constexpr int kDefaultCallTimeoutMs = 2000;
+constexpr int kDefaultAnnounceIntervalMs = 1000;
+
+std::mutex& SettingsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+// Values the host set, by environment variable name.
+std::map<std::string, std::string>& Overrides()
+{
+    static std::map<std::string, std::string> values;
+    return values;
+}
+
+void Set(const char* variable, std::string value)
+{
+    std::lock_guard lock(SettingsLock());
+    Overrides()[variable] = std::move(value);
+}
+
+std::optional<std::string> Lookup(const char* variable)
+{
+    {
+        std::lock_guard lock(SettingsLock());
+        auto found = Overrides().find(variable);
+        if (found != Overrides().end())
+            return found->second;
+    }
+    if (const char* value = std::getenv(variable))
+        return std::string(value);
+    return std::nullopt;
+}
+
+std::string Text(const char* variable)
+{
+    return Lookup(variable).value_or("");
+}
+
+std::vector<std::string> SplitList(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::stringstream stream(text);
+    std::string item;
+    while (std::getline(stream, item, ',')) {
+        const auto first = item.find_first_not_of(" \t");
+        const auto last = item.find_last_not_of(" \t");
+        if (first != std::string::npos)
+            items.push_back(item.substr(first, last - first + 1));
+    }
+    return items;
+}
+
+std::string JoinList(const std::vector<std::string>& items)
+{
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
+int Milliseconds(const char* variable, int fallback)
+{
+    const std::optional<std::string> text = Lookup(variable);
+    if (!text || text->empty())
+        return fallback;
+    char* end = nullptr;
+    const long value = std::strtol(text->c_str(), &end, 10);
+    return (*end == '\0' && value > 0 && value <= 3600000) ? static_cast<int>(value) : fallback;
+}
+
+bool IsNodeCharacter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+std::string DefaultNode()
+{
+    std::string host = norv::platform::HostName();
+    for (char& c : host)
+        if (!IsNodeCharacter(c))
+            c = '_';
+    if (host.empty())
+        host = "node";
+    return host + "-" + std::to_string(norv::platform::CurrentProcessId());
+}
+
+} // namespace
+
+void RemoteSettings::SetServers(const std::string& urls) { Set("NORV_NATS_URL", urls); }
+std::vector<std::string> RemoteSettings::Servers() { return SplitList(Text("NORV_NATS_URL")); }
+
+void RemoteSettings::SetNode(const std::string& node) { Set("NORV_NODE", node); }
+std::string RemoteSettings::Node()
+{
+    const std::optional<std::string> node = Lookup("NORV_NODE");
+    return node && !node->empty() ? *node : DefaultNode();
+}
+
+void RemoteSettings::SetUser(const std::string& user) { Set("NORV_NATS_USER", user); }
+void RemoteSettings::SetPassword(const std::string& password) { Set("NORV_NATS_PASSWORD", password); }
+void RemoteSettings::SetToken(const std::string& token) { Set("NORV_NATS_TOKEN", token); }
+void RemoteSettings::SetCredentialsFile(const std::string& path) { Set("NORV_NATS_CREDS", path); }
+std::string RemoteSettings::User() { return Text("NORV_NATS_USER"); }
+std::string RemoteSettings::Password() { return Text("NORV_NATS_PASSWORD"); }
+std::string RemoteSettings::Token() { return Text("NORV_NATS_TOKEN"); }
+std::string RemoteSettings::CredentialsFile() { return Text("NORV_NATS_CREDS"); }
+
+void RemoteSettings::SetTlsCaFile(const std::string& path) { Set("NORV_NATS_TLS_CA", path); }
+void RemoteSettings::SetTlsCertFile(const std::string& path) { Set("NORV_NATS_TLS_CERT", path); }
+void RemoteSettings::SetTlsKeyFile(const std::string& path) { Set("NORV_NATS_TLS_KEY", path); }
+std::string RemoteSettings::TlsCaFile() { return Text("NORV_NATS_TLS_CA"); }
+std::string RemoteSettings::TlsCertFile() { return Text("NORV_NATS_TLS_CERT"); }
+std::string RemoteSettings::TlsKeyFile() { return Text("NORV_NATS_TLS_KEY"); }
+
+void RemoteSettings::SetExports(const std::vector<std::string>& names) { Set("NORV_REMOTE_EXPORT", JoinList(names)); }
+std::vector<std::string> RemoteSettings::Exports() { return SplitList(Text("NORV_REMOTE_EXPORT")); }
+
+void RemoteSettings::SetShoutable(const std::vector<std::string>& classNames)
+{
+    Set("NORV_REMOTE_SHOUTS", JoinList(classNames));
+}
+std::vector<std::string> RemoteSettings::Shoutable() { return SplitList(Text("NORV_REMOTE_SHOUTS")); }
+
+void RemoteSettings::SetCallTimeoutMs(int milliseconds)
+{
+    Set("NORV_REMOTE_CALL_TIMEOUT_MS", std::to_string(milliseconds));
+}
+int RemoteSettings::CallTimeoutMs() { return Milliseconds("NORV_REMOTE_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs); }
+
+void RemoteSettings::SetAnnounceIntervalMs(int milliseconds)
+{
+    Set("NORV_REMOTE_ANNOUNCE_MS", std::to_string(milliseconds));
+}
+int RemoteSettings::AnnounceIntervalMs()
+{
+    return Milliseconds("NORV_REMOTE_ANNOUNCE_MS", kDefaultAnnounceIntervalMs);
+}
+
+void RemoteSettings::Reset()
+{
+    std::lock_guard lock(SettingsLock());
+    Overrides().clear();
+}
+
+bool RemoteSettings::IsValidNodeName(const std::string& name)
+{
+    if (name.empty() || name.size() > 128)
+        return false;
+    for (char c : name)
+        if (!IsNodeCharacter(c))
+            return false;
+    return true;
+}
+
+std::string RemoteSettings::RedactUrl(const std::string& url)
+{
+    const auto scheme = url.find("://");
+    const auto hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto at = url.find('@', hostStart);
+    if (at == std::string::npos)
+        return url;
+    return url.substr(0, hostStart) + "***" + url.substr(at);
+}
+
+} // namespace norv::remote
