@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "HostOptions.h"
 
+#include <exception>
+
 namespace norv::host {
 
 std::string HostUsage()
@@ -17,6 +19,15 @@ std::string HostUsage()
            "  --screenshot DIR   with --browser: write one PNG per browser page to DIR and exit\n"
            "  --help             show this text\n"
            "\n"
+           "Beyond one machine (with the remote module):\n"
+           "  --node NAME        this process's node name (default: host name and process id)\n"
+           "  --nats URL         the message server(s), comma-separated (default: NORV_NATS_URL)\n"
+           "  --serve            export the sample module's CEcho and run the message loop\n"
+           "  --ping NODE/NAME   send messages to NAME@NODE, wait for each echo, print the round trip\n"
+           "  --count N          with --ping: how many messages (default 1000)\n"
+           "  --size BYTES       with --ping: the payload of each (default 64)\n"
+           "  --timeout MS       with --ping: how long to wait for the node and each echo (default 2000)\n"
+           "\n"
            "Without a job the host runs its message loop until interrupted (Ctrl+C).\n";
 }
 
@@ -25,13 +36,27 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
     HostOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        auto value = [&](std::optional<std::string>& target) {
+        auto value = [&](std::optional<std::string>& target, const char* what = "a folder") {
             if (i + 1 >= arguments.size()) {
-                error = argument + " needs a folder";
+                error = argument + " needs " + what;
                 return false;
             }
             target = arguments[++i];
             return true;
+        };
+        auto number = [&](int& target, int low) {
+            std::optional<std::string> text;
+            if (!value(text, "a number"))
+                return false;
+            try {
+                size_t used = 0;
+                target = std::stoi(*text, &used);
+                if (used == text->size() && target >= low)
+                    return true;
+            } catch (const std::exception&) {
+            }
+            error = argument + " needs a number of at least " + std::to_string(low);
+            return false;
         };
         if (argument == "--help" || argument == "-h")
             options.job = HostJob::Help;
@@ -47,6 +72,27 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
         } else if (argument == "--screenshot") {
             if (!value(options.screenshotFolder))
                 return std::nullopt;
+        } else if (argument == "--serve") {
+            options.job = HostJob::Serve;
+        } else if (argument == "--ping") {
+            options.job = HostJob::Ping;
+            if (!value(options.pingTarget, "NODE/NAME"))
+                return std::nullopt;
+        } else if (argument == "--node") {
+            if (!value(options.node, "a name"))
+                return std::nullopt;
+        } else if (argument == "--nats") {
+            if (!value(options.natsUrl, "a URL"))
+                return std::nullopt;
+        } else if (argument == "--count") {
+            if (!number(options.count, 1))
+                return std::nullopt;
+        } else if (argument == "--size") {
+            if (!number(options.size, 0))
+                return std::nullopt;
+        } else if (argument == "--timeout") {
+            if (!number(options.timeoutMs, 1))
+                return std::nullopt;
         } else {
             error = "unknown option " + argument;
             return std::nullopt;
@@ -54,6 +100,10 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
     }
     if (options.screenshotFolder && options.job != HostJob::Browser) {
         error = "--screenshot needs --browser";
+        return std::nullopt;
+    }
+    if (options.pingTarget && options.pingTarget->find('/') == std::string::npos) {
+        error = "--ping needs NODE/NAME";
         return std::nullopt;
     }
     return options;

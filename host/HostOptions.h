@@ -7,12 +7,19 @@
 
 namespace norv::host {
 
-enum class HostJob { Run, ListClasses, Benchmark, Browser, Help };
+enum class HostJob { Run, ListClasses, Benchmark, Browser, Help, Serve, Ping };
 
 struct HostOptions {
     HostJob job = HostJob::Run;
     std::optional<std::string> pluginFolder;
     std::optional<std::string> screenshotFolder;
+    // The remote jobs: this node's name, the message server, what to ping.
+    std::optional<std::string> node;
+    std::optional<std::string> natsUrl;
+    std::optional<std::string> pingTarget; // "<node>/<component>"
+    int count = 1000;
+    int size = 64;
+    int timeoutMs = 2000;
 };
 
 // Reads the command line; on a bad argument returns nothing and sets error.

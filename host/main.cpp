@@ -5,6 +5,7 @@
 #include "HostOptions.h"
 #include "PluginFolder.h"
 #include "QuitOnSignals.h"
+#include "RemoteHost.h"
 
 #include "norv/app/AppComponent.h"
 #include "norv/app/ClassTable.h"
@@ -52,6 +53,18 @@ void ListClasses()
         std::fputs(lorvat::FormatClassTable(*classes).c_str(), stdout);
 }
 
+int RunRemoteJob(const HostOptions& options, QuitOnSignals& signals)
+{
+    std::string error;
+    if (!norv::host::StartRemote(options, error)) {
+        std::fprintf(stderr, "norvhost: %s\n", error.c_str());
+        return 1;
+    }
+    const int code = options.job == HostJob::Serve ? RunMessageLoopUntilSignal(signals) : norv::host::RunPing(options);
+    norv::host::StopRemote();
+    return code;
+}
+
 int RunJob(const HostOptions& options, const std::string& pluginFolder, QuitOnSignals& signals)
 {
     NorvSystem system(pluginFolder.c_str());
@@ -71,6 +84,10 @@ int RunJob(const HostOptions& options, const std::string& pluginFolder, QuitOnSi
             std::fputs("norvhost: the system benchmark could not run.\n", stderr);
             code = 1;
         }
+        break;
+    case HostJob::Serve:
+    case HostJob::Ping:
+        code = RunRemoteJob(options, signals);
         break;
     default:
         code = RunMessageLoopUntilSignal(signals);

@@ -13,6 +13,7 @@
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/HoldPtr.h"
 #include "norv/object/ObjectRegistry.h"
+#include "norv/scheduling/BaseScheduler.h"
 
 #include <nats/nats.h>
 
@@ -126,6 +127,8 @@ void RemoteBridge::Connect()
     check(natsOptions_SetServers(options, urls.data(), static_cast<int>(urls.size())), "bad server URL");
     check(natsOptions_SetName(options, clientName.c_str()), "bad node name");
     check(natsOptions_SetNoEcho(options, true), "client option");
+    // One message at a time waits for its answer: no batching delay.
+    check(natsOptions_SetSendAsap(options, true), "client option");
     check(natsOptions_SetMaxReconnect(options, -1), "client option");
     check(natsOptions_SetReconnectWait(options, 250), "client option");
     check(natsOptions_SetReconnectBufSize(options, kReconnectBufferBytes), "client option");
@@ -249,6 +252,19 @@ void RemoteBridge::Stop()
         proxy->Unbind();
         proxy->ReleaseObject();
     }
+}
+
+void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
+{
+    if (!bridge)
+        return;
+    bridge->Stop();
+    // Without this hold the scheduler would delete itself on its own thread,
+    // at a moment nobody could wait for.
+    lorvat::HoldPtr<lorvat::BaseScheduler> scheduler(bridge->GetScheduler());
+    bridge->ReleaseObject();
+    if (scheduler)
+        scheduler->StopScheduler();
 }
 
 void RemoteBridge::Disconnect()
@@ -786,7 +802,7 @@ void RemoteBridge::CountDrop(DropReason reason, const std::string& className)
 
 void RemoteBridge::Report(const std::string& text)
 {
-    lorvat::CDebug::OutToDebugWindow(Scrub(text) + "\n");
+    lorvat::CDebug::OutToDebugWindow(Scrub(text));
 }
 
 std::string RemoteBridge::Scrub(std::string text) const

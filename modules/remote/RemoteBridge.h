@@ -57,6 +57,10 @@ public:
     // Says goodbye to the other nodes, closes the connection and retires
     // every proxy. Idempotent; the destructor does it too.
     void Stop();
+    // Stops the bridge, gives back the caller's hold and returns once the
+    // bridge's thread has ended, so that its scheduler is gone before the
+    // framework stops the others. The way to end a bridge that Start made.
+    static void StopAndRelease(RemoteBridge* bridge);
 
     const std::string& GetNode() const { return m_Node; }
     // Offers one more local component to the other nodes.
