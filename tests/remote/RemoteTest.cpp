@@ -1,0 +1,412 @@
+// SPDX-License-Identifier: MIT
+// Nodes joined through real message servers: this process is node "b", a
+// child process (or a norvhost) is node "a".
+#include "RemoteTestSupport.h"
+#include "TestNode.h"
+
+#include "remote/RemoteBridge.h"
+#include "remote/RemoteException.h"
+#include "remote/RemoteProxy.h"
+#include "remote/RemoteSettings.h"
+
+#include "norv/errors/Exceptions.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/HoldPtr.h"
+#include "norv/platform/DebugOutput.h"
+
+#include <gtest/gtest.h>
+#include <nats/nats.h>
+
+#include <csignal>
+#include <mutex>
+#include <regex>
+
+namespace norv::remote::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kAnnounceMs = 200;
+
+lorvat::CComponent* Lookup(const std::string& name)
+{
+    try {
+        return lorvat::CComponent::FindComponent(name);
+    } catch (const lorvat::CExcept&) {
+        return nullptr;
+    }
+}
+
+// The debug output of this process while it lives.
+class DebugCapture {
+public:
+    DebugCapture()
+    {
+        s_Current = this;
+        m_Previous = norv::platform::SetDebugOutputHandler([](const char* text) {
+            std::lock_guard lock(s_Current->m_Lock);
+            s_Current->m_Text += text;
+            s_Current->m_Text += '\n';
+        });
+    }
+    ~DebugCapture() { norv::platform::SetDebugOutputHandler(m_Previous); }
+    std::string Text()
+    {
+        std::lock_guard lock(m_Lock);
+        return m_Text;
+    }
+
+private:
+    static inline DebugCapture* s_Current = nullptr;
+    std::mutex m_Lock;
+    std::string m_Text;
+    norv::platform::DebugOutputHandler m_Previous;
+};
+
+size_t Count(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+class RemoteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RemoteSettings::Reset();
+        ASSERT_TRUE(m_Server.Start()) << "nats-server did not start";
+        auto* made = new Probe;
+        made->HoldObject();
+        m_Probe = lorvat::HoldPtr<Probe>::Adopt(made);
+        m_Probe->BaseInitialize(nullptr);
+    }
+    void TearDown() override
+    {
+        // Whatever is still queued at the probe names proxies as senders.
+        if (m_Probe)
+            lorvat::EventMessage::QueueBehindAndWait(m_Probe.Get(), 5000);
+        RemoteBridge::StopAndRelease(m_Bridge);
+        m_Bridge = nullptr;
+        m_Probe.Reset();
+        RemoteSettings::Reset();
+    }
+
+    void StartBridge(const std::string& url)
+    {
+        RemoteSettings::SetNode("b");
+        RemoteSettings::SetServers(url);
+        RemoteSettings::SetAnnounceIntervalMs(kAnnounceMs);
+        RemoteSettings::SetShoutable({"Test3Message"});
+        m_Bridge = RemoteBridge::Start();
+    }
+
+    // A child node named node on the server, up and announced here.
+    void StartChild(ChildProcess& child, const std::string& node, const std::string& url)
+    {
+        ASSERT_TRUE(child.Start(NORV_REMOTE_TESTS, {"--child-node"},
+                                {"NORV_NODE=" + node, "NORV_NATS_URL=" + url, "NORV_REMOTE_EXPORT=CEcho,CReplier",
+                                 "NORV_REMOTE_SHOUTS=Test3Message", "NORV_REMOTE_ANNOUNCE_MS=200"}));
+        ASSERT_TRUE(WaitUntil([&] { return child.Output().find("ready") != std::string::npos || !child.Running(); },
+                              20s))
+            << child.Errors();
+        ASSERT_TRUE(WaitUntil([&] { return Lookup("CEcho@" + node) != nullptr; }, 10s)) << child.Errors();
+    }
+
+    lorvat::CMessage* Message(const char* className) { return lorvat::CComponent::CreateMessage(className); }
+
+    NatsServer m_Server;
+    lorvat::HoldPtr<Probe> m_Probe;
+    RemoteBridge* m_Bridge = nullptr;
+};
+
+TEST_F(RemoteTest, ProxiesStandForTheExportsAndAnswersComeBackThroughThem)
+{
+    ChildProcess a;
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    for (const char* name : {"CEcho@a", "CReplier@a"}) {
+        lorvat::CComponent* proxy = Lookup(name);
+        ASSERT_NE(proxy, nullptr) << name;
+        EXPECT_EQ(proxy->GetType(), "Remote");
+        EXPECT_NE(dynamic_cast<RemoteProxy*>(proxy), nullptr);
+    }
+    // Only what a node exports is announced.
+    EXPECT_EQ(Lookup("CShoutAnswerer@a"), nullptr);
+
+    for (int i = 0; i < 20; ++i)
+        m_Probe->Send(Lookup("CEcho@a"), Message(i % 2 ? "Test2Message" : "TestMessage"));
+    const auto received = m_Probe->WaitFor(20, 10s);
+    ASSERT_EQ(received.size(), 20u);
+    for (size_t i = 0; i < received.size(); ++i) {
+        EXPECT_EQ(received[i].sender, "CEcho@a");
+        EXPECT_TRUE(received[i].className == "TestMessage" || received[i].className == "Test2Message");
+    }
+    EXPECT_EQ(m_Bridge->Stats().dropped, 0u);
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+TEST_F(RemoteTest, CallsReturnTheRemoteReplyOrRaiseAClearText)
+{
+    ChildProcess a;
+    RemoteSettings::SetCallTimeoutMs(400);
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    lorvat::CComponent* replier = Lookup("CReplier@a");
+    ASSERT_NE(replier, nullptr);
+
+    auto* hello = dynamic_cast<lorvat::StringMsg*>(Message("StringMsg"));
+    hello->SetString("hello");
+    auto reply = lorvat::HoldPtr<lorvat::CMessage>::Adopt(m_Probe->Call(replier, hello));
+    auto* text = dynamic_cast<lorvat::StringReply*>(reply.Get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->m_String, "HELLO");
+    EXPECT_EQ(text->GetSender(), replier);
+
+    // A component that answers nothing: the call returns null.
+    EXPECT_EQ(m_Probe->Call(Lookup("CEcho@a"), Message("Test3Message")), nullptr);
+
+    struct Case {
+        std::function<lorvat::CMessage*()> make;
+        std::string text;
+    };
+    const Case cases[] = {
+        {[&] {
+             auto* slow = dynamic_cast<lorvat::StringMsg*>(Message("StringMsg"));
+             slow->SetString("sleep 1500");
+             return slow;
+         },
+         "Remote call to CReplier@a timed out after 400 ms"},
+        {[] {
+             auto* unencodable = new lorvat::PointerMsg;
+             unencodable->HoldObject();
+             return unencodable;
+         },
+         "Remote call to CReplier@a: no codec is registered for the class Undefined"},
+    };
+    for (const Case& c : cases) {
+        lorvat::CMessage* message = c.make();
+        message->HoldObject();
+        std::string thrown = "nothing thrown";
+        try {
+            m_Probe->Call(replier, message);
+        } catch (RemoteException& e) {
+            thrown = e.WhatAsString();
+        }
+        EXPECT_EQ(thrown, c.text);
+        // The call gave back the hold it was handed, once: ours is the last.
+        EXPECT_EQ(message->GetHoldCount(), 1);
+        message->ReleaseObject();
+    }
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+TEST_F(RemoteTest, ShoutsReachListenersOnTheOtherNode)
+{
+    ChildProcess a;
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    for (int i = 0; i < 5; ++i)
+        m_Probe->Shout(Message("Test3Message"));
+    // The listener on a answers each shout's sender, the probe, through a proxy.
+    const auto received = m_Probe->WaitFor(5, 10s);
+    ASSERT_EQ(received.size(), 5u);
+    for (const auto& r : received) {
+        EXPECT_EQ(r.className, "Test2Message");
+        EXPECT_EQ(r.sender, "CShoutAnswerer@a");
+    }
+    // A class not marked stays on its node.
+    m_Probe->Shout(Message("Test2Message"));
+    EXPECT_EQ(m_Probe->WaitFor(6, 1s).size(), 5u);
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+TEST_F(RemoteTest, ANodeThatStopsTakesItsProxiesAndCallsToItFailCleanly)
+{
+    ChildProcess a, c;
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    StartChild(c, "c", m_Server.Url());
+    lorvat::HoldPtr<lorvat::CComponent> held(Lookup("CReplier@a"));
+
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors(); // says goodbye
+    EXPECT_TRUE(WaitUntil([] { return !Lookup("CEcho@a") && !Lookup("CReplier@a"); }, 2s));
+    auto* call = Message("StringMsg");
+    std::string thrown;
+    try {
+        m_Probe->Call(held.Get(), call);
+    } catch (RemoteException& e) {
+        thrown = e.WhatAsString();
+    }
+    EXPECT_EQ(thrown, "Remote call to CReplier@a: node a is gone");
+
+    c.Stop(SIGKILL); // says nothing: gone after three silent announcement periods
+    EXPECT_TRUE(WaitUntil([] { return !Lookup("CEcho@c"); }, 5s));
+    EXPECT_NE(Lookup("CProbe"), nullptr);
+}
+
+TEST_F(RemoteTest, WhatCannotBeReadIsCountedReportedOnceAndDropped)
+{
+    DebugCapture debug;
+    RemoteSettings::SetExports({"CProbe"});
+    StartBridge(m_Server.Url());
+    natsConnection* connection = nullptr;
+    ASSERT_EQ(natsConnection_ConnectTo(&connection, m_Server.Url().c_str()), NATS_OK);
+    Envelope unknown;
+    unknown.className = "NoSuchMessage";
+    unknown.target = "CProbe";
+    unknown.senderNode = "x";
+    unknown.payload = "\xc0";
+    Envelope garbled = unknown;
+    garbled.className = "TestMessage";
+    garbled.payload = "\x91\x01"; // an array where a number belongs
+    const std::string junk = "\x93\x01\x02";
+    // A component that exists here but was neither exported nor ever sent
+    // anything out is out of reach.
+    Envelope unexported = garbled;
+    unexported.payload = "\x01";
+    unexported.target = "CRemoteBridge";
+    for (int round = 0; round < 3; ++round)
+        for (const std::string& data : {unknown.Encode(), garbled.Encode(), junk, unexported.Encode()})
+            natsConnection_Publish(connection, "norv.node.b", data.data(), static_cast<int>(data.size()));
+    natsConnection_Flush(connection);
+    natsConnection_Destroy(connection);
+
+    EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Stats().dropped == 12; }, 5s)) << m_Bridge->Stats().dropped;
+    const RemoteStats stats = m_Bridge->Stats();
+    EXPECT_EQ(stats.received, 0u);
+    EXPECT_EQ(stats.droppedBy.at(DropReasonText(DropReason::UnknownClass)), 3u);
+    EXPECT_EQ(stats.droppedBy.at(DropReasonText(DropReason::DecodeFailed)), 6u);
+    EXPECT_EQ(stats.droppedBy.at(DropReasonText(DropReason::UnknownTarget)), 3u);
+    const std::string text = debug.Text();
+    EXPECT_EQ(Count(text, "dropped a message of NoSuchMessage"), 1u) << text;
+    EXPECT_EQ(Count(text, "dropped a message of TestMessage"), 1u) << text;
+    EXPECT_EQ(Count(text, "dropped a message of (envelope)"), 1u) << text;
+    EXPECT_TRUE(m_Probe->WaitFor(1, 200ms).empty());
+}
+
+// -- the host's jobs, two norvhost processes -----------------------------------------
+
+struct PingLine {
+    int sent = -1, answered = -1, missing = 0;
+};
+
+PingLine ParsePing(const std::string& output)
+{
+    static const std::regex line(
+        R"((\d+) sent, (\d+) answered, round trip p50 \d+ µs, p99 \d+ µs, \d+ messages/s(, (\d+) missing)?)");
+    std::smatch match;
+    PingLine ping;
+    if (std::regex_search(output, match, line)) {
+        ping.sent = std::stoi(match[1]);
+        ping.answered = std::stoi(match[2]);
+        ping.missing = match[4].matched ? std::stoi(match[4]) : 0;
+    }
+    return ping;
+}
+
+void Serve(ChildProcess& host, const std::string& node, const std::string& url,
+           const std::vector<std::string>& environment = {})
+{
+    ASSERT_TRUE(host.Start(NORV_HOST, {"--plugins", NORV_HOST_FOLDER, "--node", node, "--nats", url, "--serve"},
+                           environment));
+    ASSERT_TRUE(WaitUntil([&] { return host.Errors().find("connected to") != std::string::npos || !host.Running(); },
+                          20s));
+}
+
+int Ping(ChildProcess& host, const std::string& url, int count, const std::vector<std::string>& environment = {},
+         int timeoutMs = 2000)
+{
+    host.Start(NORV_HOST,
+               {"--plugins", NORV_HOST_FOLDER, "--node", "b", "--nats", url, "--ping", "a/CEcho", "--count",
+                std::to_string(count), "--size", "64", "--timeout", std::to_string(timeoutMs)},
+               environment);
+    return host.Wait(120s);
+}
+
+class HostRemoteTest : public ::testing::Test {};
+
+TEST_F(HostRemoteTest, APingThroughOneServerIsAnsweredInFull)
+{
+    NatsServer server;
+    ASSERT_TRUE(server.Start());
+    ChildProcess a, b;
+    Serve(a, "a", server.Url());
+    EXPECT_EQ(Ping(b, server.Url(), 500), 0) << b.Output() << b.Errors();
+    const PingLine ping = ParsePing(b.Output());
+    EXPECT_EQ(ping.sent, 500) << b.Output();
+    EXPECT_EQ(ping.answered, 500);
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+TEST_F(HostRemoteTest, MessagesCrossAClusterOfThreeServers)
+{
+    const int routes[] = {FreePort(), FreePort(), FreePort()};
+    std::string all;
+    for (int port : routes)
+        all += (all.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(port);
+    std::vector<std::unique_ptr<NatsServer>> servers;
+    for (int port : routes) {
+        servers.push_back(std::make_unique<NatsServer>(std::vector<std::string>{
+            "--cluster_name", "norv", "--cluster", "nats://127.0.0.1:" + std::to_string(port), "--routes", all}));
+        ASSERT_TRUE(servers.back()->Start());
+    }
+    ChildProcess a, b;
+    Serve(a, "a", servers[0]->Url());
+    EXPECT_EQ(Ping(b, servers[2]->Url(), 200), 0) << b.Output() << b.Errors();
+    EXPECT_EQ(ParsePing(b.Output()).answered, 200) << b.Output();
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+TEST_F(HostRemoteTest, AServerRestartedUnderTrafficLosesSomeAndTheCountsAddUp)
+{
+    NatsServer server;
+    ASSERT_TRUE(server.Start());
+    ChildProcess a, b;
+    Serve(a, "a", server.Url());
+    const int count = 3000;
+    b.Start(NORV_HOST, {"--plugins", NORV_HOST_FOLDER, "--node", "b", "--nats", server.Url(), "--ping", "a/CEcho",
+                        "--count", std::to_string(count), "--timeout", "500"});
+    ASSERT_TRUE(WaitUntil([&] { return b.Errors().find("connected to") != std::string::npos; }, 20s));
+    std::this_thread::sleep_for(500ms);
+    server.Stop();
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(server.Start());
+    b.Wait(120s);
+    const PingLine ping = ParsePing(b.Output());
+    EXPECT_EQ(ping.sent, count) << b.Output() << b.Errors();
+    EXPECT_EQ(ping.answered + ping.missing, ping.sent);
+    EXPECT_GT(ping.answered, 0);
+    EXPECT_NE(b.Errors().find("lost its connection"), std::string::npos) << b.Errors();
+    EXPECT_NE(b.Errors().find("reconnected to nats://127.0.0.1:" + std::to_string(server.Port())), std::string::npos)
+        << b.Errors();
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+TEST_F(HostRemoteTest, ATokenProtectedServerRefusesANodeWithoutTheTokenAndShowsNoSecret)
+{
+    const std::string token = "s3cr3t-t0ken";
+    NatsServer server({"--auth", token});
+    ASSERT_TRUE(server.Start());
+    for (const std::vector<std::string>& environment :
+         {std::vector<std::string>{}, std::vector<std::string>{"NORV_NATS_TOKEN=wr0ng-t0ken"}}) {
+        ChildProcess b;
+        EXPECT_EQ(Ping(b, server.Url(), 1, environment), 1);
+        const std::string errors = b.Errors();
+        EXPECT_NE(errors.find("node b cannot connect to nats://127.0.0.1:" + std::to_string(server.Port())),
+                  std::string::npos)
+            << errors;
+        EXPECT_NE(errors.find("Authorization"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("t0ken"), std::string::npos) << errors;
+        EXPECT_EQ(b.Output().find("t0ken"), std::string::npos);
+    }
+    ChildProcess a, b;
+    Serve(a, "a", server.Url(), {"NORV_NATS_TOKEN=" + token});
+    EXPECT_EQ(Ping(b, server.Url(), 10, {"NORV_NATS_TOKEN=" + token}), 0) << b.Errors();
+    EXPECT_EQ(a.Errors().find(token), std::string::npos);
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+} // namespace
+} // namespace norv::remote::test

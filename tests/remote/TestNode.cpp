@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+#include "TestNode.h"
+
+#include "remote/MessageCodec.h"
+#include "remote/RemoteBridge.h"
+
+#include "norv/app/NorvSystem.h"
+#include "norv/errors/Exceptions.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/HoldPtr.h"
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace norv::remote::test {
+namespace {
+
+// Answers a StringMsg by call with the text in capitals, after a pause of N
+// ms when the text is "sleep N".
+class Replier : public lorvat::CComponent {
+public:
+    Replier() : CComponent("CReplier") {}
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override
+    {
+        auto* text = dynamic_cast<lorvat::StringMsg*>(message);
+        if (!text)
+            return CComponent::MessageReceiver(message);
+        if (text->GetString().rfind("sleep ", 0) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(text->GetString().substr(6))));
+        auto* reply = dynamic_cast<lorvat::StringReply*>(CreateMessage("StringReply"));
+        reply->m_String = text->GetString();
+        std::transform(reply->m_String.begin(), reply->m_String.end(), reply->m_String.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+        return reply;
+    }
+};
+
+// Hears every shouted Test3Message and answers its sender with a Test2Message.
+class ShoutAnswerer : public lorvat::CComponent {
+public:
+    ShoutAnswerer() : CComponent("CShoutAnswerer") {}
+    void Initialize() override { RegisterMessageClassListener("Test3Message"); }
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override
+    {
+        if (!dynamic_cast<lorvat::Test3Message*>(message))
+            return CComponent::MessageReceiver(message);
+        if (lorvat::CComponent* sender = message->GetSender())
+            DispatchMessage(sender, CreateMessage("Test2Message"));
+        return nullptr;
+    }
+};
+
+template <class T>
+lorvat::HoldPtr<T> MakeComponent()
+{
+    auto* made = new T;
+    made->HoldObject();
+    auto held = lorvat::HoldPtr<T>::Adopt(made);
+    held->BaseInitialize(nullptr);
+    return held;
+}
+
+} // namespace
+
+lorvat::CMessage* Probe::MessageReceiver(lorvat::CMessage* message)
+{
+    if (dynamic_cast<lorvat::EventMessage*>(message))
+        return CComponent::MessageReceiver(message);
+    {
+        std::lock_guard lock(m_Lock);
+        lorvat::CComponent* sender = message->GetSender();
+        m_Received.push_back({MessageCodecs::ClassNameOf(*message), sender ? sender->GetName() : ""});
+    }
+    m_Wake.notify_all();
+    return nullptr;
+}
+
+std::vector<Probe::Received> Probe::WaitFor(size_t count, std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_Lock);
+    m_Wake.wait_for(lock, timeout, [&] { return m_Received.size() >= count; });
+    return m_Received;
+}
+
+int RunChildNode(const char* pluginFolder)
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    int code = 0;
+    {
+        NorvSystem system(pluginFolder);
+        {
+            auto echo = lorvat::HoldPtr<lorvat::CComponent>::Adopt(lorvat::CComponent::CreateComponentExternal("CEcho"));
+            auto replier = MakeComponent<Replier>();
+            auto answerer = MakeComponent<ShoutAnswerer>();
+            RemoteBridge* bridge = nullptr;
+            try {
+                bridge = RemoteBridge::Start();
+            } catch (lorvat::CExcept& e) {
+                std::fprintf(stderr, "%s\n", e.ErrorMessage().c_str());
+                code = 3;
+            }
+            if (bridge) {
+                std::printf("ready\n");
+                std::fflush(stdout);
+                int received = 0;
+                sigwait(&signals, &received);
+                RemoteBridge::StopAndRelease(bridge);
+            }
+        }
+        system.StopAllThreads();
+    }
+    return code;
+}
+
+} // namespace norv::remote::test

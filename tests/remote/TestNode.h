@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+// The components the remote tests put on either node, and the program a
+// child node runs.
+#pragma once
+
+#include "norv/messaging/Component.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace norv::remote::test {
+
+// Records what reaches it (class name and sender name) and sends on its own
+// behalf, so that answers come back to it.
+class Probe : public lorvat::CComponent {
+public:
+    struct Received {
+        std::string className;
+        std::string sender;
+    };
+
+    Probe() : CComponent("CProbe") {}
+
+    void Send(lorvat::CComponent* target, lorvat::CMessage* message) { DispatchMessage(target, message); }
+    lorvat::CMessage* Call(lorvat::CComponent* target, lorvat::CMessage* message) { return CallMessage(target, message); }
+    void Shout(lorvat::CMessage* message) { DispatchMessage(message); }
+
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+    // Waits until it has received at least count messages; what it has then.
+    std::vector<Received> WaitFor(size_t count, std::chrono::milliseconds timeout);
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    std::vector<Received> m_Received;
+};
+
+// The child node: CEcho, CReplier and a listener on "Test3Message", joined
+// to the server its environment names; prints "ready" and runs until
+// SIGTERM. Returns the exit code.
+int RunChildNode(const char* pluginFolder);
+
+} // namespace norv::remote::test
