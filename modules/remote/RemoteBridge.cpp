@@ -83,7 +83,13 @@ RemoteBridge* RemoteBridge::Start()
         throw RemoteException("Remote: the bridge could not be created");
     bridge->EnqueueMessage(new BridgeThreadMark);
     lorvat::EventMessage::QueueBehindAndWait(bridge.Get(), 10000);
-    bridge->Connect();
+    try {
+        bridge->Connect();
+    } catch (...) {
+        // A bridge that failed ends like any other, its thread with it.
+        StopAndRelease(bridge.Detach());
+        throw;
+    }
     s_Instance.store(bridge.Get(), std::memory_order_release);
     return bridge.Detach();
 }
