@@ -1,0 +1,290 @@
+// SPDX-License-Identifier: MIT
+// Remote round trip and throughput between two processes on this machine,
+// 64-byte payloads: Norv through one local nats-server (norvhost --serve
+// echoes), the peer through its own remote actors over TCP (publish and
+// remote_actor). Prints one table; nothing else depends on it.
+//
+//   norv_remote_bench [--quick]
+#include "remote/RemoteBridge.h"
+#include "remote/RemotePingMsg.h"
+#include "remote/RemoteSettings.h"
+
+#include "norv/app/NorvSystem.h"
+#include "norv/errors/Exceptions.h"
+#include "norv/messaging/StandardMessages.h"
+#include "norv/object/HoldPtr.h"
+
+#include <caf/all.hpp>
+#include <caf/io/all.hpp>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kPayload = 64;
+
+struct Figures {
+    double p50Us = 0;
+    double perSecond = 0;
+};
+
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+pid_t Spawn(std::vector<std::string> words)
+{
+    std::vector<char*> argv;
+    for (std::string& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void End(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// -- Norv -------------------------------------------------------------------------
+
+class EchoCounter : public lorvat::CComponent {
+public:
+    EchoCounter() : CComponent("CBenchProbe") {}
+    void Send(lorvat::CComponent* target, lorvat::CMessage* message) { DispatchMessage(target, message); }
+    long WaitFor(long count, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_Lock);
+        m_Wake.wait_for(lock, timeout, [&] { return m_Echoes >= count; });
+        return m_Echoes;
+    }
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override
+    {
+        if (!dynamic_cast<lorvat::TestMessage*>(message))
+            return CComponent::MessageReceiver(message);
+        {
+            std::lock_guard lock(m_Lock);
+            ++m_Echoes;
+        }
+        m_Wake.notify_all();
+        return nullptr;
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Wake;
+    long m_Echoes = 0;
+};
+
+lorvat::CComponent* WaitForProxy(const char* name)
+{
+    for (int i = 0; i < 1000; ++i) {
+        try {
+            if (lorvat::CComponent* found = lorvat::CComponent::FindComponent(name))
+                return found;
+        } catch (const lorvat::CExcept&) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return nullptr;
+}
+
+lorvat::CMessage* Ping(int index)
+{
+    auto* ping = dynamic_cast<norv::remote::RemotePingMsg*>(lorvat::CComponent::CreateMessage("RemotePingMsg"));
+    ping->SetIndex(index);
+    ping->SetPayload(std::string(kPayload, 'x'));
+    return ping;
+}
+
+bool MeasureNorv(int roundTrips, int burst, Figures& figures)
+{
+    const int port = FreePort();
+    const std::string url = "nats://127.0.0.1:" + std::to_string(port);
+    const pid_t server = Spawn({"nats-server", "-a", "127.0.0.1", "-p", std::to_string(port)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const pid_t echo =
+        Spawn({NORV_HOST, "--plugins", NORV_HOST_FOLDER, "--node", "a", "--nats", url, "--serve"});
+    bool measured = false;
+    {
+        // The sample module brings the echo's answer class, TestMessage.
+        NorvSystem system(NORV_HOST_FOLDER);
+        norv::remote::RemoteSettings::SetNode("bench");
+        norv::remote::RemoteSettings::SetServers(url);
+        norv::remote::RemoteBridge* bridge = nullptr;
+        try {
+            bridge = norv::remote::RemoteBridge::Start();
+        } catch (lorvat::CExcept& e) {
+            std::fprintf(stderr, "%s\n", e.ErrorMessage().c_str());
+        }
+        if (bridge) {
+            auto* made = new EchoCounter;
+            made->HoldObject();
+            auto probe = lorvat::HoldPtr<EchoCounter>::Adopt(made);
+            probe->BaseInitialize(nullptr);
+            if (lorvat::CComponent* target = WaitForProxy("CEcho@a")) {
+                std::vector<double> trips;
+                for (int i = 0; i < roundTrips; ++i) {
+                    const auto start = Clock::now();
+                    probe->Send(target, Ping(i));
+                    if (probe->WaitFor(i + 1, std::chrono::seconds(5)) < i + 1)
+                        break;
+                    trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                }
+                const auto start = Clock::now();
+                for (int i = 0; i < burst; ++i)
+                    probe->Send(target, Ping(i));
+                const long all = roundTrips + burst;
+                measured = probe->WaitFor(all, std::chrono::seconds(60)) >= all &&
+                           trips.size() == static_cast<size_t>(roundTrips);
+                figures.p50Us = Median(trips);
+                figures.perSecond = burst / std::chrono::duration<double>(Clock::now() - start).count();
+            }
+            lorvat::EventMessage::QueueBehindAndWait(probe.Get(), 2000);
+            probe.Reset();
+            norv::remote::RemoteBridge::StopAndRelease(bridge);
+        }
+        system.StopAllThreads();
+    }
+    End(echo);
+    End(server);
+    return measured;
+}
+
+// -- the peer ---------------------------------------------------------------------
+
+int RunPeerEcho(int announceFd)
+{
+    caf::actor_system_config config;
+    config.load<caf::io::middleman>();
+    caf::actor_system system{config};
+    auto echo = system.spawn([]() -> caf::behavior { return {[](const std::string& text) { return text; }}; });
+    auto port = system.middleman().publish(echo, 0, "127.0.0.1");
+    if (!port)
+        return 1;
+    const uint16_t value = *port;
+    if (::write(announceFd, &value, sizeof value) != sizeof value)
+        return 1;
+    ::close(announceFd);
+    // Until the parent ends us.
+    for (;;)
+        ::pause();
+}
+
+bool MeasurePeer(uint16_t port, int roundTrips, int burst, Figures& figures)
+{
+    caf::actor_system_config config;
+    config.load<caf::io::middleman>();
+    caf::actor_system system{config};
+    auto remote = system.middleman().remote_actor("127.0.0.1", port);
+    if (!remote)
+        return false;
+    caf::scoped_actor self{system};
+    const std::string payload(kPayload, 'x');
+    std::vector<double> trips;
+    bool failed = false;
+    for (int i = 0; i < roundTrips && !failed; ++i) {
+        const auto start = Clock::now();
+        self->request(*remote, std::chrono::seconds(5), payload)
+            .receive([&](const std::string&) {}, [&](caf::error&) { failed = true; });
+        trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    const auto start = Clock::now();
+    for (int i = 0; i < burst; ++i)
+        self->send(*remote, payload);
+    int received = 0;
+    self->receive_for(received, burst)([](const std::string&) {});
+    figures.p50Us = Median(trips);
+    figures.perSecond = burst / std::chrono::duration<double>(Clock::now() - start).count();
+    return !failed;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int roundTrips = quick ? 50 : 5000;
+    const int burst = quick ? 200 : 50000;
+
+    // The peer's echo runs in a child forked before any thread exists here.
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0)
+        return 1;
+    const pid_t peer = ::fork();
+    if (peer == 0) {
+        ::close(pipeFds[0]);
+        ::_exit(RunPeerEcho(pipeFds[1]));
+    }
+    ::close(pipeFds[1]);
+    uint16_t peerPort = 0;
+    const bool peerUp = ::read(pipeFds[0], &peerPort, sizeof peerPort) == sizeof peerPort;
+    ::close(pipeFds[0]);
+
+    Figures norvFigures, peerFigures;
+    const bool norvOk = MeasureNorv(roundTrips, burst, norvFigures);
+    const bool peerOk = peerUp && MeasurePeer(peerPort, roundTrips, burst, peerFigures);
+    ::kill(peer, SIGKILL);
+    ::waitpid(peer, nullptr, 0);
+
+    std::printf("%-58s %-12s %12s %12s %8s\n", "two processes, 64-byte payload", "unit", "Norv", "peer", "ratio");
+    std::printf("%-58s %-12s %12.0f %12.0f %7.2fx\n", "remote round trip, p50", "us", norvFigures.p50Us,
+                peerFigures.p50Us, norvFigures.p50Us > 0 ? peerFigures.p50Us / norvFigures.p50Us : 0);
+    std::printf("%-58s %-12s %12.0f %12.0f %7.2fx\n", "one-way sends echoed back, burst throughput", "messages/s",
+                norvFigures.perSecond, peerFigures.perSecond,
+                peerFigures.perSecond > 0 ? norvFigures.perSecond / peerFigures.perSecond : 0);
+    if (!norvOk || !peerOk) {
+        std::fprintf(stderr, "norv_remote_bench: %s did not complete\n", !norvOk ? "Norv's side" : "the peer's side");
+        return 1;
+    }
+    return 0;
+}
