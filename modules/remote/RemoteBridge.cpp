@@ -18,6 +18,7 @@
 #include <nats/nats.h>
 
 #include <memory>
+#include <utility>
 
 namespace norv::remote {
 namespace {
@@ -253,11 +254,55 @@ void RemoteBridge::Stop()
         proxies.swap(m_Proxies);
         m_Nodes.clear();
     }
-    for (auto& [name, proxy] : proxies) {
-        Retire(proxy);
-        proxy->Unbind();
-        proxy->ReleaseObject();
+    for (auto& [name, proxy] : proxies)
+        Park(name, proxy);
+}
+
+namespace {
+
+// Proxies of bridges that stopped. A message pending in any queue of the
+// process may still name one as its sender, and a reply would be routed to
+// it, so none is ever destroyed: each is kept, unfiled and unbound, and a
+// later bridge takes it back for the same remote component. They are as
+// many as the remote components this process has known.
+struct ParkedProxies {
+    std::mutex lock;
+    std::map<std::string, RemoteProxy*> byName;
+};
+
+ParkedProxies& Parked()
+{
+    static ParkedProxies* parked = new ParkedProxies;
+    return *parked;
+}
+
+} // namespace
+
+void RemoteBridge::Park(const std::string& name, RemoteProxy* proxy)
+{
+    Retire(proxy);
+    proxy->Unbind();
+    // Off this bridge's thread, which ends with the bridge.
+    proxy->DetachScheduler();
+    ParkedProxies& parked = Parked();
+    std::lock_guard lock(parked.lock);
+    parked.byName.emplace(name, proxy);
+}
+
+RemoteProxy* RemoteBridge::Unpark(const std::string& name)
+{
+    RemoteProxy* proxy = nullptr;
+    {
+        ParkedProxies& parked = Parked();
+        std::lock_guard lock(parked.lock);
+        auto found = parked.byName.find(name);
+        if (found == parked.byName.end())
+            return nullptr;
+        proxy = found->second;
+        parked.byName.erase(found);
     }
+    proxy->AttachScheduler(GetScheduler());
+    return proxy;
 }
 
 void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
@@ -346,7 +391,8 @@ void RemoteBridge::Forward(RemoteProxy& proxy, lorvat::CMessage& message)
 
 lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& message)
 {
-    const std::string callee = proxy.GetName();
+    // Not GetName(): a proxy's object name is written while it is being filed.
+    const std::string callee = RemoteProxy::FullName(proxy.GetRemoteName(), proxy.GetNode());
     if (!proxy.IsAlive())
         throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " is gone");
     Envelope envelope;
@@ -736,7 +782,9 @@ RemoteProxy* RemoteBridge::EnsureProxy(const std::string& node, const std::strin
             proxy = found->second;
     }
     if (!proxy) {
-        proxy = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy"));
+        proxy = Unpark(name);
+        if (!proxy)
+            proxy = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy"));
         if (!proxy)
             return nullptr;
         proxy->Bind(this, node, component);
@@ -744,9 +792,10 @@ RemoteProxy* RemoteBridge::EnsureProxy(const std::string& node, const std::strin
         auto [entry, added] = m_Proxies.emplace(name, proxy);
         if (!added) {
             // Another thread made the same proxy meanwhile: keep the first.
-            proxy->Unbind();
-            proxy->ReleaseObject();
-            proxy = entry->second;
+            // This one has been seen by nobody yet.
+            RemoteProxy* spare = std::exchange(proxy, entry->second);
+            spare->Unbind();
+            spare->ReleaseObject();
         }
     }
     // Filed only while alive, under its full name; a proxy that was retired is
