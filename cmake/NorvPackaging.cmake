@@ -32,5 +32,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION libdevel)
 # the staging root).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 string(REGEX REPLACE "^/" "" norv_staged_libdir "${CMAKE_INSTALL_FULL_LIBDIR}")
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${norv_staged_libdir})
+# The host links the remote module, which lies in the modules' folder.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${norv_staged_libdir} ${norv_staged_libdir}/norv)
 include(CPack)
