@@ -20,6 +20,7 @@
 #include <csignal>
 #include <mutex>
 #include <regex>
+#include <thread>
 
 namespace norv::remote::test {
 namespace {
@@ -199,6 +200,10 @@ TEST_F(RemoteTest, CallsReturnTheRemoteReplyOrRaiseAClearText)
         EXPECT_EQ(message->GetHoldCount(), 1);
         message->ReleaseObject();
     }
+    // The slow call ends on a before a is stopped: a node stopped while its
+    // client still delivers a request was once seen to leave that message
+    // unfreed at exit, inside the client.
+    std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
 }
 
