@@ -268,6 +268,10 @@ namespace {
 struct ParkedProxies {
     std::mutex lock;
     std::map<std::string, RemoteProxy*> byName;
+    // The schedulers of stopped bridges whose proxies were kept: a sender
+    // may still be telling one of a message for a kept proxy, so they stay
+    // too (stopped, their threads ended).
+    std::vector<lorvat::BaseScheduler*> schedulers;
 };
 
 ParkedProxies& Parked()
@@ -282,11 +286,16 @@ void RemoteBridge::Park(const std::string& name, RemoteProxy* proxy)
 {
     Retire(proxy);
     proxy->Unbind();
-    // Off this bridge's thread, which ends with the bridge.
-    proxy->DetachScheduler();
     ParkedProxies& parked = Parked();
     std::lock_guard lock(parked.lock);
     parked.byName.emplace(name, proxy);
+}
+
+void RemoteBridge::KeepScheduler(lorvat::BaseScheduler* scheduler)
+{
+    ParkedProxies& parked = Parked();
+    std::lock_guard lock(parked.lock);
+    parked.schedulers.push_back(scheduler);
 }
 
 RemoteProxy* RemoteBridge::Unpark(const std::string& name)
@@ -301,6 +310,8 @@ RemoteProxy* RemoteBridge::Unpark(const std::string& name)
         proxy = found->second;
         parked.byName.erase(found);
     }
+    // From the stopped bridge's thread, which is kept, to this bridge's.
+    proxy->DetachScheduler();
     proxy->AttachScheduler(GetScheduler());
     return proxy;
 }
@@ -309,13 +320,21 @@ void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
 {
     if (!bridge)
         return;
+    bool keptProxies;
+    {
+        std::lock_guard lock(bridge->m_Lock);
+        keptProxies = !bridge->m_Proxies.empty();
+    }
     bridge->Stop();
     // Without this hold the scheduler would delete itself on its own thread,
     // at a moment nobody could wait for.
     lorvat::HoldPtr<lorvat::BaseScheduler> scheduler(bridge->GetScheduler());
     bridge->ReleaseObject();
-    if (scheduler)
-        scheduler->StopScheduler();
+    if (!scheduler)
+        return;
+    scheduler->StopScheduler();
+    if (keptProxies)
+        KeepScheduler(scheduler.Detach());
 }
 
 void RemoteBridge::Disconnect()

@@ -23,6 +23,10 @@ struct __natsConnection;
 struct __natsSubscription;
 struct __natsMsg;
 
+namespace lorvat {
+class BaseScheduler;
+}
+
 namespace norv::remote {
 
 class RemoteProxy;
@@ -119,6 +123,7 @@ private:
     void Retire(RemoteProxy* proxy);
     void Park(const std::string& name, RemoteProxy* proxy);
     RemoteProxy* Unpark(const std::string& name);
+    static void KeepScheduler(lorvat::BaseScheduler* scheduler);
 
     void CountDrop(DropReason reason, const std::string& className);
     void Report(const std::string& text);
