@@ -5,6 +5,7 @@
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/PrecisionClock.h"
 #include "norv/messaging/MessageEngine.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/object/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <latch>
 #include <mutex>
+#include <thread>
+#include <utility>
 
 namespace lorvat::test {
 namespace {
@@ -300,6 +303,81 @@ TEST_F(AppComponentTest, StoppingFindsTheDefaultWorkerAfterAPrivateOneHasGone)
     }
     m_System->StopAllThreads();
     EXPECT_TRUE(defaultThread->HasEnded());
+}
+
+// Schedulers that say what happens to them in the test's trace; the registry
+// lists them in name order, so "AGate" is stopped before "BVictim".
+class TracedScheduler : public BaseScheduler {
+public:
+    void StopScheduler() override
+    {
+        s_Trace->Add("stop " + GetName() + ",");
+        BaseScheduler::StopScheduler();
+    }
+    static inline Trace* s_Trace = nullptr;
+};
+
+// Its destruction stops half-way, between its last release and the moment it
+// leaves the registry, until the test lets it go on.
+class DyingScheduler : public TracedScheduler {
+public:
+    ~DyingScheduler() noexcept override
+    {
+        s_Dying->count_down();
+        s_MayGo->wait();
+    }
+    static inline std::latch* s_Dying = nullptr;
+    static inline std::latch* s_MayGo = nullptr;
+};
+
+// The last hold of the victim goes while the walk is at the gate.
+class VictimScheduler : public TracedScheduler {
+public:
+    ~VictimScheduler() noexcept override { s_Trace->Add("BVictim gone,"); }
+};
+class GateScheduler : public TracedScheduler {
+public:
+    void StopScheduler() override
+    {
+        TracedScheduler::StopScheduler();
+        if (CBaseObject* victim = std::exchange(s_Victim, nullptr))
+            victim->ReleaseObject();
+    }
+    static inline CBaseObject* s_Victim = nullptr;
+};
+
+TEST_F(AppComponentTest, StoppingLeavesASchedulerAloneOnceItsLastHoldIsGone)
+{
+    ObjectFactoryClass<DyingScheduler> factory("Dying", "Scheduler", false, 0, 1, "", "");
+    Trace trace;
+    TracedScheduler::s_Trace = &trace;
+    Start();
+    std::latch dying(1), mayGo(1);
+    DyingScheduler::s_Dying = &dying;
+    DyingScheduler::s_MayGo = &mayGo;
+    auto* scheduler = Create<DyingScheduler>("Dying");
+    ASSERT_NE(scheduler, nullptr);
+    std::thread releaser([scheduler] { scheduler->ReleaseObject(); });
+    dying.wait();
+    m_System->StopAllThreads();
+    mayGo.count_down();
+    releaser.join();
+    EXPECT_EQ(trace.Text(), "") << "a dying scheduler is neither stopped nor held again";
+}
+
+TEST_F(AppComponentTest, StoppingHoldsEverySchedulerItWalksUntilItIsStopped)
+{
+    ObjectFactoryClass<GateScheduler> gates("AGate", "Scheduler", false, 0, 1, "", "");
+    ObjectFactoryClass<VictimScheduler> victims("BVictim", "Scheduler", false, 0, 1, "", "");
+    Trace trace;
+    TracedScheduler::s_Trace = &trace;
+    Start();
+    HoldPtr<GateScheduler> gate = HoldPtr<GateScheduler>::Adopt(Create<GateScheduler>("AGate"));
+    GateScheduler::s_Victim = Create<VictimScheduler>("BVictim");
+    ASSERT_TRUE(gate && GateScheduler::s_Victim);
+    m_System->StopAllThreads();
+    EXPECT_EQ(trace.Text(), "stop AGate,stop BVictim,BVictim gone,");
+    gate.Reset();
 }
 
 TEST_F(AppComponentTest, ShutdownRunsInItsOrderAndStopsTheSchedulersItself)

@@ -95,20 +95,20 @@ void CAppComponent::TakeAppFolder()
 void CAppComponent::StartupEngines()
 {
     CObjectFactory::ClassRegistry();
-    m_ObjectRegistry = CObjectRegistry::Create();
+    m_ObjectRegistry = HoldPtr<CObjectRegistry>(CObjectRegistry::Create());
     m_ObjectRegistry->RegisterObject(this);
-    m_MessageEngine = CreateComponent("CMessageEngine");
-    m_UIScheduler = dynamic_cast<BaseScheduler*>(CreateObject("DefaultScheduler"));
-    SetUIScheduler(m_UIScheduler);
-    m_DefaultScheduler = CreateDefaultScheduler();
-    SetDefaultScheduler(m_DefaultScheduler);
+    m_MessageEngine = HoldPtr<CComponent>::Adopt(CreateComponent("CMessageEngine"));
+    m_UIScheduler = HoldPtr<BaseScheduler>::Adopt(dynamic_cast<BaseScheduler*>(CreateObject("DefaultScheduler")));
+    SetUIScheduler(m_UIScheduler.Get());
+    m_DefaultScheduler = HoldPtr<BaseScheduler>(CreateDefaultScheduler());
+    SetDefaultScheduler(m_DefaultScheduler.Get());
     m_ObjectRegistry->AttachDefaultScheduler();
     AttachDefaultScheduler();
 }
 
 void CAppComponent::CreateAppConfig()
 {
-    m_AppConfig = CreateComponent("CAppConfig");
+    m_AppConfig = HoldPtr<CComponent>::Adopt(CreateComponent("CAppConfig"));
 }
 
 // -- running ---------------------------------------------------------------------------
@@ -119,22 +119,28 @@ void CAppComponent::ServiceComponents()
         scheduler->ServiceComponents();
 }
 
-// A scheduler filed under a name that a dead scheduler shared is no longer
-// listed; the two shared ones are stopped through our own pointers as well.
-// Stopping a scheduler twice is harmless.
+// A private worker may destroy its scheduler on its own thread at any moment:
+// each listed scheduler is held from the registry's lock until it has been
+// stopped, and one already being destroyed is not listed. A scheduler filed
+// under a name that a dead scheduler shared is no longer listed; the two
+// shared ones are stopped through our own holds as well. One that is already
+// stopped is left alone, so that a worker stuck in a handler costs one wait
+// in the whole shutdown, not one per look at it.
 void CAppComponent::StopSchedulers()
 {
-    if (m_ObjectRegistry) {
-        std::list<CBaseObject*> schedulers;
-        m_ObjectRegistry->FindObjectsByType("Scheduler", schedulers);
-        for (CBaseObject* object : schedulers)
-            if (auto* scheduler = dynamic_cast<BaseScheduler*>(object))
-                scheduler->StopScheduler();
-    }
-    if (m_UIScheduler)
-        m_UIScheduler->StopScheduler();
-    if (m_DefaultScheduler)
-        m_DefaultScheduler->StopScheduler();
+    std::vector<HoldPtr<CBaseObject>> schedulers;
+    if (m_ObjectRegistry)
+        schedulers = m_ObjectRegistry->HoldObjectsByType("Scheduler");
+    for (const HoldPtr<CBaseObject>& object : schedulers)
+        StopIfRunning(dynamic_cast<BaseScheduler*>(object.Get()));
+    StopIfRunning(m_UIScheduler.Get());
+    StopIfRunning(m_DefaultScheduler.Get());
+}
+
+void CAppComponent::StopIfRunning(BaseScheduler* scheduler)
+{
+    if (scheduler && scheduler->IsRunning())
+        scheduler->StopScheduler();
 }
 
 void CAppComponent::ToggleBrowser()
@@ -146,7 +152,7 @@ void CAppComponent::ToggleBrowser()
     CMessage* request = CreateMessage("RequestBrowserMsg");
     if (!request)
         return;
-    CMessage* answer = CallMessage(m_AppConfig, request);
+    CMessage* answer = CallMessage(m_AppConfig.Get(), request);
     auto* reply = dynamic_cast<ComponentReply*>(answer);
     CComponent* browser = reply ? reply->m_Component : nullptr;
     if (answer)
@@ -185,8 +191,8 @@ CMessage* CAppComponent::ParentMessageReceiver(CMessage* message)
 CAppComponent::~CAppComponent() noexcept
 {
     StopSchedulers();
-    DeleteOwnedComponent(m_AppConfig);
-    DeleteOwnedComponent(m_MessageEngine);
+    m_AppConfig.Reset();
+    m_MessageEngine.Reset();
     DetachScheduler();
     if (m_ObjectRegistry)
         m_ObjectRegistry->DetachScheduler();
@@ -195,16 +201,10 @@ CAppComponent::~CAppComponent() noexcept
         m_ObjectRegistry->UnregisterObject(this);
     if (m_ObjectRegistry)
         m_ObjectRegistry->PrintAllObjects();
-    DeleteObjectRegistry();
+    ReleaseObjectRegistry();
     UnloadDlls();
     DeleteClassRegistry();
     DeleteAppClock();
-}
-
-void CAppComponent::DeleteOwnedComponent(CComponent*& component)
-{
-    delete component;
-    component = nullptr;
 }
 
 void CAppComponent::ReleaseUIScheduler()
@@ -212,18 +212,18 @@ void CAppComponent::ReleaseUIScheduler()
     if (!m_UIScheduler)
         return;
     SetUIScheduler(nullptr);
-    BaseScheduler* scheduler = m_UIScheduler;
-    m_UIScheduler = nullptr;
-    scheduler->ReleaseObject();
+    m_UIScheduler.Reset();
 }
 
-void CAppComponent::DeleteObjectRegistry()
+// The default scheduler goes here if nothing is attached to it any more
+// (plug-in components still attached keep it until they leave), while the
+// registry it reports its end to is still there.
+void CAppComponent::ReleaseObjectRegistry()
 {
-    if (GetDefaultScheduler() == m_DefaultScheduler)
+    if (GetDefaultScheduler() == m_DefaultScheduler.Get())
         SetDefaultScheduler(nullptr);
-    m_DefaultScheduler = nullptr;
-    delete m_ObjectRegistry;
-    m_ObjectRegistry = nullptr;
+    m_DefaultScheduler.Reset();
+    m_ObjectRegistry.Reset();
 }
 
 void CAppComponent::DeleteClassRegistry()

@@ -3,6 +3,7 @@
 
 #include "norv/NorvExport.h"
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/Module.h"
 
 #include <list>
@@ -51,7 +52,8 @@ public:
     std::string GetAppFolder() { return m_AppFolder; }
     // One service pass of the user-interface scheduler.
     void ServiceComponents();
-    // Stops every scheduler the registry lists, and the two shared ones.
+    // Stops every scheduler the registry lists, and the two shared ones; a
+    // scheduler already stopped is not waited for again.
     void StopSchedulers();
     // Asks the configuration component for the browser and tells it to show
     // or hide its window. A missing piece is reported and nothing else happens.
@@ -65,7 +67,7 @@ public:
 
     // The plug-in folder searched first.
     static const std::string& GetDllLoadFolder() { return s_DllLoadFolder; }
-    CComponent* GetAppConfig() { return m_AppConfig; }
+    CComponent* GetAppConfig() { return m_AppConfig.Get(); }
     // How many module loads were recorded, for diagnostics.
     size_t GetLoadedModuleCount() const { return m_LoadedDlls.size(); }
 
@@ -79,9 +81,12 @@ private:
     void StartupEngines();
     BaseScheduler* CreateDefaultScheduler();
     void CreateAppConfig();
-    void DeleteOwnedComponent(CComponent*& component);
+    static void StopIfRunning(BaseScheduler* scheduler);
     void ReleaseUIScheduler();
-    void DeleteObjectRegistry();
+    void ReleaseObjectRegistry();
+    // The class registry and the application clock are reached through
+    // CComponent's static pointers, live from the library's load on, and are
+    // deleted here, last of all, as the application's end.
     static void DeleteClassRegistry();
     static void DeleteAppClock();
 
@@ -93,11 +98,17 @@ private:
 
     std::string m_AppFolder;
     std::list<norv::platform::HMODULE> m_LoadedDlls;
-    CObjectRegistry* m_ObjectRegistry = nullptr;
-    BaseScheduler* m_DefaultScheduler = nullptr;
-    BaseScheduler* m_UIScheduler = nullptr;
-    CComponent* m_MessageEngine = nullptr;
-    CComponent* m_AppConfig = nullptr;
+    // What start-up made, one hold each, given back by the destructor in its
+    // order; each object goes with its last hold, whoever gives that back.
+    // The default scheduler's creation hold belongs to its worker threads,
+    // so the application takes one of its own.
+    HoldPtr<CObjectRegistry> m_ObjectRegistry;
+    HoldPtr<BaseScheduler> m_DefaultScheduler;
+    HoldPtr<BaseScheduler> m_UIScheduler;
+    HoldPtr<CComponent> m_MessageEngine;
+    HoldPtr<CComponent> m_AppConfig;
+    // Made here but left to the host or module that supplies its class:
+    // never released by the application.
     CComponent* m_DllLoader = nullptr;
 
     static std::string s_DllLoadFolder;

@@ -121,6 +121,15 @@ void CBaseObject::ReleaseObject()
     }
 }
 
+bool CBaseObject::TryHoldObject()
+{
+    int32_t count = m_HoldCount.load(std::memory_order_relaxed);
+    while (count > 0)
+        if (m_HoldCount.compare_exchange_weak(count, count + 1, std::memory_order_relaxed))
+            return true;
+    return false;
+}
+
 CObjectRegistry* CBaseObject::GetObjectRegistry()
 {
     return s_ObjectRegistry.load(std::memory_order_acquire);

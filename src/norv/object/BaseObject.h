@@ -61,6 +61,13 @@ public:
     // the object through its virtual destructor, exactly once.
     void HoldObject();
     void ReleaseObject();
+    // Takes a hold only while the count is above 0. At 0 or below the last
+    // hold is gone and the object is being destroyed (or was never held and
+    // belongs to no one): it must not be brought back. The caller must know
+    // that the memory is still there, as the object registry knows it of an
+    // object it lists, under the lock that every destruction takes. True
+    // when the hold was taken.
+    bool TryHoldObject();
     // The current count, for diagnostics and tests.
     int32_t GetHoldCount() const { return m_HoldCount.load(std::memory_order_relaxed); }
 
@@ -79,6 +86,8 @@ protected:
 
     // Written at start-up and shutdown, read by every destructor on any thread.
     static std::atomic<CObjectRegistry*> s_ObjectRegistry;
+    // Never read or written by the library: it stays because it belongs to
+    // the class's exported interface, which modules are built against.
     static bool s_IsFactoryConstruction;
 
 private:

@@ -36,6 +36,13 @@ public:
         return adopted;
     }
 
+    // Holds the object unless its last hold is already gone and it is being
+    // destroyed (CBaseObject::TryHoldObject); empty then.
+    static HoldPtr TryHold(T* pointer)
+    {
+        return pointer && pointer->TryHoldObject() ? Adopt(pointer) : HoldPtr();
+    }
+
     // Gives the hold back now; the object may be destroyed by this call.
     void Reset() noexcept { HoldPtr().Swap(*this); }
     // Hands the hold over to the caller, who must release it.

@@ -223,6 +223,19 @@ void CObjectRegistry::FindObjectsByType(const std::string& type, std::list<CBase
             result.push_back(entry.second);
 }
 
+// The list is made before the lock and so outlives it: a release that falls
+// to it later destroys its object outside the lock.
+std::vector<HoldPtr<CBaseObject>> CObjectRegistry::HoldObjectsByType(const std::string& type)
+{
+    std::vector<HoldPtr<CBaseObject>> held;
+    CriticalSectionLock lock(m_ObjectMapLock);
+    for (auto& entry : m_ObjectMap)
+        if (entry.second->GetType() == type)
+            if (auto object = HoldPtr<CBaseObject>::TryHold(entry.second))
+                held.push_back(std::move(object));
+    return held;
+}
+
 CComponent* CObjectRegistry::FindComponent(const std::string& name)
 {
     CBaseObject* object = FindObject(name);

@@ -48,6 +48,10 @@ public:
     // Append, in filing order; the list is not cleared first.
     void FindObjects(const std::string& name, std::list<CBaseObject*>& result);
     void FindObjectsByType(const std::string& type, std::list<CBaseObject*>& result);
+    // The same objects, each held from under the lock, so that none is freed
+    // while the caller uses them. One whose last hold is already gone is being
+    // destroyed and is left out.
+    std::vector<HoldPtr<CBaseObject>> HoldObjectsByType(const std::string& type);
     // Throws ObjectNotFound, or NotAComponent (the name, then "is not a component").
     CComponent* FindComponent(const std::string& name);
     // A filed object that the factory made, under whatever name; null when
