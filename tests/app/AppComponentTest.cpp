@@ -36,18 +36,6 @@ bool IsMapped(const std::string& path)
     return module != nullptr;
 }
 
-// Waits until the component has handled what was queued before; the waiter
-// keeps a hold of its own beyond the one the dispatch hands over.
-void WaitForQueue(Probe& sender, CComponent* target)
-{
-    auto* done = new EventMessage();
-    done->HoldObject();
-    done->HoldObject();
-    sender.DispatchMessage(target, done);
-    done->Wait();
-    done->ReleaseObject();
-}
-
 // A configuration component that says, when the application deletes it, what
 // of the framework is still there.
 class WitnessConfig : public CComponent {
@@ -221,7 +209,8 @@ TEST_F(AppComponentTest, FolderRequestWithoutAReplyClassIsReported)
     ASSERT_EQ(BoxList().size(), 1u);
     EXPECT_NE(Boxes().find("StringReply"), std::string::npos) << Boxes();
 
-    WaitForQueue(m_Asker, m_App); // any other message: the component's own handling
+    // Any other message: the component's own handling.
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(m_App, 10000));
 }
 
 TEST_F(AppComponentTest, ToggleBrowserAsksTheConfigurationAndTogglesTheBrowser)
@@ -234,7 +223,7 @@ TEST_F(AppComponentTest, ToggleBrowserAsksTheConfigurationAndTogglesTheBrowser)
     auto* browser = dynamic_cast<TestBrowser*>(CComponent::FindComponent("CComponentBrowser"));
     ASSERT_NE(browser, nullptr);
     EXPECT_EQ(browser->GetCreator(), m_App->GetAppConfig()) << "made once, by the configuration";
-    WaitForQueue(m_Asker, browser);
+    ASSERT_TRUE(EventMessage::QueueBehindAndWait(browser, 10000));
     EXPECT_EQ(browser->Handled(), 2);
     EXPECT_EQ(Boxes(), "");
 }
@@ -455,7 +444,7 @@ TEST_F(AppComponentTest, FrameworkStartsAgainAfterAShutdown)
     for (int run = 0; run < 2; ++run) {
         Start();
         ASSERT_NE(m_App->GetAppConfig(), nullptr) << "run " << run;
-        WaitForQueue(m_Asker, m_App->GetAppConfig());
+        EXPECT_TRUE(EventMessage::QueueBehindAndWait(m_App->GetAppConfig(), 10000));
         Stop();
         m_Classes.Restore();
     }

@@ -4,6 +4,7 @@
 
 #include "norv/app/Module.h"
 #include "norv/app/Schema.h"
+#include "norv/object/HoldPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -100,11 +101,9 @@ TEST_F(SchemaTest, TestMessagesAreConsumedAndTheRestGoesToTheComponent)
     EXPECT_EQ(Call(new DerivedTest()), nullptr);
     EXPECT_EQ(m_Schema.GetModule(), &module);
 
-    auto* event = new EventMessage();
-    event->HoldObject();
-    EXPECT_EQ(Call(event), nullptr);
-    event->Wait(); // signalled by the component's own handling, or this hangs
-    event->ReleaseObject();
+    HoldPtr<EventMessage> event(new EventMessage());
+    EXPECT_EQ(Call(event.Get()), nullptr);
+    EXPECT_TRUE(event->WaitFor(0)) << "signalled by the component's own handling";
 
     EXPECT_EQ(m_Schema.m_Hooks.Text(), "") << "the framework calls no hook";
 }

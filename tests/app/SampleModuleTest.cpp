@@ -3,6 +3,7 @@
 #include "FrameworkFixture.h"
 #include "SchedulerFixture.h"
 
+#include "norv/object/HoldPtr.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Module.h"
 
@@ -107,12 +108,9 @@ TEST_F(SampleModuleTest, ReceiversAcceptEveryMessageAndTheBeepSaysSo)
     Held<CComponent> dummy = Make("CDummyReceiver");
     for (CComponent* receiver : {beep.get(), dummy.get()}) {
         EXPECT_EQ(m_Sender.CallMessage(receiver, Message("Test3Message")), nullptr);
-        auto* event = new EventMessage();
-        event->HoldObject();
-        event->HoldObject();
-        EXPECT_EQ(m_Sender.CallMessage(receiver, event), nullptr);
-        event->Wait();
-        event->ReleaseObject();
+        HoldPtr<EventMessage> event(new EventMessage());
+        EXPECT_EQ(m_Sender.CallMessage(receiver, HoldPtr(event).Detach()), nullptr);
+        EXPECT_TRUE(event->WaitFor(0)) << receiver->GetName();
     }
     EXPECT_EQ(m_Output.Debug(), "CMessageBeep received Test3Message\nCMessageBeep received Undefined\n");
 }

@@ -2,6 +2,7 @@
 #include "FrameworkFixture.h"
 #include "norv/benchmark/BenchmarkReceiver.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/object/HoldPtr.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,10 @@ TEST_F(BenchmarkReceiverTest, PassesEverythingElseToTheComponentReceiver)
     Test2Message other;
     EXPECT_EQ(receiver->HandleMessage(&other), nullptr);
 
-    auto* event = new EventMessage();
-    event->HoldObject();
-    event->HoldObject();
-    receiver->EnqueueMessage(event);
+    HoldPtr<EventMessage> event(new EventMessage());
+    receiver->EnqueueMessage(HoldPtr(event).Detach());
     receiver->HandleNextMessage();
-    event->Wait();
-    event->ReleaseObject();
+    EXPECT_TRUE(event->WaitFor(0));
 
     EXPECT_EQ(receiver->GetHandledCount(), 0u);
     EXPECT_EQ(receiver->GetMissedTypeTests(), 0u);

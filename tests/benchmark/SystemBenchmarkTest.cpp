@@ -9,6 +9,7 @@
 #include "norv/benchmark/BenchmarkSettings.h"
 #include "norv/benchmark/SystemBenchmark.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/WaitCursor.h"
 
 #include <gtest/gtest.h>
@@ -500,15 +501,12 @@ TEST_F(SystemBenchmarkTest, ShowsTheClosingMessageWhileBusyAndAnswersOtherMessag
     EXPECT_EQ(trace, "busy,box,idle,");
 
     auto* other = CComponent::CreateMessage("Test3Message");
-    auto* event = new EventMessage();
-    event->HoldObject();
-    event->HoldObject();
+    HoldPtr<EventMessage> event(new EventMessage());
     benchmark->EnqueueMessage(other);
-    benchmark->EnqueueMessage(event);
+    benchmark->EnqueueMessage(HoldPtr(event).Detach());
     benchmark->HandleNextMessage();
     benchmark->HandleNextMessage();
-    event->Wait();
-    event->ReleaseObject();
+    EXPECT_TRUE(event->WaitFor(0));
     // No second run: it would have shown its closing message.
     EXPECT_TRUE(m_Output.Boxes().empty());
 }

@@ -84,16 +84,12 @@ void Send(CComponent* target, CMessage* message)
 // the GUI thread goes on turning its event loop.
 bool HandledUpToNow(CComponent* target)
 {
-    auto* marker = new lorvat::EventMessage;
-    marker->HoldObject();
-    Send(target, marker);
-    auto waited = std::async(std::launch::async, [marker] { marker->Wait(); });
-    const bool done =
-        PumpUntil([&] { return waited.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; });
-    if (done)
-        marker->ReleaseObject();
+    constexpr int kTimeoutMs = 5000;
+    auto waited = std::async(std::launch::async,
+                             [target] { return lorvat::EventMessage::QueueBehindAndWait(target, kTimeoutMs); });
+    PumpUntil([&] { return waited.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }, kTimeoutMs);
     QCoreApplication::processEvents();
-    return done;
+    return waited.get();
 }
 
 // Message boxes noted instead of shown, for the tests that want no dialog.

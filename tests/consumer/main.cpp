@@ -25,14 +25,11 @@ int main()
     {
         NorvSystem system("/nonexistent-plugin-folder");
         Probe probe;
-        auto* event = new lorvat::EventMessage();
-        event->HoldObject();
-        event->HoldObject();
-        probe.Send(event);
+        lorvat::HoldPtr<lorvat::EventMessage> event(new lorvat::EventMessage());
+        probe.Send(lorvat::HoldPtr(event).Detach()); // a hold of the queue's own
         probe.HandleNextMessage();
-        event->Wait();
-        event->ReleaseObject();
-        code = lorvat::CComponent::GetClassRegistry()->FactoryExists("CMessageEngine") ? 0 : 1;
+        const bool handled = event->WaitFor(0);
+        code = handled && lorvat::CComponent::GetClassRegistry()->FactoryExists("CMessageEngine") ? 0 : 1;
         system.StopAllThreads();
     }
     std::puts(code == 0 ? "consumer ok" : "consumer failed");

@@ -2,6 +2,7 @@
 #include "FrameworkFixture.h"
 #include "Probes.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/Event.h"
 
 #include <gtest/gtest.h>
@@ -153,16 +154,13 @@ TEST_F(ComponentTest, EventMessageIsSignalledAfterEverythingQueuedBeforeIt)
     Trace trace;
     ProbeComponent worker("Worker", &trace);
     worker.Filed();
-    auto* event = new EventMessage();
-    event->HoldObject();
-    event->HoldObject();
+    HoldPtr<EventMessage> event(new EventMessage());
     worker.EnqueueMessage(new CMessage("First"));
-    worker.EnqueueMessage(event);
+    worker.EnqueueMessage(HoldPtr(event).Detach());
     std::thread consumer([&] { worker.Drain(); });
-    event->Wait();
+    EXPECT_TRUE(event->WaitFor(10000));
     EXPECT_EQ(trace.Text(), "Worker:First,");
     consumer.join();
-    event->ReleaseObject();
 }
 
 // -- dispatch and call ---------------------------------------------------------------------

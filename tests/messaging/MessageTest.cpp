@@ -2,11 +2,13 @@
 #include "FrameworkFixture.h"
 #include "Probes.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Event.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <functional>
 #include <list>
@@ -304,29 +306,28 @@ TEST_F(CatalogueByNameTest, RegistryMadeMessagesCarryTheirClassNameTypeAndOneHol
 TEST(EventMessageTest, WaitAfterTheSignalReturnsAtOnce)
 {
     EventMessage message;
+    EXPECT_FALSE(message.WaitFor(0)) << "not signalled yet";
     message.Signal();
-    message.Wait();
-    message.Wait();
+    EXPECT_TRUE(message.WaitFor(0));
+    EXPECT_TRUE(message.WaitFor(0)) << "the event never resets";
 }
 
 TEST_F(CatalogueByNameTest, WaitersWakeWhenTheComponentHandlesTheMessage)
 {
     constexpr int kWaiters = 3;
     CComponent component("Worker");
-    auto* message = new EventMessage();
-    // One hold is the dispatch's, one is the waiters'.
-    message->HoldObject();
-    message->HoldObject();
-    component.EnqueueMessage(message);
+    HoldPtr<EventMessage> message(new EventMessage());
+    component.EnqueueMessage(HoldPtr(message).Detach());
 
+    std::atomic<int> woken{0};
     std::vector<std::thread> waiters;
     for (int i = 0; i < kWaiters; ++i)
-        waiters.emplace_back([message] { message->Wait(); });
+        waiters.emplace_back([&] { woken += message->WaitFor(10000) ? 1 : 0; });
     component.HandleNextMessage();
     for (auto& waiter : waiters)
         waiter.join();
-    EXPECT_EQ(message->GetHoldCount(), 1);
-    message->ReleaseObject();
+    EXPECT_EQ(woken, kWaiters);
+    EXPECT_EQ(message->GetHoldCount(), 1) << "the handler gave the queue's hold back";
 }
 
 } // namespace

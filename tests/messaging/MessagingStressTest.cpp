@@ -154,12 +154,7 @@ private:
 // Returns once the component has handled everything queued before now.
 void WaitUntilDrained(CComponent& component)
 {
-    auto* marker = new EventMessage();
-    marker->HoldObject();
-    marker->HoldObject();
-    component.EnqueueMessage(marker);
-    marker->Wait();
-    marker->ReleaseObject();
+    EventMessage::QueueBehindAndWait(&component);
 }
 
 class MessagingStressTest : public FrameworkFixture {};
