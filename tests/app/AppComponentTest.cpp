@@ -282,12 +282,12 @@ TEST_F(AppComponentTest, StoppingFindsTheDefaultWorkerAfterAPrivateOneHasGone)
     auto* worker = dynamic_cast<ThreadScheduler*>(CComponent::GetDefaultScheduler());
     norv::platform::ThreadHandle defaultThread = worker->GetThread();
     {
-        Held<CComponent> own(CComponent::CreateComponentExternal("KindOne"));
-        ASSERT_NE(own, nullptr);
+        auto own = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("KindOne"));
+        ASSERT_TRUE(own);
         auto* scheduler = dynamic_cast<ThreadScheduler*>(own->GetScheduler());
         ASSERT_NE(scheduler, nullptr);
         norv::platform::ThreadHandle privateThread = scheduler->GetThread();
-        own.reset();
+        own.Reset();
         ASSERT_EQ(privateThread->WaitForEnd(10000), WAIT_OBJECT_0);
     }
     m_System->StopAllThreads();

@@ -64,8 +64,8 @@ TEST_F(PluginLoaderTest, ModulesOfThePluginFolderLoadInNameOrder)
     EXPECT_EQ(ModuleLines(), (std::vector<std::string>{kAlphaLoaded, kBetaLoaded}));
     EXPECT_EQ(m_App->GetLoadedModuleCount(), 2u);
     EXPECT_EQ(Boxes(), "");
-    Held<CComponent> alpha(CComponent::CreateComponentExternal("AlphaComponent"));
-    ASSERT_NE(alpha, nullptr);
+    auto alpha = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("AlphaComponent"));
+    ASSERT_TRUE(alpha);
     EXPECT_EQ(alpha->GetScheduler(), CComponent::GetDefaultScheduler());
 }
 
@@ -133,8 +133,8 @@ TEST_F(PluginLoaderTest, FactoryWithoutANameIsRefusedAndTheModuleStillLoads)
                                        std::string("class name \"NamelessTyped\" and the object type null")})
         EXPECT_NE(debug.find("A factory with the " + refused + " in " + module + " is refused"), std::string::npos)
             << debug;
-    Held<CComponent> named(CComponent::CreateComponentExternal("NamelessNeighbour"));
-    EXPECT_NE(named, nullptr) << "the module's well-made factory is registered";
+    auto named = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("NamelessNeighbour"));
+    EXPECT_TRUE(named) << "the module's well-made factory is registered";
 }
 
 // Regression: a module duplicating a class name was ignored without a word,
@@ -150,10 +150,10 @@ TEST_F(PluginLoaderTest, ModuleThatDuplicatesAClassIsToldAndItsUnloadLeavesTheOr
     EXPECT_NE(m_Output.Debug().find(told), std::string::npos) << m_Output.Debug();
     for (const char* when : {"twin loaded", "twin unloaded"}) {
         SCOPED_TRACE(when);
-        Held<CComponent> made(CComponent::CreateComponentExternal("AlphaComponent"));
-        ASSERT_NE(made, nullptr);
+        auto made = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("AlphaComponent"));
+        ASSERT_TRUE(made);
         EXPECT_EQ(made->GetType(), "Component") << "made by the first module's factory";
-        made.reset();
+        made.Reset();
         twin.Reset();
     }
 }

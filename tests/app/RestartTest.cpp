@@ -122,14 +122,14 @@ std::string RunOnce(const std::string& plugins,
         NorvSystem system(plugins.c_str());
         problems = WhatIsMissing(classes);
         for (const std::string& name : classes) {
-            Held<CComponent> component(CComponent::CreateComponentExternal(name));
+            auto component = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal(name));
             if (!component) {
                 problems += " cannot-create-" + name;
                 continue;
             }
             if (component->GetScheduler() != CComponent::GetDefaultScheduler())
                 problems += " not-on-default-" + name;
-            if (!EventMessage::QueueBehindAndWait(component.get(), 10000))
+            if (!EventMessage::QueueBehindAndWait(component.Get(), 10000))
                 problems += " not-serviced-" + name;
         }
         system.StopAllThreads();

@@ -34,7 +34,10 @@ protected:
         FrameworkFixture::TearDown();
     }
 
-    Held<CComponent> Make(const char* className) { return Held<CComponent>(CComponent::CreateComponentExternal(className)); }
+    HoldPtr<CComponent> Make(const char* className)
+    {
+        return HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal(className));
+    }
     CMessage* Message(const char* className) { return CComponent::CreateMessage(className); }
 
     norv::platform::ModuleOwner m_Module;
@@ -70,16 +73,16 @@ TEST_F(SampleModuleTest, ClassesItMakesCreatable)
         EXPECT_STREQ(factory->GetObjectType(), row.type);
         EXPECT_EQ(factory->IsSingleton(), row.singleton);
         EXPECT_EQ(factory->GetThreadAffinity(), 2);
-        Held<CBaseObject> object(classes->CreateObject(row.name, nullptr));
-        EXPECT_TRUE(row.isExpected(object.get()));
+        auto object = HoldPtr<CBaseObject>::Adopt(classes->CreateObject(row.name, nullptr));
+        EXPECT_TRUE(row.isExpected(object.Get()));
         EXPECT_EQ(object->GetName(), row.name);
     }
 }
 
 TEST_F(SampleModuleTest, EchoSendsTestMessagesBackToTheirSender)
 {
-    Held<CComponent> echo = Make("CEcho");
-    ASSERT_NE(echo, nullptr);
+    HoldPtr<CComponent> echo = Make("CEcho");
+    ASSERT_TRUE(echo);
     struct Row {
         const char* sent;
         std::string echoed;
@@ -91,7 +94,7 @@ TEST_F(SampleModuleTest, EchoSendsTestMessagesBackToTheirSender)
     };
     for (const Row& row : rows) {
         const std::string before = m_Trace.Text();
-        EXPECT_EQ(m_Sender.CallMessage(echo.get(), Message(row.sent)), nullptr);
+        EXPECT_EQ(m_Sender.CallMessage(echo.Get(), Message(row.sent)), nullptr);
         m_Sender.Drain();
         EXPECT_EQ(m_Trace.Text(), before + row.echoed) << row.sent;
     }
@@ -104,9 +107,9 @@ TEST_F(SampleModuleTest, EchoSendsTestMessagesBackToTheirSender)
 
 TEST_F(SampleModuleTest, ReceiversAcceptEveryMessageAndTheBeepSaysSo)
 {
-    Held<CComponent> beep = Make("CMessageBeep");
-    Held<CComponent> dummy = Make("CDummyReceiver");
-    for (CComponent* receiver : {beep.get(), dummy.get()}) {
+    HoldPtr<CComponent> beep = Make("CMessageBeep");
+    HoldPtr<CComponent> dummy = Make("CDummyReceiver");
+    for (CComponent* receiver : {beep.Get(), dummy.Get()}) {
         EXPECT_EQ(m_Sender.CallMessage(receiver, Message("Test3Message")), nullptr);
         HoldPtr<EventMessage> event(new EventMessage());
         EXPECT_EQ(m_Sender.CallMessage(receiver, HoldPtr(event).Detach()), nullptr);
@@ -117,10 +120,10 @@ TEST_F(SampleModuleTest, ReceiversAcceptEveryMessageAndTheBeepSaysSo)
 
 TEST_F(SampleModuleTest, ConfigurationHandsOutOneBrowserMadeOnTheFirstRequest)
 {
-    Held<CComponent> config = Make("CAppConfig");
-    ASSERT_NE(config, nullptr);
+    HoldPtr<CComponent> config = Make("CAppConfig");
+    ASSERT_TRUE(config);
     auto ask = [&] {
-        CMessage* answer = m_Sender.CallMessage(config.get(), Message("RequestBrowserMsg"));
+        CMessage* answer = m_Sender.CallMessage(config.Get(), Message("RequestBrowserMsg"));
         auto* reply = dynamic_cast<ComponentReply*>(answer);
         EXPECT_NE(reply, nullptr);
         CComponent* browser = reply ? reply->m_Component : nullptr;
@@ -133,9 +136,9 @@ TEST_F(SampleModuleTest, ConfigurationHandsOutOneBrowserMadeOnTheFirstRequest)
     ObjectFactoryClass<TestBrowser> browsers("CComponentBrowser", "Component", false, 2, 1, "", "");
     CComponent* browser = ask();
     ASSERT_NE(browser, nullptr);
-    EXPECT_EQ(browser->GetCreator(), config.get());
+    EXPECT_EQ(browser->GetCreator(), config.Get());
     EXPECT_EQ(ask(), browser);
-    config.reset();
+    config.Reset();
     EXPECT_FALSE(m_Registry->ObjectExists("CComponentBrowser")) << "the configuration's browser goes with it";
 }
 

@@ -55,8 +55,8 @@ TEST_F(AttachmentTest, ThreadAffinityChoosesTheSchedulerAndThePriority)
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "affinity 0x" << std::hex << row.affinity);
         ObjectFactoryClass<Attachee> factory("Attachee", "Component", false, row.affinity, 1, "", "");
-        Held<CComponent> component(creator.CreateComponent("Attachee"));
-        ASSERT_NE(component, nullptr) << Boxes();
+        auto component = HoldPtr<CComponent>::Adopt(creator.CreateComponent("Attachee"));
+        ASSERT_TRUE(component) << Boxes();
         BaseScheduler* scheduler = component->GetScheduler();
         switch (row.goes) {
         case Goes::OwnThread: {
@@ -64,13 +64,13 @@ TEST_F(AttachmentTest, ThreadAffinityChoosesTheSchedulerAndThePriority)
             ASSERT_NE(own, nullptr);
             EXPECT_NE(own, m_DefaultScheduler);
             EXPECT_NE(own, creator.GetScheduler());
-            EXPECT_EQ(own->GetCreator(), component.get()) << "made through the component's own CreateObject";
+            EXPECT_EQ(own->GetCreator(), component.Get()) << "made through the component's own CreateObject";
             EXPECT_EQ(own->GetHoldCount(), 2) << "its factory's and the component's";
             EXPECT_EQ(own->GetThreadPriority(), row.priority);
             // The component takes its thread and scheduler with it.
             norv::platform::ThreadHandle thread = own->GetThread();
             own->SetName("Own");
-            component.reset();
+            component.Reset();
             EXPECT_EQ(thread->WaitForEnd(10000), WAIT_OBJECT_0);
             EXPECT_FALSE(m_Registry->ObjectExists("Own"));
             break;
@@ -109,8 +109,8 @@ TEST_F(AttachmentTest, SecondInitialisationChangesNothing)
 {
     ObjectFactoryClass<Attachee> first("Attachee", "Component", false, 0x08, 1, "", "");
     ObjectFactoryClass<Attachee> second("Other", "Other", false, 0x02, 1, "", "");
-    Held<CComponent> component(CComponent::CreateComponentExternal("Attachee"));
-    ASSERT_NE(component, nullptr);
+    auto component = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("Attachee"));
+    ASSERT_TRUE(component);
     component->BaseInitialize(&second);
     EXPECT_EQ(component->GetFactory(), &first);
     EXPECT_EQ(component->GetScheduler(), m_UIScheduler);
@@ -187,8 +187,8 @@ TEST_F(AttachmentTest, FollowingTheCreatorNeedsACreator)
 
     // A creator without a scheduler leaves the component without one.
     Probe unattached("Unattached");
-    Held<CComponent> component(unattached.CreateComponent("Attachee"));
-    ASSERT_NE(component, nullptr);
+    auto component = HoldPtr<CComponent>::Adopt(unattached.CreateComponent("Attachee"));
+    ASSERT_TRUE(component);
     EXPECT_EQ(component->GetScheduler(), nullptr);
     EXPECT_EQ(ThrownText([&] { component->AttachCreatorsScheduler(); }), "nothing thrown");
     EXPECT_EQ(component->GetScheduler(), nullptr);

@@ -43,14 +43,13 @@ protected:
     void SetUp() override
     {
         FrameworkFixture::SetUp();
-        // Made directly, so the test takes the hold a factory would give.
-        m_Scheduler.reset(new SteppedScheduler());
-        m_Scheduler->HoldObject();
+        // Made directly: the pointer takes the hold a factory would give.
+        m_Scheduler = HoldPtr<SteppedScheduler>(new SteppedScheduler());
         m_Scheduler->BaseInitialize(nullptr);
     }
     void TearDown() override
     {
-        m_Scheduler.reset();
+        m_Scheduler.Reset();
         FrameworkFixture::TearDown();
     }
 
@@ -58,7 +57,7 @@ protected:
     std::vector<Probe*> AttachInAddressOrder(std::vector<Probe*> components)
     {
         for (Probe* component : components)
-            component->AttachScheduler(m_Scheduler.get());
+            component->AttachScheduler(m_Scheduler.Get());
         std::sort(components.begin(), components.end(), std::less<>());
         return components;
     }
@@ -72,7 +71,7 @@ protected:
     }
 
     Trace m_Trace;
-    Held<SteppedScheduler> m_Scheduler;
+    HoldPtr<SteppedScheduler> m_Scheduler;
 };
 
 // A component that a scheduler has taken in is attached from that moment:
@@ -87,16 +86,15 @@ void AttachToTheSecondToo(CComponent* component)
 
 TEST_F(BaseSchedulerTest, ComponentIsAttachedBeforeItsAttachReturns)
 {
-    Held<SteppedScheduler> second(new SteppedScheduler());
-    second->HoldObject();
+    HoldPtr<SteppedScheduler> second(new SteppedScheduler());
     Probe component("Component");
-    s_Second = second.get();
+    s_Second = second.Get();
     BaseScheduler::AttachHook previous = BaseScheduler::SetAttachHook(&AttachToTheSecondToo);
-    component.AttachScheduler(m_Scheduler.get());
+    component.AttachScheduler(m_Scheduler.Get());
     BaseScheduler::SetAttachHook(previous);
 
     EXPECT_EQ(s_SecondAttach, "SchedulerException: Attaching component to more than one scheduler");
-    EXPECT_EQ(component.GetScheduler(), m_Scheduler.get());
+    EXPECT_EQ(component.GetScheduler(), m_Scheduler.Get());
     EXPECT_EQ(second->GetComponentCount(), 0u);
     component.DetachScheduler();
     EXPECT_EQ(component.GetScheduler(), nullptr);
@@ -149,8 +147,8 @@ TEST_F(BaseSchedulerTest, DetachingTheComponentAtThePositionMovesItToTheNextOne)
 TEST_F(BaseSchedulerTest, LastDetachStopsAPrivateSchedulerForGoodAndWakesIt)
 {
     Probe a("A"), b("B");
-    a.AttachScheduler(m_Scheduler.get());
-    b.AttachScheduler(m_Scheduler.get());
+    a.AttachScheduler(m_Scheduler.Get());
+    b.AttachScheduler(m_Scheduler.Get());
     EXPECT_TRUE(m_Scheduler->IsRunning());
 
     struct Step {
@@ -164,7 +162,7 @@ TEST_F(BaseSchedulerTest, LastDetachStopsAPrivateSchedulerForGoodAndWakesIt)
         EXPECT_EQ(WaitForSingleObject(m_Scheduler->GetWakeEvent(), 0), WAIT_OBJECT_0) << "every change wakes";
     }
 
-    a.AttachScheduler(m_Scheduler.get());
+    a.AttachScheduler(m_Scheduler.Get());
     EXPECT_FALSE(m_Scheduler->IsRunning()) << "attaching never restarts a stopped scheduler";
 }
 

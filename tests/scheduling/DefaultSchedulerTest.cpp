@@ -219,13 +219,13 @@ TEST_F(DefaultSchedulerTest, KeepsServingAfterItsLastComponentLeaves)
 {
     m_Window->RunPasses(true);
     ObjectFactoryClass<UIComponent> factory("UIComponent", "Component", false, 0x08, 1, "", "");
-    Held<UIComponent> first(Create<UIComponent>("UIComponent"));
+    auto first = HoldPtr<UIComponent>::Adopt(Create<UIComponent>("UIComponent"));
     ASSERT_EQ(first->GetScheduler(), m_UIScheduler);
-    first.reset();
+    first.Reset();
     EXPECT_EQ(m_UIScheduler->GetComponentCount(), 0u);
 
-    Held<UIComponent> second(Create<UIComponent>("UIComponent"));
-    Send(second.get(), "Hello");
+    auto second = HoldPtr<UIComponent>::Adopt(Create<UIComponent>("UIComponent"));
+    Send(second.Get(), "Hello");
     EXPECT_TRUE(m_Window->PumpUntil([&] { return second->Handled() == 1; }));
 }
 

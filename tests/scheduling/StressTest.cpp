@@ -71,7 +71,7 @@ public:
 
 // Every sink of the run, by kind of scheduler, and the listeners of the shout.
 struct Population {
-    std::vector<Held<Sink>> sinks;
+    std::vector<HoldPtr<Sink>> sinks;
     std::vector<Sink*> listeners;
 };
 
@@ -129,7 +129,7 @@ protected:
         // Listeners on every kind: two default, two private, one pooled, one UI.
         for (size_t index : {0u, 1u, 30u, 34u, 40u, 44u}) {
             population.sinks[index]->RegisterMessageClassListener("Shout");
-            population.listeners.push_back(population.sinks[index].get());
+            population.listeners.push_back(population.sinks[index].Get());
         }
         return population;
     }
@@ -155,7 +155,7 @@ TEST_P(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
             uint32_t seed = 2654435761u * static_cast<uint32_t>(p + 1);
             for (int i = 0; i < kPerProducer; ++i) {
                 seed = seed * 1664525u + 1013904223u;
-                Sink* target = population.sinks[(seed >> 8) % population.sinks.size()].get();
+                Sink* target = population.sinks[(seed >> 8) % population.sinks.size()].Get();
                 switch ((seed >> 24) % 5) {
                 case 0:
                     sender.DispatchMessage(new StressMessage(m_Ledger, "Shout", listeners));
@@ -181,7 +181,7 @@ TEST_P(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
         threads.emplace_back([&, c] {
             Probe sender("Churn");
             for (int round = 0; producing.load(); ++round) {
-                Held<Sink> passing(new Sink("Passing"));
+                HoldPtr<Sink> passing(new Sink("Passing"));
                 switch ((round + c) % 4) {
                 case 0:
                     passing->AttachDefaultScheduler();
@@ -197,8 +197,8 @@ TEST_P(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
                     break;
                 }
                 for (int i = 0; i < 20; ++i)
-                    sender.DispatchMessage(passing.get(), new StressMessage(m_Ledger, "Passing", 1));
-                EventMessage::QueueBehindAndWait(passing.get());
+                    sender.DispatchMessage(passing.Get(), new StressMessage(m_Ledger, "Passing", 1));
+                EventMessage::QueueBehindAndWait(passing.Get());
             }
             --running;
         });

@@ -8,6 +8,7 @@
 #include "Probes.h"
 
 #include "norv/object/ClassRegistry.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/Event.h"
 #include "norv/platform/WindowQueue.h"
 #include "norv/scheduling/DefaultScheduler.h"
@@ -25,18 +26,6 @@
 
 namespace lorvat::test {
 
-// Releases the object's hold instead of deleting it, so that an owner works
-// alike for objects made by a factory (one hold) and directly (none).
-struct ReleaseHold {
-    void operator()(CBaseObject* object) const
-    {
-        if (object)
-            object->ReleaseObject();
-    }
-};
-template <class T>
-using Held = std::unique_ptr<T, ReleaseHold>;
-
 // The probe with an EventMessage signalled, as every component signals it;
 // the plain probe hands it to the base object, which ignores it.
 class Probe : public ProbeComponent {
@@ -50,7 +39,8 @@ public:
     }
 };
 
-// A framework object by class name, with the caller's hold; null on failure.
+// A framework object by class name, with the caller's hold (which
+// HoldPtr<T>::Adopt takes over); null on failure.
 template <class T>
 T* Create(const std::string& className)
 {
