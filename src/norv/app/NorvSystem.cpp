@@ -16,13 +16,12 @@ NorvSystem::NorvSystem(const char* pluginFolder)
     if (!lorvat::CAppComponent::MayStart())
         return;
     lorvat::DefaultScheduler::SetMessageWnd(m_Window);
-    m_App = lorvat::CAppComponent::StartupNorv(pluginFolder ? pluginFolder : "");
+    m_App.reset(lorvat::CAppComponent::StartupNorv(pluginFolder ? pluginFolder : ""));
 }
 
 NorvSystem::~NorvSystem() noexcept
 {
-    delete m_App;
-    m_App = nullptr;
+    m_App.reset();
     if (lorvat::DefaultScheduler::GetMessageWnd() == m_Window)
         lorvat::DefaultScheduler::SetMessageWnd(nullptr);
     norv::platform::DestroyWindow(m_Window);

@@ -5,6 +5,7 @@
 #include "norv/platform/WindowQueue.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace lorvat {
 class CAppComponent;
@@ -35,10 +36,11 @@ public:
     // thread; more make it a pool; 0 is one per hardware thread.
     static void SetWorkerThreads(int count);
 
-    lorvat::CAppComponent* GetApp() const { return m_App; }
+    lorvat::CAppComponent* GetApp() const { return m_App.get(); }
     norv::platform::HWND GetWindow() const { return m_Window; }
 
 private:
-    lorvat::CAppComponent* m_App = nullptr;
+    // Deleting the application is what shuts the framework down.
+    std::unique_ptr<lorvat::CAppComponent> m_App;
     norv::platform::HWND m_Window = nullptr;
 };
