@@ -84,9 +84,9 @@ private:
     static void StopIfRunning(BaseScheduler* scheduler);
     void ReleaseUIScheduler();
     void ReleaseObjectRegistry();
-    // The class registry and the application clock are reached through
-    // CComponent's static pointers, live from the library's load on, and are
-    // deleted here, last of all, as the application's end.
+    // The class registry and the application clock live from the library's
+    // load on and are reached through CComponent's static pointers; the
+    // destructor deletes both, last of all.
     static void DeleteClassRegistry();
     static void DeleteAppClock();
 
