@@ -312,6 +312,25 @@ TEST(EventMessageTest, WaitAfterTheSignalReturnsAtOnce)
     EXPECT_TRUE(message.WaitFor(0)) << "the event never resets";
 }
 
+// Handled on another thread, the wait returns true; with nobody to handle it,
+// false after the time-out, and the message stays queued with its own hold
+// until the component goes.
+TEST(EventMessageTest, QueueBehindAndWaitSaysWhetherTheTargetGotToIt)
+{
+    CComponent worker("Worker");
+    std::thread servicing([&] {
+        while (!worker.HasMessages())
+            std::this_thread::yield();
+        worker.HandleNextMessage();
+    });
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(&worker, 10000));
+    servicing.join();
+
+    CComponent idle("Idle");
+    EXPECT_FALSE(EventMessage::QueueBehindAndWait(&idle, 20));
+    EXPECT_EQ(idle.QueuedMessageCount(), 1u);
+}
+
 TEST_F(CatalogueByNameTest, WaitersWakeWhenTheComponentHandlesTheMessage)
 {
     constexpr int kWaiters = 3;

@@ -2,6 +2,7 @@
 #include "norv/messaging/StandardMessages.h"
 
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 
 namespace lorvat {
 
@@ -82,14 +83,10 @@ bool EventMessage::QueueBehindAndWait(CComponent* target, unsigned long timeoutM
     // hand could get to the event; an endless wait for that is refused.
     if (timeoutMs == norv::platform::INFINITE && !target->GetScheduler())
         return false;
-    auto* event = new EventMessage();
-    // One hold goes with the message to the target, one stays with this wait.
-    event->HoldObject();
-    event->HoldObject();
-    target->EnqueueMessage(event);
-    const bool signalled = event->WaitFor(timeoutMs);
-    event->ReleaseObject();
-    return signalled;
+    HoldPtr<EventMessage> event(new EventMessage());
+    // A hold of its own goes with the message to the target.
+    target->EnqueueMessage(HoldPtr(event).Detach());
+    return event->WaitFor(timeoutMs);
 }
 
 void EventMessage::Signal()

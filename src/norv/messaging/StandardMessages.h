@@ -150,9 +150,10 @@ private:
 // Lets a thread wait until a component has handled everything queued before
 // this message: the component signals the manual-reset event when it handles
 // it, and the event never resets. Whoever waits must keep a hold of its own
-// beyond the one it hands over with the dispatch (two holds for a message
-// constructed directly, which starts with none), because the handler's
-// release would otherwise destroy the event under the waiter. Not copyable.
+// beyond the one it hands over with the dispatch, because the handler's
+// release would otherwise destroy the event under the waiter: a HoldPtr for
+// the wait and a copy of it detached for the queue, or QueueBehindAndWait,
+// which does both. Not copyable.
 // Wait, WaitFor and Signal may be called on any thread; the event is a
 // platform event and needs no lock of the message's.
 class NORV_EXPORT EventMessage : public CMessage {
