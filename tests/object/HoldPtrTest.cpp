@@ -10,15 +10,7 @@ namespace lorvat {
 namespace {
 
 using test::Lifetimes;
-
-class Counted : public CBaseObject {
-public:
-    explicit Counted(Lifetimes& lifetimes) : m_Lifetimes(lifetimes) { ++m_Lifetimes.constructed; }
-    ~Counted() noexcept override { ++m_Lifetimes.destroyed; }
-
-private:
-    Lifetimes& m_Lifetimes;
-};
+using Counted = test::TrackedMessage;
 
 // The object starts with the one hold its owner has, as from a factory.
 class HoldPtrTest : public ::testing::Test {
