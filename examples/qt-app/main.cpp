@@ -235,10 +235,10 @@ int main(int argc, char** argv)
 
     // [qt-app-stop]
     // The counter goes first, so that it sends nothing to a display that is
-    // gone; its scheduler stops first (see the threads example).
-    system->StopAllThreads();
+    // gone.
     counter->ReleaseObject();
     display->ReleaseObject();
+    system->StopAllThreads();
     // The browser module unloads in here, while the window it opened over
     // and the application still stand.
     system.reset();

@@ -182,12 +182,9 @@ int main()
     // [threads-listen]
     reporter->Start(workers);
     const int code = norv::platform::RunMessageLoop();
-    // The schedulers stop first: a component with a thread of its own takes
-    // its scheduler with it when released, and the stop must not meet a
-    // scheduler on its way out.
-    system.StopAllThreads();
     reporter->ReleaseObject();
     for (CComponent* worker : workers)
         worker->ReleaseObject();
+    system.StopAllThreads();
     return code;
 }
