@@ -24,6 +24,7 @@ double BestNsPerOperation(int repeats, double operations, const std::function<do
 
 long long ResidentBytes()
 {
+    norv::platform::ReturnFreeMemory();
     return norv::platform::ResidentMemoryBytes();
 }
 

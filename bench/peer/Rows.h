@@ -40,7 +40,8 @@ struct Countdown {
     std::promise<void> done;
 };
 
-// Resident memory of this process in bytes.
+// Resident memory of this process in bytes, once the heap has given its free
+// memory back, so that a row counts what it holds, not pages used again.
 long long ResidentBytes();
 
 namespace norv_side {

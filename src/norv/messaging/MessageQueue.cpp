@@ -26,8 +26,8 @@ InboxLink* MessageQueue::Drained()
 }
 
 MessageQueue::MessageQueue(CComponent* owner)
-    : m_Owner(owner), m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr)),
-      m_Inbox(Drained())
+    : m_Inbox(Drained()), m_Owner(owner),
+      m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr))
 {
 }
 

@@ -85,13 +85,13 @@ private:
     // consumer just wrote, and every take for the producers'.
     static constexpr size_t kCacheLine = 64;
 
-    CComponent* m_Owner;
-    norv::platform::HANDLE m_QueueActiveEvent;
     alignas(kCacheLine) std::atomic<InboxLink*> m_Inbox;
     std::atomic<size_t> m_PutIn{0};
     // How many callers hold the queue through LockQueue; enqueuers that see
     // it raised go through the lock instead of the inbox.
     std::atomic<int> m_CallerLocks{0};
+    CComponent* m_Owner;
+    norv::platform::HANDLE m_QueueActiveEvent;
     alignas(kCacheLine) RingDeque<CMessage*> m_Messages;
     // Written under m_QueueLock only; read anywhere.
     std::atomic<size_t> m_TakenOut{0};

@@ -9,4 +9,9 @@ namespace norv::platform {
 // it cannot be read. Thread-safe.
 NORV_EXPORT long long ResidentMemoryBytes();
 
+// Gives the heap's free memory back to the system where it can, so that a
+// measurement of resident memory that follows counts new allocations, not
+// pages freed earlier and used again. Thread-safe.
+NORV_EXPORT void ReturnFreeMemory();
+
 } // namespace norv::platform

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/platform/ProcessMemory.h"
 
+#include <malloc.h>
+
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -20,6 +22,11 @@ long long ResidentMemoryBytes()
         }
     }
     return 0;
+}
+
+void ReturnFreeMemory()
+{
+    malloc_trim(0);
 }
 
 } // namespace norv::platform
