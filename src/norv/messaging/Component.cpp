@@ -2,8 +2,10 @@
 #include "norv/messaging/Component.h"
 
 #include "norv/diagnostics/Debug.h"
+#include "norv/diagnostics/Watchdog.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/MessageEngine.h"
+#include "norv/messaging/MessageTracing.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
@@ -157,7 +159,58 @@ void CComponent::FlushMessageQueue(const std::string& name)
 CMessage* CComponent::HandleMessage(CMessage* message)
 {
     CriticalSectionLock lock(m_ComponentLock);
-    return MessageReceiver(message);
+    if (const uint32_t switches = DiagnosticSwitches::Current()) [[unlikely]]
+        return HandleMessageWatched(message, switches);
+    m_Counters.CountHandled();
+    try {
+        return MessageReceiver(message);
+    } catch (...) {
+        m_Counters.CountException();
+        throw;
+    }
+}
+
+namespace {
+
+// What the measuring switches ask of one handling once the receiver has
+// returned or thrown: its time, the watchdog's end, the trace's end event.
+struct HandlingMeasure {
+    CComponent* component;
+    CMessage* message;
+    ComponentCounters& counters;
+    uint32_t switches;
+    int64_t startNs;
+    ~HandlingMeasure()
+    {
+        if (startNs) {
+            const int64_t endNs = DiagnosticsNowNs();
+            counters.CountTime(static_cast<uint64_t>(endNs - startNs));
+            if (switches & DiagnosticSwitches::kWatchdog)
+                SlowHandlerWatchdog::End(endNs);
+        }
+        if (switches & DiagnosticSwitches::kTrace)
+            TraceMessage(TraceKind::HandleEnd, component, message);
+    }
+};
+
+} // namespace
+
+// Called with the component lock held, while some switch is on.
+CMessage* CComponent::HandleMessageWatched(CMessage* message, uint32_t switches)
+{
+    if (switches & DiagnosticSwitches::kTrace)
+        TraceMessage(TraceKind::HandleStart, this, message, static_cast<uint32_t>(QueuedMessageCount()));
+    const bool timed = (switches & (DiagnosticSwitches::kTiming | DiagnosticSwitches::kWatchdog)) != 0;
+    HandlingMeasure measure{this, message, m_Counters, switches, timed ? DiagnosticsNowNs() : 0};
+    if (switches & DiagnosticSwitches::kWatchdog)
+        SlowHandlerWatchdog::Begin(GetName(), message->GetName(), measure.startNs);
+    m_Counters.CountHandled();
+    try {
+        return MessageReceiver(message);
+    } catch (...) {
+        m_Counters.CountException();
+        throw;
+    }
 }
 
 namespace {
@@ -165,24 +218,35 @@ namespace {
 // Releases the handled message on every way out, so a handler that throws
 // leaks nothing.
 struct ReleaseOnExit {
+    CComponent* handler;
     CMessage* message;
-    ~ReleaseOnExit() { message->ReleaseObject(); }
+    ~ReleaseOnExit()
+    {
+        TraceMessage(TraceKind::Release, handler, message);
+        message->ReleaseObject();
+    }
 };
 
 } // namespace
 
 void CComponent::HandleNextMessage()
 {
+    HandleNextQueuedMessage();
+}
+
+bool CComponent::HandleNextQueuedMessage()
+{
     CMessage* message = m_MessageQueue.Dequeue();
     if (!message)
-        return;
-    ReleaseOnExit release{message};
+        return false;
+    ReleaseOnExit release{this, message};
     CComponent* sender = message->GetSender();
     CMessage* reply = HandleMessage(message);
     // The handler may post, subscribe or destroy objects; nothing below relies
     // on state read before the call except the sender it named.
     if (reply)
         RouteReply(sender, reply);
+    return true;
 }
 
 void CComponent::RouteReply(CComponent* sender, CMessage* reply)
@@ -192,6 +256,7 @@ void CComponent::RouteReply(CComponent* sender, CMessage* reply)
         return;
     }
     reply->SetSender(this);
+    TraceMessage(TraceKind::Reply, sender, reply);
     CMessageEngine::DispatchMessage(sender, reply);
 }
 
@@ -226,6 +291,7 @@ void CComponent::DispatchMessage(CComponent* target, CMessage* message)
 {
     NoteSending();
     message->SetSender(this);
+    TraceMessage(TraceKind::Dispatch, target, message);
     CMessageEngine::DispatchMessage(target, message);
 }
 

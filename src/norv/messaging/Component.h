@@ -2,6 +2,7 @@
 #pragma once
 
 #include "norv/NorvExport.h"
+#include "norv/diagnostics/HandlingCounters.h"
 #include "norv/messaging/MessageQueue.h"
 #include "norv/object/BaseObject.h"
 #include "norv/platform/CriticalSection.h"
@@ -83,6 +84,10 @@ public:
     void FlushMessageQueue(const std::string& name);
     bool HasMessages() const { return m_MessageQueue.HasMessages(); }
     size_t QueuedMessageCount() const { return m_MessageQueue.MessageCount(); }
+    size_t QueueHighWaterMark() const { return m_MessageQueue.HighWaterMark(); }
+    // Handled messages, handling times (measured while timing is on) and
+    // exceptions that left the receiver. Read on any thread.
+    const ComponentCounters& GetCounters() const { return m_Counters; }
     // Runs the receiver under the component lock, on the calling thread.
     CMessage* HandleMessage(CMessage* message);
     // Handles the next queued message and routes its reply to the sender's
@@ -197,6 +202,9 @@ private:
     void NoteSending();
     void Retire();
     static CMessageEngine& RunningEngine();
+    // HandleNextMessage for a scheduler: whether a message was taken.
+    bool HandleNextQueuedMessage();
+    CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
     CComponent* LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 
@@ -206,6 +214,7 @@ private:
     std::atomic<uint32_t> m_SchedulingState{0};
     MessageQueue m_MessageQueue;
     norv::platform::CriticalSection m_ComponentLock;
+    ComponentCounters m_Counters;
 };
 
 } // namespace lorvat

@@ -2,6 +2,7 @@
 #include "norv/messaging/MessageEngine.h"
 
 #include "norv/messaging/Message.h"
+#include "norv/messaging/MessageTracing.h"
 #include "norv/platform/MessageBox.h"
 
 #include <algorithm>
@@ -43,6 +44,7 @@ CMessage* CMessageEngine::CallMessage(CComponent* target, CMessage* message)
         CMessage* message;
         ~ReleaseOnExit() { message->ReleaseObject(); }
     } release{message};
+    TraceMessage(TraceKind::Call, target, message);
     return target->HandleMessage(message);
 }
 
@@ -63,6 +65,7 @@ void CMessageEngine::ShoutMessage(CMessage* message)
     const std::string messageName = message->GetName();
     CComponent* sender = message->GetSender();
     const std::string senderName = sender ? sender->GetName() : std::string();
+    TraceMessage(TraceKind::Shout, sender, message);
     CriticalSectionLock lock(m_EngineLock);
     if (sender)
         Deliver(m_ComponentListeners, sender, message);

@@ -4,6 +4,7 @@
 #include "norv/internal/MessageAllocator.h"
 #include "norv/messaging/Component.h"
 #include "norv/messaging/Message.h"
+#include "norv/messaging/MessageTracing.h"
 #include "norv/messaging/QueueObserver.h"
 #include "norv/platform/DebugOutput.h"
 
@@ -40,6 +41,9 @@ MessageQueue::~MessageQueue() noexcept
 
 void MessageQueue::Enqueue(CMessage* message)
 {
+    // Before the push: once queued, the message may be handled and gone.
+    if (MessageTrace::IsOn()) [[unlikely]]
+        TraceMessage(TraceKind::Enqueue, m_Owner, message, static_cast<uint32_t>(MessageCount() + 1));
     const bool becameNonEmpty =
         m_CallerLocks.load(std::memory_order_acquire) != 0 ? PushLocked(message) : Push(message);
     if (!norv::platform::SetEvent(m_QueueActiveEvent))
@@ -105,6 +109,8 @@ void MessageQueue::TakeInbox()
             m_Messages.push_back(message);
         oldestFirst = next;
     }
+    if (m_Messages.size() > m_HighWater.load(std::memory_order_relaxed))
+        m_HighWater.store(m_Messages.size(), std::memory_order_relaxed);
 }
 
 // Called with the queue lock held.

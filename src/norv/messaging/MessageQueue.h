@@ -53,6 +53,8 @@ public:
     // CComponent::GetScheduler).
     bool HasMessages() const { return m_Inbox.load(std::memory_order_seq_cst) != Drained(); }
     size_t MessageCount() const;
+    // The most messages the queue has held at once. Thread-safe.
+    size_t HighWaterMark() const { return m_HighWater.load(std::memory_order_relaxed); }
     // Removes and releases every message (empty name) or those of that name.
     // Thread-safe.
     void FlushMessages(const std::string& name);
@@ -95,6 +97,10 @@ private:
     alignas(kCacheLine) RingDeque<CMessage*> m_Messages;
     // Written under m_QueueLock only; read anywhere.
     std::atomic<size_t> m_TakenOut{0};
+    // Measured where the inbox is taken in: the queue grows only between
+    // takes, so it is longest as a take has gathered everything. Written
+    // under the lock, read by anyone.
+    std::atomic<size_t> m_HighWater{0};
     norv::platform::CriticalSection m_QueueLock;
 };
 

@@ -135,7 +135,7 @@ void BaseScheduler::ServiceNextComponent()
         m_InService = component;
         m_ServicingThread = norv::platform::GetCurrentThreadId();
     }
-    HandleNextMessageOf(component);
+    HandleNextMessageOf(component, m_Tally);
     CriticalSectionLock lock(m_ComponentsLock);
     m_InService = nullptr;
     if (m_LeavingWaiters > 0)
@@ -159,10 +159,22 @@ void BaseScheduler::ComponentLeaving(CComponent* component)
     --m_LeavingWaiters;
 }
 
-void BaseScheduler::HandleNextMessageOf(CComponent* component)
+void BaseScheduler::HandleNextMessageOf(CComponent* component, SchedulerTally& tally)
 {
+    const int64_t startNs = HandlingWatch::Timing() ? DiagnosticsNowNs() : 0;
+    // Counted on every way out: a handler that throws has handled its message.
+    struct CountOnExit {
+        SchedulerTally& tally;
+        int64_t startNs;
+        bool taken = true;
+        ~CountOnExit()
+        {
+            if (taken)
+                tally.Count(startNs ? static_cast<uint64_t>(DiagnosticsNowNs() - startNs) : 0);
+        }
+    } count{tally, startNs};
     try {
-        component->HandleNextMessage();
+        count.taken = component->HandleNextQueuedMessage();
     } catch (CExcept& e) {
         ReportEscapedException(e.ErrorMessage());
     } catch (std::exception& e) {
@@ -170,6 +182,11 @@ void BaseScheduler::HandleNextMessageOf(CComponent* component)
     } catch (...) {
         ReportEscapedException("unknown exception");
     }
+}
+
+BaseScheduler::Counters BaseScheduler::GetCounters()
+{
+    return {1, GetComponentCount(), m_Tally.Handled(), m_Tally.BusyNs()};
 }
 
 int32_t BaseScheduler::GetPendingCount()

@@ -72,6 +72,15 @@ public:
     size_t GetComponentCount();
     norv::platform::HANDLE GetWakeEvent() const { return m_WakeEvent; }
     int32_t GetPendingCount();
+    // Servicing threads, attached components, messages handled and the time
+    // spent handling them (while handling is timed). Thread-safe.
+    struct Counters {
+        size_t threads = 0;
+        size_t components = 0;
+        uint64_t handled = 0;
+        uint64_t busyNs = 0;
+    };
+    virtual Counters GetCounters();
 
     // One round-robin step: the component at the position handles at most one
     // message, and the position moves on by one whether or not it had work.
@@ -114,7 +123,11 @@ protected:
     bool IsLeaving(CComponent* component) const { return m_Leaving.contains(component); }
     // Has the component handle its next message; an exception that escapes
     // the handler is reported on the debug output and servicing goes on.
-    static void HandleNextMessageOf(CComponent* component);
+    // The calling thread's tally counts the message (and its time, while
+    // handling is timed).
+    static void HandleNextMessageOf(CComponent* component, SchedulerTally& tally);
+    // The tally of a scheduler that services on one thread.
+    SchedulerTally m_Tally;
 
     std::atomic<bool> m_Running{false};
     norv::platform::HANDLE m_WakeEvent;

@@ -53,11 +53,23 @@ struct PoolScheduler::Worker {
     std::atomic<uint32_t> wakeSeq{0};
     int spinLimit = kMinSpins;
     norv::platform::ThreadHandle thread;
+    SchedulerTally tally;
 };
 
 PoolScheduler::PoolScheduler() = default;
 
 PoolScheduler::~PoolScheduler() noexcept = default;
+
+// The workers are made once, when the pool starts, and live as long as it.
+BaseScheduler::Counters PoolScheduler::GetCounters()
+{
+    Counters counters{GetWorkerCount(), GetComponentCount(), 0, 0};
+    for (size_t i = 0; i < counters.threads; ++i) {
+        counters.handled += m_Workers[i]->tally.Handled();
+        counters.busyNs += m_Workers[i]->tally.BusyNs();
+    }
+    return counters;
+}
 
 // -- workers ------------------------------------------------------------------------------
 
@@ -225,7 +237,7 @@ void PoolScheduler::Run(Worker& worker, CComponent* component)
     for (int handled = 0; handled < kBatch && component->HasMessages() &&
                           state.load(std::memory_order_acquire) != kLeaving;
          ++handled) {
-        HandleNextMessageOf(component);
+        HandleNextMessageOf(component, worker.tally);
         // The handler may have destroyed the component; then it is only an
         // address from here on.
         if (worker.serviceGone)

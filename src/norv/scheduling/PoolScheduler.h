@@ -43,6 +43,7 @@ public:
     // Starts the workers (0: one per hardware thread). Only the first start,
     // or the first attach, counts. Returns the number of workers running.
     size_t Start(size_t workers);
+    Counters GetCounters() override;
     size_t GetWorkerCount() const { return m_WorkerCount.load(std::memory_order_acquire); }
 
     // Stops the workers and waits up to 2000 ms in all for them to end.

@@ -57,7 +57,7 @@ void ThreadScheduler::ServiceLoop()
             WaitForWork();
             continue;
         }
-        HandleNextMessageOf(component);
+        HandleNextMessageOf(component, m_Tally);
         // The handler may have destroyed the component; from here on it is
         // only an address, the round-robin position.
         served = component;

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: MIT
+#include "norv/internal/TraceFormat.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <limits>
+#include <map>
+#include <utility>
+
+namespace lorvat {
+
+namespace {
+
+struct Handling {
+    unsigned long threadId;
+    const TraceEvent* start;
+    int64_t endNs;
+    size_t depth;
+};
+
+// Pairs each thread's starts and ends; a call made from a handler nests
+// inside it. A handling whose start was overwritten or that had not ended
+// when the trace stopped is left out.
+std::vector<Handling> PairHandlings(const TraceCollection& trace)
+{
+    std::vector<Handling> handlings;
+    for (const TraceThread& thread : trace.threads) {
+        std::vector<const TraceEvent*> open;
+        for (const TraceEvent& event : thread.events) {
+            if (event.kind == TraceKind::HandleStart) {
+                open.push_back(&event);
+            } else if (event.kind == TraceKind::HandleEnd && !open.empty()) {
+                handlings.push_back({thread.threadId, open.back(), event.timeNs, open.size() - 1});
+                open.pop_back();
+            }
+        }
+    }
+    return handlings;
+}
+
+int64_t EarliestTime(const TraceCollection& trace)
+{
+    int64_t earliest = std::numeric_limits<int64_t>::max();
+    for (const TraceThread& thread : trace.threads)
+        if (!thread.events.empty())
+            earliest = std::min(earliest, thread.events.front().timeNs);
+    return earliest == std::numeric_limits<int64_t>::max() ? 0 : earliest;
+}
+
+void AppendEscaped(std::string& out, std::string_view text)
+{
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04x", byte);
+            out += code;
+        } else {
+            out += c;
+        }
+    }
+}
+
+std::string Quoted(std::string_view text)
+{
+    std::string out = "\"";
+    AppendEscaped(out, text);
+    out += '"';
+    return out;
+}
+
+// Microseconds, the unit of the format, from the trace's first event.
+std::string Micros(int64_t ns, int64_t origin)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(ns - origin) / 1000.0);
+    return text;
+}
+
+const char* KindName(TraceKind kind)
+{
+    switch (kind) {
+    case TraceKind::Dispatch: return "dispatch";
+    case TraceKind::Call: return "call";
+    case TraceKind::Shout: return "shout";
+    case TraceKind::Enqueue: return "enqueue";
+    case TraceKind::HandleStart: return "handle start";
+    case TraceKind::HandleEnd: return "handle end";
+    case TraceKind::Reply: return "reply";
+    case TraceKind::Release: return "release";
+    }
+    return "event";
+}
+
+class JsonEvents {
+public:
+    void Add(std::string event)
+    {
+        m_Text += m_Text.empty() ? "\n" : ",\n";
+        m_Text += event;
+    }
+    const std::string& Text() const { return m_Text; }
+
+private:
+    std::string m_Text;
+};
+
+std::string Common(const char* phase, int64_t ns, int64_t origin, unsigned long threadId)
+{
+    return std::string("{\"ph\":\"") + phase + "\",\"ts\":" + Micros(ns, origin) +
+           ",\"pid\":1,\"tid\":" + std::to_string(threadId);
+}
+
+std::string MessageArgs(const TraceEvent& event)
+{
+    return ",\"args\":{\"component\":" + Quoted(event.ComponentName()) +
+           ",\"message_id\":" + std::to_string(event.messageId) + "}";
+}
+
+void AddHandlings(JsonEvents& events, const std::vector<Handling>& handlings, int64_t origin)
+{
+    for (const Handling& handling : handlings) {
+        const TraceEvent& start = *handling.start;
+        events.Add(Common("X", start.timeNs, origin, handling.threadId) + ",\"dur\":" +
+                   Micros(handling.endNs, start.timeNs) + ",\"cat\":\"handle\",\"name\":" +
+                   Quoted(start.MessageClass()) + MessageArgs(start) + "}");
+    }
+}
+
+void AddInstantsAndCounters(JsonEvents& events, const TraceCollection& trace, int64_t origin)
+{
+    for (const TraceThread& thread : trace.threads) {
+        for (const TraceEvent& event : thread.events) {
+            if (event.kind == TraceKind::HandleStart || event.kind == TraceKind::Enqueue)
+                events.Add(Common("C", event.timeNs, origin, thread.threadId) + ",\"name\":" +
+                           Quoted("queue " + std::string(event.ComponentName())) +
+                           ",\"args\":{\"queued\":" + std::to_string(event.value) + "}}");
+            if (event.kind == TraceKind::HandleStart || event.kind == TraceKind::HandleEnd)
+                continue;
+            events.Add(Common("i", event.timeNs, origin, thread.threadId) + ",\"s\":\"t\",\"cat\":\"message\",\"name\":" +
+                       Quoted(std::string(KindName(event.kind)) + " " + std::string(event.MessageClass())) +
+                       MessageArgs(event) + "}");
+        }
+    }
+}
+
+// The k-th enqueue of a message to a component is delivered by the k-th
+// handling of that message by that component, whichever threads they ran on.
+void AddFlows(JsonEvents& events, const TraceCollection& trace, int64_t origin)
+{
+    struct Point {
+        const TraceEvent* event;
+        unsigned long threadId;
+    };
+    std::vector<Point> points;
+    for (const TraceThread& thread : trace.threads)
+        for (const TraceEvent& event : thread.events)
+            if (event.kind == TraceKind::Enqueue || event.kind == TraceKind::HandleStart)
+                points.push_back({&event, thread.threadId});
+    std::stable_sort(points.begin(), points.end(),
+                     [](const Point& a, const Point& b) { return a.event->timeNs < b.event->timeNs; });
+    std::map<std::pair<const void*, int32_t>, std::deque<uint64_t>> pending;
+    uint64_t lastId = 0;
+    for (const Point& point : points) {
+        const auto key = std::make_pair(point.event->component, point.event->messageId);
+        if (point.event->kind == TraceKind::Enqueue) {
+            pending[key].push_back(++lastId);
+            events.Add(Common("s", point.event->timeNs, origin, point.threadId) + ",\"id\":" +
+                       std::to_string(lastId) + ",\"cat\":\"delivery\",\"name\":\"delivery\"}");
+            continue;
+        }
+        auto waiting = pending.find(key);
+        if (waiting == pending.end() || waiting->second.empty())
+            continue;
+        events.Add(Common("f", point.event->timeNs, origin, point.threadId) + ",\"bp\":\"e\",\"id\":" +
+                   std::to_string(waiting->second.front()) + ",\"cat\":\"delivery\",\"name\":\"delivery\"}");
+        waiting->second.pop_front();
+    }
+}
+
+void AddThreadNames(JsonEvents& events, const TraceCollection& trace)
+{
+    events.Add("{\"ph\":\"M\",\"pid\":1,\"name\":\"process_name\",\"args\":{\"name\":\"norv\"}}");
+    for (const TraceThread& thread : trace.threads)
+        events.Add("{\"ph\":\"M\",\"pid\":1,\"tid\":" + std::to_string(thread.threadId) +
+                   ",\"name\":\"thread_name\",\"args\":{\"name\":\"thread " + std::to_string(thread.threadId) + "\"}}");
+}
+
+uint32_t ColourOf(std::string_view name)
+{
+    uint32_t hash = 2166136261u;
+    for (char c : name)
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    return hash;
+}
+
+std::string Fixed(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    return text;
+}
+
+std::string EscapedXml(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FormatTraceJson(const TraceCollection& trace)
+{
+    const int64_t origin = EarliestTime(trace);
+    JsonEvents events;
+    AddThreadNames(events, trace);
+    AddHandlings(events, PairHandlings(trace), origin);
+    AddInstantsAndCounters(events, trace, origin);
+    AddFlows(events, trace, origin);
+    return "{\"displayTimeUnit\":\"ns\",\"otherData\":{\"dropped_events\":" + std::to_string(trace.dropped) +
+           "},\"traceEvents\":[" + events.Text() + "\n]}\n";
+}
+
+std::string FormatTraceSvg(const TraceCollection& trace)
+{
+    constexpr double kWidth = 1200, kLabel = 130, kLane = 26, kTop = 30;
+    const std::vector<Handling> handlings = PairHandlings(trace);
+    const int64_t origin = EarliestTime(trace);
+    int64_t latest = origin + 1;
+    for (const Handling& handling : handlings)
+        latest = std::max(latest, handling.endNs);
+    const double scale = (kWidth - kLabel - 10) / static_cast<double>(latest - origin);
+    std::map<unsigned long, size_t> lanes;
+    for (const TraceThread& thread : trace.threads)
+        lanes.emplace(thread.threadId, lanes.size());
+    const double height = kTop + kLane * static_cast<double>(lanes.size()) + 20;
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Fixed(kWidth) + "\" height=\"" +
+                      Fixed(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
+    svg += "<text x=\"4\" y=\"16\">Message handling by thread, " + Fixed(static_cast<double>(latest - origin) / 1000.0) +
+           " us; " + std::to_string(handlings.size()) + " handlings, " + std::to_string(trace.dropped) +
+           " events dropped</text>\n";
+    for (const auto& [threadId, lane] : lanes) {
+        const double y = kTop + kLane * static_cast<double>(lane);
+        svg += "<text x=\"4\" y=\"" + Fixed(y + 16) + "\">thread " + std::to_string(threadId) + "</text>\n";
+        svg += "<rect x=\"" + Fixed(kLabel) + "\" y=\"" + Fixed(y + 2) + "\" width=\"" + Fixed(kWidth - kLabel - 10) +
+               "\" height=\"" + Fixed(kLane - 4) + "\" fill=\"#f2f2f2\"/>\n";
+    }
+    for (const Handling& handling : handlings) {
+        const TraceEvent& start = *handling.start;
+        const double x = kLabel + static_cast<double>(start.timeNs - origin) * scale;
+        const double width = std::max(0.5, static_cast<double>(handling.endNs - start.timeNs) * scale);
+        const double inset = 3.0 * static_cast<double>(std::min<size_t>(handling.depth, 3));
+        const double y = kTop + kLane * static_cast<double>(lanes[handling.threadId]) + 3 + inset;
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "#%06x", ColourOf(start.ComponentName()) & 0xffffff);
+        svg += "<rect x=\"" + Fixed(x) + "\" y=\"" + Fixed(y) + "\" width=\"" + Fixed(width) + "\" height=\"" +
+               Fixed(kLane - 6 - 2 * inset) + "\" fill=\"" + colour + "\"><title>" +
+               EscapedXml(start.ComponentName()) + " : " + EscapedXml(start.MessageClass()) + " (" +
+               Fixed(static_cast<double>(handling.endNs - start.timeNs) / 1000.0) + " us)</title></rect>\n";
+    }
+    svg += "</svg>\n";
+    return svg;
+}
+
+} // namespace lorvat
