@@ -17,7 +17,8 @@ std::string HostUsage()
            "  --benchmark        run the system benchmark, print its report and exit\n"
            "  --browser          open the component browser (Qt)\n"
            "  --screenshot DIR   with --browser: write one PNG per browser page to DIR and exit\n"
-           "  --help             show this text\n"
+           "  --help             show this text\n" +
+           DiagnosticUsage() +
            "\n"
            "Beyond one machine (with the remote module):\n"
            "  --node NAME        this process's node name (default: host name and process id)\n"
@@ -92,6 +93,9 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
                 return std::nullopt;
         } else if (argument == "--timeout") {
             if (!number(options.timeoutMs, 1))
+                return std::nullopt;
+        } else if (TakeDiagnosticOption(arguments, i, options.diagnostics, error)) {
+            if (!error.empty())
                 return std::nullopt;
         } else {
             error = "unknown option " + argument;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "DiagnosticOptions.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ struct HostOptions {
     int count = 1000;
     int size = 64;
     int timeoutMs = 2000;
+    DiagnosticOptions diagnostics;
 };
 
 // Reads the command line; on a bad argument returns nothing and sets error.

@@ -68,6 +68,7 @@ int RunRemoteJob(const HostOptions& options, QuitOnSignals& signals)
 int RunJob(const HostOptions& options, const std::string& pluginFolder, QuitOnSignals& signals)
 {
     NorvSystem system(pluginFolder.c_str());
+    norv::host::DiagnosticsSession diagnostics(options.diagnostics);
     int code = 0;
     switch (options.job) {
     case HostJob::ListClasses:
@@ -93,6 +94,8 @@ int RunJob(const HostOptions& options, const std::string& pluginFolder, QuitOnSi
         code = RunMessageLoopUntilSignal(signals);
         break;
     }
+    if (!diagnostics.Finish())
+        code = 1;
     system.StopAllThreads();
     return code;
 }
