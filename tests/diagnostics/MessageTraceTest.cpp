@@ -1,0 +1,201 @@
+// SPDX-License-Identifier: MIT
+#include "FrameworkFixture.h"
+
+#include "norv/diagnostics/MessageTrace.h"
+#include "norv/diagnostics/Watchdog.h"
+#include "norv/messaging/Component.h"
+#include "norv/messaging/Message.h"
+#include "norv/messaging/MessageEngine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <latch>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace lorvat::test {
+namespace {
+
+using nlohmann::json;
+
+// Sends on the test's behalf.
+class Peer : public CComponent {
+public:
+    explicit Peer(const char* name) : CComponent(name) {}
+    using CComponent::CallMessage;
+    using CComponent::DispatchMessage;
+    using CComponent::RegisterComponentListener;
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        if (message->GetName() == "Question")
+            return new CMessage("Answer");
+        return CComponent::MessageReceiver(message);
+    }
+};
+
+CMessage* Held(const char* name)
+{
+    auto* message = new CMessage(name);
+    message->HoldObject();
+    return message;
+}
+
+class MessageTraceTest : public FrameworkFixture {
+protected:
+    void TearDown() override
+    {
+        MessageTrace::Stop();
+        FrameworkFixture::TearDown();
+    }
+};
+
+// A dispatch answered by a reply, a call and a shout to a listener, all
+// handled on this thread: the trace holds exactly these events, and a flow
+// links each queued delivery to its handling.
+TEST_F(MessageTraceTest, KnownExchangeGivesExactlyItsEventsAndFlows)
+{
+    Peer asker("Asker"), answerer("Answerer"), listener("Listener");
+    listener.RegisterComponentListener(&asker);
+    MessageTrace::Start();
+    asker.DispatchMessage(&answerer, Held("Question"));
+    answerer.HandleNextMessage();
+    asker.HandleNextMessage(); // the answer
+    if (CMessage* reply = asker.CallMessage(&answerer, Held("Question")))
+        reply->ReleaseObject();
+    asker.DispatchMessage(Held("News"));
+    listener.HandleNextMessage();
+    const json trace = json::parse(MessageTrace::ToJson());
+
+    EXPECT_EQ(trace["otherData"]["dropped_events"], 0);
+    std::multiset<std::string> handlings, instants;
+    std::map<int, std::pair<int, int>> flows; // id: starts, finishes
+    std::set<double> handlingStarts;
+    for (const json& event : trace["traceEvents"]) {
+        const std::string phase = event["ph"];
+        if (phase == "X") {
+            handlings.insert(event["args"]["component"].get<std::string>() + " " + event["name"].get<std::string>());
+            handlingStarts.insert(event["ts"].get<double>());
+        } else if (phase == "i") {
+            instants.insert(event["name"].get<std::string>() + " -> " + event["args"]["component"].get<std::string>());
+        } else if (phase == "s") {
+            ++flows[event["id"]].first;
+        } else if (phase == "f") {
+            ++flows[event["id"]].second;
+            EXPECT_EQ(event["bp"], "e");
+            EXPECT_TRUE(handlingStarts.contains(event["ts"].get<double>())) << event.dump();
+        }
+    }
+    EXPECT_EQ(handlings, (std::multiset<std::string>{"Answerer Question", "Asker Answer", "Answerer Question",
+                                                     "Listener News"}));
+    EXPECT_EQ(instants, (std::multiset<std::string>{"dispatch Question -> Answerer", "enqueue Question -> Answerer",
+                                                   "reply Answer -> Asker", "enqueue Answer -> Asker",
+                                                   "release Question -> Answerer", "release Answer -> Asker",
+                                                   "call Question -> Answerer", "shout News -> Asker",
+                                                   "enqueue News -> Listener", "release News -> Listener"}));
+    EXPECT_EQ(flows, (std::map<int, std::pair<int, int>>{{1, {1, 1}}, {2, {1, 1}}, {3, {1, 1}}}));
+}
+
+TEST_F(MessageTraceTest, FullRingOverwritesItsOldestEventsAndCountsThem)
+{
+    Peer target("Target");
+    MessageTrace::Start(16);
+    for (int i = 0; i < 10; ++i)
+        target.EnqueueMessage(Held(i < 5 ? "Early" : "Late")); // one event each
+    target.FlushMessageQueue("");
+    for (int i = 0; i < 10; ++i)
+        target.EnqueueMessage(Held("Late"));
+    target.FlushMessageQueue("");
+    EXPECT_EQ(MessageTrace::DroppedEvents(), 4u);
+    const json trace = json::parse(MessageTrace::ToJson());
+    EXPECT_EQ(trace["otherData"]["dropped_events"], 4);
+    int early = 0, late = 0;
+    for (const json& event : trace["traceEvents"])
+        if (event["ph"] == "i")
+            (event["name"] == "enqueue Early" ? early : late) += 1;
+    EXPECT_EQ(early, 1);
+    EXPECT_EQ(late, 15);
+}
+
+TEST_F(MessageTraceTest, NothingIsRecordedWhileOff)
+{
+    Peer target("Target");
+    MessageTrace::Start();
+    MessageTrace::Stop();
+    target.EnqueueMessage(Held("Unseen"));
+    target.HandleNextMessage();
+    EXPECT_EQ(MessageTrace::ToJson().find("Unseen"), std::string::npos);
+}
+
+TEST_F(MessageTraceTest, SvgHasABarPerHandlingWithItsClassOnHover)
+{
+    Peer target("Target");
+    MessageTrace::Start();
+    target.EnqueueMessage(Held("Ping<1>"));
+    target.HandleNextMessage();
+    const std::string svg = MessageTrace::ToSvg();
+    EXPECT_NE(svg.find("<title>Target : Ping&lt;1&gt; ("), std::string::npos) << svg;
+    EXPECT_NE(svg.find("1 handlings, 0 events dropped"), std::string::npos) << svg;
+}
+
+// Holds its handler until the test lets it go.
+class Stuck : public CComponent {
+public:
+    Stuck() : CComponent("Stuck") {}
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        m_Entered.count_down();
+        m_Release.wait();
+        return CComponent::MessageReceiver(message);
+    }
+    std::latch m_Entered{1};
+    std::latch m_Release{1};
+};
+
+size_t Occurrences(const std::string& text, const std::string& part)
+{
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+TEST_F(MessageTraceTest, WatchdogReportsAHandlerHeldOnALatchOnceWhileItRunsAndOnceWhenItEnds)
+{
+    using namespace std::chrono_literals;
+    SlowHandlerWatchdog::SetThresholdMs(20);
+    Stuck stuck;
+    std::thread handler([&] {
+        stuck.EnqueueMessage(Held("Hold"));
+        stuck.HandleNextMessage();
+    });
+    stuck.m_Entered.wait();
+    const std::string running = "Message handler still running : Stuck handling Hold on thread ";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (Occurrences(m_Output.Debug(), running) == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    // Several more of the watchdog's periods: a repeated report would show.
+    std::this_thread::sleep_for(100ms);
+    stuck.m_Release.count_down();
+    handler.join();
+    SlowHandlerWatchdog::SetThresholdMs(0);
+    const std::string output = m_Output.Debug();
+    EXPECT_EQ(Occurrences(output, running), 1u) << output;
+    EXPECT_EQ(Occurrences(output, "Slow message handler : Stuck handled Hold on thread "), 1u) << output;
+}
+
+TEST_F(MessageTraceTest, WatchdogStaysSilentForQuickHandlers)
+{
+    SlowHandlerWatchdog::SetThresholdMs(10000);
+    Peer target("Quick");
+    target.EnqueueMessage(Held("Fast"));
+    target.HandleNextMessage();
+    SlowHandlerWatchdog::SetThresholdMs(0);
+    EXPECT_EQ(m_Output.Debug(), "");
+}
+
+} // namespace
+} // namespace lorvat::test
