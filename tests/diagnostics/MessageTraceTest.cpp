@@ -76,10 +76,10 @@ TEST_F(MessageTraceTest, KnownExchangeGivesExactlyItsEventsAndFlows)
     std::set<double> handlingStarts;
     for (const json& event : trace["traceEvents"]) {
         const std::string phase = event["ph"];
-        if (phase == "X") {
+        if (phase == "X" && event["cat"] == "handle") {
             handlings.insert(event["args"]["component"].get<std::string>() + " " + event["name"].get<std::string>());
             handlingStarts.insert(event["ts"].get<double>());
-        } else if (phase == "i") {
+        } else if (phase == "i" || phase == "X") {
             instants.insert(event["name"].get<std::string>() + " -> " + event["args"]["component"].get<std::string>());
         } else if (phase == "s") {
             ++flows[event["id"]].first;
@@ -114,7 +114,7 @@ TEST_F(MessageTraceTest, FullRingOverwritesItsOldestEventsAndCountsThem)
     EXPECT_EQ(trace["otherData"]["dropped_events"], 4);
     int early = 0, late = 0;
     for (const json& event : trace["traceEvents"])
-        if (event["ph"] == "i")
+        if (event["cat"] == "message")
             (event["name"] == "enqueue Early" ? early : late) += 1;
     EXPECT_EQ(early, 1);
     EXPECT_EQ(late, 15);

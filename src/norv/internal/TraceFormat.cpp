@@ -141,7 +141,13 @@ void AddInstantsAndCounters(JsonEvents& events, const TraceCollection& trace, in
                            ",\"args\":{\"queued\":" + std::to_string(event.value) + "}}");
             if (event.kind == TraceKind::HandleStart || event.kind == TraceKind::HandleEnd)
                 continue;
-            events.Add(Common("i", event.timeNs, origin, thread.threadId) + ",\"s\":\"t\",\"cat\":\"message\",\"name\":" +
+            // An enqueue is a slice of a nanosecond, so that its flow has a
+            // slice to start from even when it was sent outside any handler.
+            const std::string shape =
+                event.kind == TraceKind::Enqueue
+                    ? Common("X", event.timeNs, origin, thread.threadId) + ",\"dur\":0.001"
+                    : Common("i", event.timeNs, origin, thread.threadId) + ",\"s\":\"t\"";
+            events.Add(shape + ",\"cat\":\"message\",\"name\":" +
                        Quoted(std::string(KindName(event.kind)) + " " + std::string(event.MessageClass())) +
                        MessageArgs(event) + "}");
         }

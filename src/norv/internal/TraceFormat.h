@@ -39,8 +39,9 @@ struct TraceCollection {
 };
 
 // Trace-event JSON: a complete event per handling on its thread's track,
-// instants for the other events, a flow from each enqueue to the handling
-// of that delivery, and a counter of each component's queue length.
+// instants for the other events (an enqueue is a slice of a nanosecond),
+// a flow from each enqueue to the handling of that delivery, and a counter
+// of each component's queue length.
 std::string FormatTraceJson(const TraceCollection& trace);
 // A lane per thread and a bar per handling, coloured by component.
 std::string FormatTraceSvg(const TraceCollection& trace);
