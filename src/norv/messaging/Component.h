@@ -202,8 +202,9 @@ private:
     void NoteSending();
     void Retire();
     static CMessageEngine& RunningEngine();
-    // HandleNextMessage for a scheduler: whether a message was taken.
-    bool HandleNextQueuedMessage();
+    // HandleNextMessage for a scheduler: whether a message was taken. Kept
+    // inside the library, so that HandleNextMessage calls it directly.
+    NORV_NO_EXPORT bool HandleNextQueuedMessage();
     CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
     CComponent* LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
