@@ -2,6 +2,7 @@
 #include "norv/internal/TraceFormat.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <limits>
@@ -196,12 +197,21 @@ void AddThreadNames(JsonEvents& events, const TraceCollection& trace)
                    ",\"name\":\"thread_name\",\"args\":{\"name\":\"thread " + std::to_string(thread.threadId) + "\"}}");
 }
 
-uint32_t ColourOf(std::string_view name)
+// The n-th component (in name order) a hue of its own, the golden angle
+// from the last, at one saturation and lightness, so that neighbours differ
+// and every bar stands out from the lane behind it.
+std::string ColourOf(size_t index)
 {
-    uint32_t hash = 2166136261u;
-    for (char c : name)
-        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
-    return hash;
+    const double hue = std::fmod(static_cast<double>(index) * 137.508, 360.0) / 60.0;
+    constexpr double kChroma = 0.65, kLow = 0.175; // saturation 65 %, lightness 50 %
+    const double second = kChroma * (1.0 - std::abs(std::fmod(hue, 2.0) - 1.0));
+    const double sector[6][3] = {{kChroma, second, 0}, {second, kChroma, 0}, {0, kChroma, second},
+                                 {0, second, kChroma}, {second, 0, kChroma}, {kChroma, 0, second}};
+    const double* rgb = sector[static_cast<int>(hue) % 6];
+    char colour[8];
+    std::snprintf(colour, sizeof colour, "#%02x%02x%02x", static_cast<int>((rgb[0] + kLow) * 255),
+                  static_cast<int>((rgb[1] + kLow) * 255), static_cast<int>((rgb[2] + kLow) * 255));
+    return colour;
 }
 
 std::string Fixed(double value)
@@ -251,8 +261,18 @@ std::string FormatTraceSvg(const TraceCollection& trace)
     const double scale = (kWidth - kLabel - 10) / static_cast<double>(latest - origin);
     std::map<unsigned long, size_t> lanes;
     for (const TraceThread& thread : trace.threads)
-        lanes.emplace(thread.threadId, lanes.size());
-    const double height = kTop + kLane * static_cast<double>(lanes.size()) + 20;
+        lanes.emplace(thread.threadId, 0);
+    size_t nextLane = 0;
+    for (auto& [threadId, lane] : lanes)
+        lane = nextLane++;
+    std::map<std::string, std::string> colours;
+    for (const Handling& handling : handlings)
+        colours.emplace(handling.start->ComponentName(), std::string());
+    size_t nextColour = 0;
+    for (auto& [component, colour] : colours)
+        colour = ColourOf(nextColour++);
+    const double legendTop = kTop + kLane * static_cast<double>(lanes.size()) + 8;
+    const double height = legendTop + 18 * static_cast<double>((colours.size() + 5) / 6) + 8;
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + Fixed(kWidth) + "\" height=\"" +
                       Fixed(height) + "\" font-family=\"sans-serif\" font-size=\"11\">\n";
     svg += "<text x=\"4\" y=\"16\">Message handling by thread, " + Fixed(static_cast<double>(latest - origin) / 1000.0) +
@@ -270,12 +290,19 @@ std::string FormatTraceSvg(const TraceCollection& trace)
         const double width = std::max(0.5, static_cast<double>(handling.endNs - start.timeNs) * scale);
         const double inset = 3.0 * static_cast<double>(std::min<size_t>(handling.depth, 3));
         const double y = kTop + kLane * static_cast<double>(lanes[handling.threadId]) + 3 + inset;
-        char colour[16];
-        std::snprintf(colour, sizeof colour, "#%06x", ColourOf(start.ComponentName()) & 0xffffff);
+        const std::string& colour = colours[std::string(start.ComponentName())];
         svg += "<rect x=\"" + Fixed(x) + "\" y=\"" + Fixed(y) + "\" width=\"" + Fixed(width) + "\" height=\"" +
                Fixed(kLane - 6 - 2 * inset) + "\" fill=\"" + colour + "\"><title>" +
                EscapedXml(start.ComponentName()) + " : " + EscapedXml(start.MessageClass()) + " (" +
                Fixed(static_cast<double>(handling.endNs - start.timeNs) / 1000.0) + " us)</title></rect>\n";
+    }
+    size_t entry = 0;
+    for (const auto& [component, colour] : colours) {
+        const double x = kLabel + static_cast<double>(entry % 6) * 175;
+        const double y = legendTop + 18 * static_cast<double>(entry / 6);
+        svg += "<rect x=\"" + Fixed(x) + "\" y=\"" + Fixed(y) + "\" width=\"12\" height=\"12\" fill=\"" + colour +
+               "\"/><text x=\"" + Fixed(x + 16) + "\" y=\"" + Fixed(y + 10) + "\">" + EscapedXml(component) + "</text>\n";
+        ++entry;
     }
     svg += "</svg>\n";
     return svg;
