@@ -120,6 +120,22 @@ TEST_F(MessageTraceTest, FullRingOverwritesItsOldestEventsAndCountsThem)
     EXPECT_EQ(late, 15);
 }
 
+// Threads made and ended by the thousand must not each keep a ring.
+TEST_F(MessageTraceTest, ThreadsBeyondTheRingLimitRecordNothingAndCountAsDropped)
+{
+    constexpr int kThreads = 140;
+    Peer target("Target");
+    MessageTrace::Start(16);
+    for (int i = 0; i < kThreads; ++i)
+        std::thread([&] { MessageTrace::Record(TraceKind::Dispatch, &target, "Target", i, "Many"); }).join();
+    const json trace = json::parse(MessageTrace::ToJson());
+    int recorded = 0;
+    for (const json& event : trace["traceEvents"])
+        recorded += event["ph"] == "i";
+    EXPECT_EQ(recorded, 128);
+    EXPECT_EQ(trace["otherData"]["dropped_events"], kThreads - 128);
+}
+
 TEST_F(MessageTraceTest, NothingIsRecordedWhileOff)
 {
     Peer target("Target");

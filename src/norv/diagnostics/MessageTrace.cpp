@@ -39,12 +39,19 @@ struct ThreadRing {
 };
 
 std::mutex s_RingsLock;
-// Kept after their threads end, so that a trace shows threads that are gone.
+// Kept after their threads end, so that a trace shows threads that are gone;
+// so that threads made and ended by the thousand cannot fill the memory,
+// threads beyond the first kMaxRings of a trace record nothing (their events
+// count as dropped).
+constexpr size_t kMaxRings = 128;
 std::vector<std::shared_ptr<ThreadRing>> s_Rings;
+std::atomic<uint64_t> s_Unrecorded{0};
 size_t s_EventsPerThread = MessageTrace::kDefaultEventsPerThread;
 // Raised by every Start; a thread whose ring is of an older trace takes a new one.
 std::atomic<uint64_t> s_Generation{1};
 thread_local std::shared_ptr<ThreadRing> t_Ring;
+// The trace in which this thread found no ring left for it.
+thread_local uint64_t t_RingRefused = 0;
 
 int64_t CounterNow()
 {
@@ -54,11 +61,19 @@ int64_t CounterNow()
 }
 
 // A thread's first event of a trace: the one allocation a thread makes.
+// Null when the trace has no ring left for another thread.
 ThreadRing* AttachRing()
 {
+    const uint64_t generation = s_Generation.load(std::memory_order_acquire);
+    if (t_RingRefused == generation)
+        return nullptr;
+    std::lock_guard lock(s_RingsLock);
+    if (s_Rings.size() >= kMaxRings) {
+        t_RingRefused = generation;
+        return nullptr;
+    }
     auto ring = std::make_shared<ThreadRing>();
     ring->threadId = norv::platform::GetCurrentThreadId();
-    std::lock_guard lock(s_RingsLock);
     ring->generation = s_Generation.load(std::memory_order_acquire);
     ring->events.resize(s_EventsPerThread);
     s_Rings.push_back(ring);
@@ -78,6 +93,7 @@ TraceCollection Collect()
     MessageTrace::Stop();
     TraceCollection collection;
     std::lock_guard lock(s_RingsLock);
+    collection.dropped = s_Unrecorded.load(std::memory_order_relaxed);
     for (const auto& ring : s_Rings) {
         const uint64_t written = ring->written.load(std::memory_order_acquire);
         const uint64_t capacity = ring->events.size();
@@ -117,6 +133,7 @@ void MessageTrace::Start(size_t eventsPerThread)
     {
         std::lock_guard lock(s_RingsLock);
         s_Rings.clear();
+        s_Unrecorded.store(0, std::memory_order_relaxed);
         s_EventsPerThread = std::max<size_t>(eventsPerThread, 16);
         s_Generation.fetch_add(1, std::memory_order_acq_rel);
     }
@@ -141,6 +158,10 @@ void MessageTrace::Record(TraceKind kind, const void* component, std::string_vie
     ThreadRing* ring = t_Ring.get();
     if (!ring || ring->generation != s_Generation.load(std::memory_order_acquire))
         ring = AttachRing();
+    if (!ring) {
+        s_Unrecorded.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     ring->recording.store(true, std::memory_order_seq_cst);
     if ((DiagnosticSwitches::CurrentOrdered() & DiagnosticSwitches::kTrace) == 0 ||
         ring->generation != s_Generation.load(std::memory_order_seq_cst)) {
@@ -163,7 +184,7 @@ void MessageTrace::Record(TraceKind kind, const void* component, std::string_vie
 uint64_t MessageTrace::DroppedEvents()
 {
     std::lock_guard lock(s_RingsLock);
-    uint64_t dropped = 0;
+    uint64_t dropped = s_Unrecorded.load(std::memory_order_relaxed);
     for (const auto& ring : s_Rings) {
         const uint64_t written = ring->written.load(std::memory_order_acquire);
         dropped += written - std::min<uint64_t>(written, ring->events.size());

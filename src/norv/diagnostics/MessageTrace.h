@@ -45,13 +45,15 @@ private:
 // event (counter time in nanoseconds, thread, component, message class and
 // id) into a ring of the recording thread: no lock and, after a thread's
 // first event, no allocation; when a ring is full its oldest events are
-// overwritten and counted as dropped. Write turns the rings into trace-event
+// overwritten and counted as dropped (as are the events of threads beyond
+// the first 128 that record in one trace). Write turns the rings into trace-event
 // JSON that timeline viewers open; WriteSvg draws the same events as a
 // picture. Every operation is thread-safe; Start, Stop and the writers are
 // meant for one controlling thread at a time.
 class NORV_EXPORT MessageTrace {
 public:
-    static constexpr size_t kDefaultEventsPerThread = 1 << 16;
+    // About 2.9 MB a thread.
+    static constexpr size_t kDefaultEventsPerThread = 1 << 15;
 
     MessageTrace() = delete;
 

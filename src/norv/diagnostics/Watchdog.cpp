@@ -82,16 +82,34 @@ public:
     uint32_t ThresholdMs() const { return m_ThresholdMs.load(std::memory_order_relaxed); }
     int64_t ThresholdNs() const { return int64_t{ThresholdMs()} * 1000000; }
 
+    // A thread's slot is listed from its first handler to its end, so that
+    // threads that come and go leave nothing behind.
     ThreadSlot& SlotOfThisThread()
     {
-        thread_local std::shared_ptr<ThreadSlot> slot;
-        if (!slot) {
-            slot = std::make_shared<ThreadSlot>();
-            slot->threadId = norv::platform::GetCurrentThreadId();
+        struct Listed {
+            WatchdogState* state = nullptr;
+            std::shared_ptr<ThreadSlot> slot;
+            ~Listed()
+            {
+                if (state)
+                    state->Unlist(slot);
+            }
+        };
+        thread_local Listed listed;
+        if (!listed.slot) {
+            listed.slot = std::make_shared<ThreadSlot>();
+            listed.slot->threadId = norv::platform::GetCurrentThreadId();
             std::lock_guard lock(m_Lock);
-            m_Slots.push_back(slot);
+            m_Slots.push_back(listed.slot);
+            listed.state = this;
         }
-        return *slot;
+        return *listed.slot;
+    }
+
+    void Unlist(const std::shared_ptr<ThreadSlot>& slot)
+    {
+        std::lock_guard lock(m_Lock);
+        std::erase(m_Slots, slot);
     }
 
     // The first handler to begin wakes the sleeping watchdog; the lock keeps
