@@ -114,7 +114,7 @@ TEST_F(MessageTraceTest, FullRingOverwritesItsOldestEventsAndCountsThem)
     EXPECT_EQ(trace["otherData"]["dropped_events"], 4);
     int early = 0, late = 0;
     for (const json& event : trace["traceEvents"])
-        if (event["cat"] == "message")
+        if (event.value("cat", "") == "message")
             (event["name"] == "enqueue Early" ? early : late) += 1;
     EXPECT_EQ(early, 1);
     EXPECT_EQ(late, 15);
