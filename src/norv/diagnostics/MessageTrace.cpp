@@ -2,7 +2,7 @@
 #include "norv/diagnostics/MessageTrace.h"
 
 #include "norv/diagnostics/HandlingCounters.h"
-#include "norv/internal/TraceFormat.h"
+#include "norv/diagnostics/internal/TraceFormat.h"
 #include "norv/platform/Clock.h"
 #include "norv/platform/Thread.h"
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "norv/internal/TraceFormat.h"
+#include "norv/diagnostics/internal/TraceFormat.h"
 
 #include <algorithm>
 #include <cmath>
