@@ -28,19 +28,38 @@ struct Column {
 };
 
 constexpr std::array<Column, CObjectBrowserPage::kColumnCount> kColumns = {{
-    {"Name", 4},
-    {"Class", 3},
-    {"Type", 3},
-    {"Holds", 2},
+    {"Name", 3},
+    {"Class", 2},
+    {"Type", 2},
+    {"Holds", 1},
     {"Scheduler", 2},
-    {"Queued", 2},
+    {"Queued", 1},
+    {"Handled", 1},
+    {"High water", 1},
+    {"Longest \u00b5s", 2},
+    {"Exceptions", 1},
 }};
 
-enum ColumnIndex { kName, kClass, kType, kHolds, kScheduler, kQueued };
+enum ColumnIndex { kName, kClass, kType, kHolds, kScheduler, kQueued, kHandled, kHighWater, kLongest, kExceptions };
 
 QString Text(const std::string& text)
 {
     return QString::fromStdString(text);
+}
+
+// Numbers as numbers, so that sorting by them goes by value; a negative one
+// stands for "not a component" and leaves the cell empty.
+template <class Number>
+void ShowNumber(QTreeWidgetItem& item, int column, Number value)
+{
+    item.setData(column, Qt::DisplayRole, value >= 0 ? QVariant(value) : QVariant());
+}
+
+template <class Number>
+Number ReadNumber(const QTreeWidgetItem& item, int column)
+{
+    const QVariant value = item.data(column, Qt::DisplayRole);
+    return value.isValid() ? value.value<Number>() : Number(-1);
 }
 
 void ShowRow(QTreeWidgetItem& item, const CObjectBrowserPage::Row& row)
@@ -49,13 +68,25 @@ void ShowRow(QTreeWidgetItem& item, const CObjectBrowserPage::Row& row)
     item.setToolTip(kName, Text(row.name));
     item.setText(kClass, Text(row.className));
     item.setText(kType, Text(row.type));
-    // Numbers as numbers, so that sorting by them goes by value.
     item.setData(kHolds, Qt::DisplayRole, row.holds);
     item.setText(kScheduler, Text(row.scheduler));
-    if (row.queued >= 0)
-        item.setData(kQueued, Qt::DisplayRole, row.queued);
-    else
-        item.setData(kQueued, Qt::DisplayRole, QVariant());
+    ShowNumber(item, kQueued, row.queued);
+    ShowNumber(item, kHandled, row.handled);
+    ShowNumber(item, kHighWater, row.highWater);
+    ShowNumber(item, kLongest, row.longestHandlingUs);
+    ShowNumber(item, kExceptions, row.exceptions);
+}
+
+// Read in the registry pass that lists the component, from the counters the
+// component keeps itself, so a refresh walks the registry once.
+void ReadCounters(const lorvat::CComponent& component, CObjectBrowserPage::Row& row)
+{
+    const lorvat::ComponentCounters& counters = component.GetCounters();
+    row.handled = static_cast<long long>(counters.Handled());
+    row.highWater = static_cast<long long>(component.QueueHighWaterMark());
+    // Tenths of a microsecond, as the text table gives them.
+    row.longestHandlingUs = static_cast<double>(counters.LongestHandlingNs() / 100) / 10.0;
+    row.exceptions = static_cast<long long>(counters.Exceptions());
 }
 
 std::string PrintedLine(const CObjectBrowserPage::Row& row)
@@ -153,9 +184,14 @@ std::vector<CObjectBrowserPage::Listed> CObjectBrowserPage::ReadRegistry()
     }
     rows.reserve(entries.size());
     for (const lorvat::CObjectRegistry::Entry& entry : entries) {
-        Row row{entry.name, entry.className, entry.type, entry.holdCount, {}, -1};
+        Row row;
+        row.name = entry.name;
+        row.className = entry.className;
+        row.type = entry.type;
+        row.holds = entry.holdCount;
         if (auto* component = dynamic_cast<lorvat::CComponent*>(entry.object.Get())) {
             row.queued = static_cast<long long>(component->QueuedMessageCount());
+            ReadCounters(*component, row);
             const lorvat::BaseScheduler* scheduler = component->GetScheduler();
             const auto name = heldNames.find(scheduler);
             if (scheduler != nullptr && name != heldNames.end())
@@ -258,8 +294,11 @@ std::vector<CObjectBrowserPage::Row> CObjectBrowserPage::ListedRows() const
         row.type = item->text(kType).toStdString();
         row.holds = item->data(kHolds, Qt::DisplayRole).toInt();
         row.scheduler = item->text(kScheduler).toStdString();
-        const QVariant queued = item->data(kQueued, Qt::DisplayRole);
-        row.queued = queued.isValid() ? queued.toLongLong() : -1;
+        row.queued = ReadNumber<long long>(*item, kQueued);
+        row.handled = ReadNumber<long long>(*item, kHandled);
+        row.highWater = ReadNumber<long long>(*item, kHighWater);
+        row.longestHandlingUs = ReadNumber<double>(*item, kLongest);
+        row.exceptions = ReadNumber<long long>(*item, kExceptions);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -15,7 +15,8 @@ class QTreeWidgetItem;
 
 // The browser's second page, "Object Browser": the live objects of the
 // object registry, one row per entry, with name, class, type, holds and, for
-// a component, its scheduler and the messages queued at it. The filter
+// a component, its scheduler, the messages queued at it and its handling
+// counters (handled, queue high water, longest handling, exceptions). The filter
 // chooses a type ("Object": all; the types present are offered), the total
 // counts the rows listed, and "Print Objects" writes them to the debug
 // output. While the page is on screen the list follows the registry a few
@@ -25,7 +26,7 @@ class CObjectBrowserPage : public norv::browser::PropertyPage {
     Q_OBJECT
 
 public:
-    static constexpr int kColumnCount = 6;
+    static constexpr int kColumnCount = 10;
     static constexpr int kRefreshIntervalMs = 300;
     // The filter text that stands for every type.
     static constexpr const char* kNoFilter = "Object";
@@ -40,6 +41,12 @@ public:
         // component part could not be read (it had no holds to share).
         std::string scheduler;
         long long queued = -1;
+        // The component's counters, -1 likewise. The longest handling stays
+        // 0 unless handling is timed.
+        long long handled = -1;
+        long long highWater = -1;
+        double longestHandlingUs = -1;
+        long long exceptions = -1;
     };
 
     Q_INVOKABLE CObjectBrowserPage();

@@ -93,6 +93,40 @@ TEST_F(ObjectBrowserPageTest, ListsEveryLiveObjectWithItsClassTypeHoldsAndQueue)
     recorder->Drain();
 }
 
+// The counters are read at every refresh, not kept from the first listing;
+// an object that is not a component leaves their cells empty.
+TEST_F(ObjectBrowserPageTest, ShowsAComponentsCountersAsTheyStandAtTheRefresh)
+{
+    auto* recorder = dynamic_cast<Recorder*>(Make(m_RecorderFactory));
+    Make(m_MessageFactory);
+    m_Page->Activate();
+    ASSERT_EQ(Listed().size(), 2u);
+    EXPECT_EQ(Listed()[1].handled, 0);
+
+    constexpr int kHandled = 3;
+    for (int i = 0; i < kHandled; ++i) {
+        auto* message = dynamic_cast<lorvat::CMessage*>(m_MessageFactory.CreateNewObject(nullptr));
+        recorder->EnqueueMessage(message);
+    }
+    recorder->Drain();
+    m_Page->Refresh();
+
+    const std::vector<Row> rows = Listed();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].handled, -1) << "not a component";
+    EXPECT_EQ(rows[0].highWater, -1);
+    EXPECT_EQ(rows[0].longestHandlingUs, -1);
+    EXPECT_EQ(rows[0].exceptions, -1);
+    EXPECT_EQ(rows[1].name, "ObjectPageRecorder");
+    EXPECT_EQ(rows[1].handled, kHandled);
+    EXPECT_EQ(rows[1].highWater, kHandled);
+    EXPECT_EQ(rows[1].exceptions, 0);
+    EXPECT_EQ(rows[1].queued, 0);
+    const QTreeWidget* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    EXPECT_EQ(list->headerItem()->text(6), QStringLiteral("Handled"));
+    EXPECT_EQ(list->headerItem()->text(9), QStringLiteral("Exceptions"));
+}
+
 TEST_F(ObjectBrowserPageTest, FilterOffersTheTypesPresentAndTheTotalCountsWhatIsListed)
 {
     Make(m_RecorderFactory);
