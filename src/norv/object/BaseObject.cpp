@@ -4,6 +4,8 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
+#include <thread>
+
 namespace lorvat {
 
 std::atomic<CObjectRegistry*> CBaseObject::s_ObjectRegistry{nullptr};
@@ -41,10 +43,29 @@ CBaseObject& CBaseObject::operator=(const CBaseObject& other)
     return *this;
 }
 
+namespace {
+// Destructions of filed objects under way on any thread. The object registry
+// waits for them to end before its memory goes, since an object may die on a
+// thread of its own (a private scheduler) while the application shuts down.
+std::atomic<int> s_Unfilings{0};
+} // namespace
+
+// Counting in comes before the look at the registry, and the registry's
+// withdrawal before its look at the count: one of the two sees the other.
 CBaseObject::~CBaseObject() noexcept
 {
-    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_acquire))
+    if (m_RegistryEntries.load(std::memory_order_relaxed) == 0)
+        return;
+    s_Unfilings.fetch_add(1, std::memory_order_seq_cst);
+    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_seq_cst))
         registry->RemoveEntriesOf(this);
+    s_Unfilings.fetch_sub(1, std::memory_order_release);
+}
+
+void CBaseObject::WaitForUnfilings()
+{
+    while (s_Unfilings.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
 }
 
 void CBaseObject::BaseInitialize(CObjectFactory* factory)
@@ -137,7 +158,7 @@ CObjectRegistry* CBaseObject::GetObjectRegistry()
 
 void CBaseObject::SetObjectRegistry(CObjectRegistry* registry)
 {
-    s_ObjectRegistry.store(registry, std::memory_order_release);
+    s_ObjectRegistry.store(registry, std::memory_order_seq_cst);
 }
 
 } // namespace lorvat

@@ -74,6 +74,9 @@ public:
     // -- registry hook ---------------------------------------------------
     static CObjectRegistry* GetObjectRegistry();
     static void SetObjectRegistry(CObjectRegistry* registry);
+    // Returns once no destruction that found the object registry is still
+    // taking its entries out of it (any thread).
+    static void WaitForUnfilings();
 
 protected:
     // The derived class's own set-up, run once by BaseInitialize after the

@@ -36,17 +36,18 @@ void CObjectRegistry::Initialize()
 CObjectRegistry::~CObjectRegistry() noexcept
 {
     ReleaseRetiredComponents();
-    {
-        CriticalSectionLock lock(m_ObjectMapLock);
-        for (auto& entry : m_ObjectMap)
-            entry.second->m_RegistryEntries.store(0, std::memory_order_relaxed);
-        m_ObjectMap.clear();
-        m_EntriesOf.clear();
-    }
+    // Withdrawn first, then every destruction that found it still in time is
+    // let finish, so that none takes this registry's lock after it is gone.
     if (GetObjectRegistry() == this) {
         CBaseObject::SetObjectRegistry(nullptr);
         CClassRegistry::SetObjectRegistry(nullptr);
     }
+    CBaseObject::WaitForUnfilings();
+    CriticalSectionLock lock(m_ObjectMapLock);
+    for (auto& entry : m_ObjectMap)
+        entry.second->m_RegistryEntries.store(0, std::memory_order_relaxed);
+    m_ObjectMap.clear();
+    m_EntriesOf.clear();
 }
 
 // -- filing ------------------------------------------------------------------------
