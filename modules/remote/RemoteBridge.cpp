@@ -178,7 +178,9 @@ void RemoteBridge::Connect()
 
 void RemoteBridge::Subscribe(const std::string& subject, natsSubscription** subscription)
 {
-    natsMsgHandler handler = subject == m_NodeSubject ? OnNodeMessage : OnAnnouncement;
+    natsMsgHandler handler = &Deliver<&RemoteBridge::HandleAnnouncement>;
+    if (subject == m_NodeSubject)
+        handler = &Deliver<&RemoteBridge::HandleNodeMessage>;
     const natsStatus status = natsConnection_Subscribe(subscription, m_Connection, subject.c_str(), handler, this);
     if (status != NATS_OK)
         throw RemoteException(Scrub("Remote: cannot subscribe to " + subject + ": " + StatusText(status)));
@@ -188,7 +190,7 @@ void RemoteBridge::SubscribeShout(const std::string& className)
 {
     natsSubscription* subscription = nullptr;
     const std::string subject = std::string(kSubjectRoot) + ".shout." + className;
-    if (natsConnection_Subscribe(&subscription, m_Connection, subject.c_str(), OnShout, this) == NATS_OK)
+    if (natsConnection_Subscribe(&subscription, m_Connection, subject.c_str(), &Deliver<&RemoteBridge::HandleShout>, this) == NATS_OK)
         m_ShoutSubscriptions.push_back(subscription);
     else
         Report("Remote: cannot hear shouts of " + className + " from other nodes");
@@ -513,31 +515,14 @@ void RemoteBridge::PublishShout(lorvat::CMessage& message)
 
 // -- what arrives --------------------------------------------------------------------
 
-void RemoteBridge::OnNodeMessage(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
+template <void (RemoteBridge::*Handle)(natsMsg*)>
+void RemoteBridge::Deliver(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
 {
     NatsMessage owner(message);
     auto* bridge = static_cast<RemoteBridge*>(closure);
     std::shared_lock gate(bridge->m_Gate);
     if (bridge->m_Open)
-        bridge->HandleNodeMessage(message);
-}
-
-void RemoteBridge::OnAnnouncement(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
-{
-    NatsMessage owner(message);
-    auto* bridge = static_cast<RemoteBridge*>(closure);
-    std::shared_lock gate(bridge->m_Gate);
-    if (bridge->m_Open)
-        bridge->HandleAnnouncement(message);
-}
-
-void RemoteBridge::OnShout(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
-{
-    NatsMessage owner(message);
-    auto* bridge = static_cast<RemoteBridge*>(closure);
-    std::shared_lock gate(bridge->m_Gate);
-    if (bridge->m_Open)
-        bridge->HandleShout(message);
+        (bridge->*Handle)(message);
 }
 
 void RemoteBridge::OnDisconnected(natsConnection*, void* closure)

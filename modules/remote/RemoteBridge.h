@@ -101,9 +101,10 @@ private:
     void PublishShout(lorvat::CMessage& message);
 
     // What arrives.
-    static void OnNodeMessage(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
-    static void OnAnnouncement(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
-    static void OnShout(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
+    // The client's callback for a subscription: hands the message to the
+    // handler while the bridge is open, and frees it in every case.
+    template <void (RemoteBridge::*Handle)(__natsMsg*)>
+    static void Deliver(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
     static void OnDisconnected(__natsConnection*, void* closure);
     static void OnReconnected(__natsConnection*, void* closure);
     void HandleNodeMessage(__natsMsg* message);
