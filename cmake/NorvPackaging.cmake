@@ -34,4 +34,9 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 string(REGEX REPLACE "^/" "" norv_staged_libdir "${CMAKE_INSTALL_FULL_LIBDIR}")
 # The host links the remote module, which lies in the modules' folder.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${norv_staged_libdir} ${norv_staged_libdir}/norv)
+# The remote module's headers include MessagePack's, which is header-only
+# and so escapes dpkg-shlibdeps.
+if(NORV_HAS_REMOTE)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libmsgpack-cxx-dev")
+endif()
 include(CPack)

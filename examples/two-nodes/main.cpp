@@ -1,0 +1,140 @@
+// One component reached from another process. "two-nodes serve alpha" offers
+// its Greeter to the other nodes as "Greeter@alpha" and serves until Ctrl+C;
+// "two-nodes ask alpha world", run as a second process, calls that Greeter
+// through the message server and prints its answer. Both find the server
+// through NORV_NATS_URL, say nats://127.0.0.1:4222.
+#include "norv/Norv.h"
+#include "norv/platform/TerminationSignals.h"
+#include "remote/RemoteBridge.h"
+#include "remote/RemoteException.h"
+#include "remote/RemoteSettings.h"
+
+#include <chrono>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+
+using namespace lorvat;
+using norv::remote::RemoteBridge;
+using norv::remote::RemoteSettings;
+
+// [two-nodes-components]
+// Answers a text with a greeting that names the node it runs on.
+class Greeter : public CComponent {
+public:
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        if (auto* request = dynamic_cast<StringMsg*>(message)) {
+            // Made by class name: a message crosses to another node as its
+            // class name and fields, and is made again there by that name.
+            auto* reply = dynamic_cast<StringReply*>(CreateMessage("StringReply"));
+            reply->m_String = "Hello, " + request->GetString() + ", from node " + RemoteSettings::Node() + "!";
+            return reply; // for a call made on another node, the answer travels back to it
+        }
+        return CComponent::MessageReceiver(message);
+    }
+};
+// Calls a component, wherever it lives, and returns the text of its answer.
+class Asker : public CComponent {
+public:
+    std::string Ask(CComponent* greeter, const std::string& name)
+    {
+        auto* request = dynamic_cast<StringMsg*>(CreateMessage("StringMsg")); // comes with one hold
+        request->SetString(name);
+        // A remote call waits for the answer (2 s by default) and raises
+        // RemoteException when none comes; the caller gets the answer's hold.
+        auto reply = HoldPtr<CMessage>::Adopt(CallMessage(greeter, request));
+        auto* text = dynamic_cast<StringReply*>(reply.Get());
+        return text ? text->m_String : "(no answer)";
+    }
+};
+ObjectFactoryClass<Greeter> s_Greeter("Greeter", "Component", false, ThreadAffinity::DefaultScheduler, 1, "", "");
+ObjectFactoryClass<Asker> s_Asker("Asker", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
+// The remote module makes StringMsg; the answer's class is this program's to
+// register, in both processes (the samples module has one too, not loaded here).
+ObjectFactoryClass<StringReply> s_StringReply("StringReply", "Message", false, 2, 1, "", "");
+ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", ""); // asked for at start-up
+// [two-nodes-components]
+
+namespace {
+
+int Serve(const std::string& node)
+{
+    // [two-nodes-serve]
+    // Taken before the framework starts a thread, so that they all leave
+    // Ctrl+C and SIGTERM to this one.
+    std::promise<int> stop;
+    norv::platform::TerminationSignals signals([&stop](int signal) {
+        static std::once_flag once;
+        std::call_once(once, [&] { stop.set_value(signal); });
+    });
+    NorvSystem system;
+    RemoteSettings::SetNode(node);
+    RemoteSettings::SetExports({"Greeter"}); // who other nodes may reach
+    auto greeter = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("Greeter"));
+    RemoteBridge* bridge = RemoteBridge::Start(); // raises RemoteException without a server
+    std::printf("serving Greeter@%s\n", node.c_str());
+    std::fflush(stdout);
+    const int signal = stop.get_future().get();
+    RemoteBridge::StopAndRelease(bridge); // before the framework's schedulers stop
+    std::printf("%s: stopped\n", norv::platform::TerminationSignals::Name(signal).c_str());
+    // [two-nodes-serve]
+    return 0;
+}
+
+// Another node's components appear once it has announced itself (about
+// once a second).
+CComponent* WaitForComponent(const std::string& name, std::chrono::seconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        try {
+            return CComponent::FindComponent(name);
+        } catch (const ObjectNotFound&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    return nullptr;
+}
+
+int Ask(const std::string& node, const std::string& name)
+{
+    // [two-nodes-ask]
+    NorvSystem system;
+    RemoteBridge* bridge = RemoteBridge::Start();
+    int code = 1;
+    if (CComponent* greeter = WaitForComponent("Greeter@" + node, std::chrono::seconds(10))) {
+        auto asker = HoldPtr<Asker>::Adopt(dynamic_cast<Asker*>(CComponent::CreateComponentExternal("Asker")));
+        try {
+            std::printf("%s\n", asker->Ask(greeter, name).c_str());
+            code = 0;
+        } catch (norv::remote::RemoteException& e) {
+            std::fprintf(stderr, "two-nodes: %s\n", e.ErrorMessage().c_str());
+        }
+    } else {
+        std::fprintf(stderr, "two-nodes: no Greeter@%s has been announced\n", node.c_str());
+    }
+    RemoteBridge::StopAndRelease(bridge);
+    // [two-nodes-ask]
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string job = argc > 1 ? argv[1] : "";
+    try {
+        if (job == "serve" && argc == 3)
+            return Serve(argv[2]);
+        if (job == "ask" && argc == 4)
+            return Ask(argv[2], argv[3]);
+    } catch (CExcept& e) {
+        std::fprintf(stderr, "two-nodes: %s\n", e.ErrorMessage().c_str());
+        return 1;
+    }
+    std::fprintf(stderr, "usage: two-nodes serve NODE | two-nodes ask NODE NAME\n");
+    return 2;
+}
