@@ -10,23 +10,35 @@
 
 namespace norv::remote {
 
-// Why a message did not make it across.
-enum class DropReason { None, NoCodec, UnknownClass, DecodeFailed, Oversize, SendFailed, UnknownTarget, NodeGone };
+/// Why a message did not make it across (RemoteStats::droppedBy counts them
+/// by their texts).
+enum class DropReason {
+    None,          ///< it did
+    NoCodec,       ///< its class has no codec on the sending node
+    UnknownClass,  ///< the receiving node cannot make or decode its class
+    DecodeFailed,  ///< its payload does not fit its class
+    Oversize,      ///< larger than the server accepts
+    SendFailed,    ///< the client could not publish it
+    UnknownTarget, ///< the receiving node has no exported component of that name
+    NodeGone       ///< its node left
+};
 
+/// The reason's text, as reported on the debug output.
 NORV_REMOTE_EXPORT const char* DropReasonText(DropReason reason);
 
-// Turns a message into an envelope's class name and payload, and an envelope
-// back into a new message of that class, made by class name.
+/// Turns a message into an envelope's class name and payload, and an envelope
+/// back into a new message of that class, made by class name. Thread-safe.
 class NORV_REMOTE_EXPORT MessageTranscoder {
 public:
-    // NoCodec when the message's class has none; the envelope's class name
-    // is filled either way.
+    /// NoCodec when the message's class has none; the envelope's class name
+    /// is filled either way.
     static DropReason EncodeInto(lorvat::CMessage& message, Envelope& envelope);
-    // A new message with one hold for the caller, or null with the reason:
-    // UnknownClass when this process cannot make or decode the class,
-    // DecodeFailed when the payload does not fit it. Never throws.
+    /// A new message with one hold for the caller, or null with the reason:
+    /// UnknownClass when this process cannot make or decode the class,
+    /// DecodeFailed when the payload does not fit it. Never throws.
     static lorvat::CMessage* Decode(const Envelope& envelope, DropReason& reason);
-    // The decoding half alone, into a message the caller made.
+    /// The decoding half alone, into a message the caller made; false when the
+    /// class has no codec or the payload does not fit.
     static bool DecodePayload(const std::string& payload, const std::string& className, lorvat::CMessage& message);
 };
 

@@ -31,55 +31,69 @@ namespace norv::remote {
 
 class RemoteProxy;
 
-// What the bridge has counted since it started.
+/// What the bridge has counted since it started (a copy, taken under the
+/// bridge's lock).
 struct NORV_REMOTE_EXPORT RemoteStats {
-    uint64_t sent = 0;     // messages published to other nodes (calls included)
-    uint64_t received = 0; // messages from other nodes delivered here
-    uint64_t dropped = 0;  // messages lost on either way, for any reason
-    std::map<std::string, uint64_t> droppedBy; // by reason text
-    uint64_t disconnects = 0;
-    uint64_t reconnects = 0;
+    uint64_t sent = 0;     ///< messages published to other nodes (calls included)
+    uint64_t received = 0; ///< messages from other nodes delivered here
+    uint64_t dropped = 0;  ///< messages lost on either way, for any reason
+    std::map<std::string, uint64_t> droppedBy; ///< the dropped ones by reason text (DropReasonText)
+    uint64_t disconnects = 0; ///< times the connection to the server was lost
+    uint64_t reconnects = 0;  ///< times it came back
 };
 
-// The one component ("CRemoteBridge", a singleton with a thread of its own)
-// that joins this process to other nodes through a message server. It keeps
-// a proxy for each component another node exports, carries what is queued
-// to a proxy or called on it to that node, delivers what other nodes send
-// here, and carries shouts of the remote-shoutable classes both ways.
-// Delivery is at most once: what the server or a node loses is lost.
+/// The one component ("CRemoteBridge", a singleton with a thread of its own)
+/// that joins this process to other nodes through a message server. It keeps
+/// a proxy for each component another node exports, carries what is queued
+/// to a proxy or called on it to that node, delivers what other nodes send
+/// here, and carries shouts of the remote-shoutable classes both ways.
+/// Delivery is at most once: what the server or a node loses is lost.
+///
+/// Threads: every public member may be called from any thread; the tables
+/// are guarded by one lock, and the client's callbacks run on the client's
+/// threads behind a gate that Stop closes. Queued proxy messages are handled
+/// on the bridge's thread, calls on the caller's.
 class NORV_REMOTE_EXPORT RemoteBridge : public lorvat::CComponent {
 public:
+    /// Made by Start (class "CRemoteBridge"), not by users.
     RemoteBridge();
     ~RemoteBridge() noexcept override;
 
-    // Creates the bridge from the settings and connects it; the caller gets
-    // the one hold. Throws RemoteException, whose text names the server
-    // (without credentials) and the reason, when it cannot start.
+    /// Creates the bridge from the settings and connects it, after the
+    /// framework has started; the caller gets the one hold.
+    /// \throws RemoteException, whose text names the server (without
+    /// credentials) and the reason, when it cannot start: the framework is
+    /// not running, no server is set, the node name is not valid, the server
+    /// cannot be reached or refuses the credentials.
     static RemoteBridge* Start();
-    // The running bridge, or null.
+    /// The running bridge, or null.
     static RemoteBridge* Instance();
-    // Says goodbye to the other nodes, closes the connection and retires
-    // every proxy (kept for a later bridge: messages anywhere may still name
-    // one as sender). Idempotent; the destructor does it too.
+    /// Says goodbye to the other nodes, closes the connection and retires
+    /// every proxy (kept for a later bridge: messages anywhere may still name
+    /// one as sender). Idempotent; the destructor does it too.
     void Stop();
-    // Stops the bridge, gives back the caller's hold and returns once the
-    // bridge's thread has ended, so that its scheduler is gone before the
-    // framework stops the others. The way to end a bridge that Start made.
+    /// Stops the bridge, gives back the caller's hold and returns once the
+    /// bridge's thread has ended, so that its scheduler is gone before the
+    /// framework stops the others. The way to end a bridge that Start made.
     static void StopAndRelease(RemoteBridge* bridge);
 
+    /// This process's node name.
     const std::string& GetNode() const { return m_Node; }
-    // Offers one more local component to the other nodes.
+    /// Offers one more local component to the other nodes.
     void Export(const std::string& componentName);
-    // Lets shouts of one more message class cross to other nodes.
+    /// Lets shouts of one more message class cross to other nodes; a name
+    /// that cannot be a subject is reported and ignored.
     void MarkShoutable(const std::string& className);
+    /// What the bridge has counted so far.
     RemoteStats Stats();
-    // Nodes currently heard from, by name.
+    /// Nodes currently heard from, by name.
     std::vector<std::string> Nodes();
 
-    // Whether the calling thread is the bridge's, where queued proxy
-    // messages are handled.
+    /// Whether the calling thread is the bridge's, where queued proxy
+    /// messages are handled.
     static bool IsBridgeThread();
 
+    /// Publishes the shouts of the remote-shoutable classes it listens to.
     lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
 
 private:

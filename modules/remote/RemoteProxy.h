@@ -12,22 +12,32 @@ namespace norv::remote {
 
 class RemoteBridge;
 
-// A component of another node, as this process sees it: named
-// "<component>@<node>", of type "Remote", filed in the registry while that
-// node is there. A message queued to it travels to the other node; a call to
-// it waits for the other node's answer. It lives on the bridge's thread.
+/// A component of another node, as this process sees it: named
+/// "<component>@<node>", of type "Remote", filed in the registry while that
+/// node is there. A message queued to it travels to the other node; a call to
+/// it waits for the other node's answer. It lives on the bridge's thread.
 class NORV_REMOTE_EXPORT RemoteProxy : public lorvat::CComponent {
 public:
+    /// Made by the bridge (class "CRemoteProxy"), not by users.
     RemoteProxy();
     ~RemoteProxy() noexcept override;
 
+    /// The node the component lives on.
     const std::string& GetNode() const { return m_Node; }
+    /// The component's name on its node.
     const std::string& GetRemoteName() const { return m_RemoteName; }
-    // Whether its node is there; a proxy of a node that left drops what it gets.
+    /// Whether its node is there; a proxy of a node that left drops what it
+    /// gets. Any thread.
     bool IsAlive() const { return m_Alive.load(std::memory_order_acquire); }
 
+    /// Carries a queued message to the other node (on the bridge's thread), or
+    /// makes a call there and returns its answer, with one hold for the caller
+    /// (on the caller's thread). \throws RemoteException when a call gets no
+    /// answer: timed out, its node is gone, no codec for its class, too large,
+    /// the bridge stopped, or the other node failed to handle it.
     lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
 
+    /// "<component>@<node>", the name a proxy is filed under.
     static std::string FullName(const std::string& component, const std::string& node);
 
 private:
