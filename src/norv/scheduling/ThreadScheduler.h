@@ -13,47 +13,74 @@
 
 namespace lorvat {
 
-// A scheduler with a worker thread of its own. The thread sleeps until an
-// attached component's queue receives a message or the scheduler is stopped,
-// then services the components with work one message at a time, round robin
-// in address order. Used for the shared default scheduler and for the
-// private scheduler of a component that asks for a thread of its own.
-// Created through its factory only; the worker thread releases the factory's
-// hold when it ends.
-//
-// Threads: m_ReadyLock guards the ready set, the spare nodes, the component
-// in service and the count of destructors waiting for it (m_Ready,
-// m_SpareNodes, m_InService, m_LeavingWaiters); it is taken inside
-// m_ComponentsLock when the attached set changes, and never held while a
-// handler runs. m_Thread and m_ThreadId are written once by Initialize,
-// before the scheduler is published. Producers on any thread mark components
-// ready; only the worker picks, services and waits for work. StopScheduler
-// and ComponentLeaving come from other threads; ComponentLeaving on the
-// worker itself (a handler destroying a component) returns at once.
+/// A scheduler with a worker thread of its own. The thread sleeps until an
+/// attached component's queue receives a message or the scheduler is stopped,
+/// then services the components with work one message at a time, round robin
+/// in address order. Used for the shared default scheduler (unless a pool of
+/// workers is asked for) and for the private scheduler of a component that
+/// asks for a thread of its own. Created through its factory only, by name
+/// ("ThreadScheduler", type "Scheduler"); the worker thread releases the
+/// factory's hold when it ends, so the creator keeps no hold of its own.
+///
+/// Threads: m_ReadyLock guards the ready set, the spare nodes, the component
+/// in service and the count of destructors waiting for it (m_Ready,
+/// m_SpareNodes, m_InService, m_LeavingWaiters); it is taken inside
+/// m_ComponentsLock when the attached set changes, and never held while a
+/// handler runs. m_Thread and m_ThreadId are written once by Initialize,
+/// before the scheduler is published. Producers on any thread mark components
+/// ready; only the worker picks, services and waits for work. StopScheduler
+/// and ComponentLeaving come from other threads; ComponentLeaving on the
+/// worker itself (a handler destroying a component) returns at once.
 class NORV_EXPORT ThreadScheduler : public BaseScheduler {
 public:
+    /// Nothing: the worker thread serves, not a pass from outside.
+    ///@{
     void ServiceComponents() override;
     void MessageEnqueued() override;
     void MessageDequeued() override;
-    // Stops the worker thread and waits up to 2000 ms for it to end.
+    ///@}
+    /// Stops the worker thread and waits up to 2000 ms for it to end; the
+    /// message in hand is finished first. Called on the worker itself (by a
+    /// handler) it returns at once, and the loop ends after that handler. With
+    /// no component attached the scheduler may be destroyed by this call.
     void StopScheduler() override;
-    // Takes the priority bits of a thread affinity value.
+    /// Takes the priority bits of a thread affinity value and sets the worker
+    /// thread's priority from them (ThreadAffinity::ThreadPriorityOf).
     void SetPriority(short affinity) override;
 
+    /// Marks the component ready when its queue has just received its first
+    /// message, which wakes the worker. Any thread.
     void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
+    /// Forgets the component once its queue is empty. Any thread.
     void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
+    /// Returns once the worker has finished the component's message in hand,
+    /// if any, and no later pick can find it; at once on the worker itself.
     void ComponentLeaving(CComponent* component) override;
 
+    /// The worker thread's id; 0 when the thread could not be started.
     unsigned long GetThreadId() const { return m_ThreadId; }
-    // The worker thread's record, for waiting on its end.
+    /// The worker thread's record, for waiting on its end; empty when the
+    /// thread could not be started.
     norv::platform::ThreadHandle GetThread() const { return m_Thread; }
+    /// The worker thread's priority; normal when there is no thread.
     int GetThreadPriority() const;
 
 protected:
+    /// Runs on the worker thread when its end releases the last hold, or on
+    /// the thread whose detach or stop released it.
     ~ThreadScheduler() noexcept override;
+    /// Sets the running flag, starts the worker thread and gives it the
+    /// priority of the factory's thread affinity.
     void Initialize() override;
+    /// Wraps the position back to the first component, so the round robin
+    /// goes on.
     void EnsureValidCurrent() override;
+    /// Passes the line, headed "**SCHEDULER LOG (Thread Scheduler:<thread id
+    /// in hex>) : ", to the component's clock snapshot hook.
     void log(std::string text) override;
+    /// The worker thread's loop: serves the ready components one message at a
+    /// time, round robin, and sleeps while none has work, until the scheduler
+    /// stops. Runs on the worker thread only.
     virtual void ServiceLoop();
 
 private:
