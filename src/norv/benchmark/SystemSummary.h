@@ -7,10 +7,10 @@
 
 namespace lorvat {
 
-// The machine and build a benchmark ran on, for the head of its log: one
-// "Key: value" line each for the operating system, the kernel, the processor
-// model, the logical processors, the memory, the compiler and the build type.
-// A fact that cannot be read says "unknown". Thread-safe.
+/// The machine and build a benchmark ran on, for the head of its log: one
+/// "Key: value" line each for the operating system, the kernel, the processor
+/// model, the logical processors, the memory, the compiler and the build type.
+/// A fact that cannot be read says "unknown". Thread-safe.
 NORV_EXPORT std::string DescribeSystem();
 
 } // namespace lorvat
