@@ -41,9 +41,10 @@ public:
     /// in the object registry under the class name (when one exists). The
     /// creator is recorded as the object's creator and may be null. A
     /// singleton counts as alive while any object is filed under its class
-    /// name, or an object its factory made is filed under any name. A null class name is taken as "". Exceptions of the object's
-    /// constructor or initialisation (such as SchedulerException) pass
-    /// through; ObjectFactoryClass destroys the half-made object.
+    /// name, or an object its factory made is filed under any name. A null
+    /// class name is taken as "". Exceptions of the object's constructor or
+    /// initialisation (such as SchedulerException) pass through;
+    /// ObjectFactoryClass destroys the half-made object.
     /// \throws FactoryNotFound "Invalid Factory in CreateObject : " and the
     ///         class name, when no factory has that name.
     /// \throws RecreatingSingleton "Cannot create a singleton twice", when the
