@@ -56,8 +56,8 @@ public:
     CBaseObject* CreateObject(const char* className, CComponent* creator);
     ///@}
     /// The factory that creates the class.
-    /// \throws FactoryNotFound the name and " is an invalid or non-existent
-    ///         factory in GetFactory", when no factory has that name.
+    /// \throws FactoryNotFound when no factory has that name; the message is
+    ///         the name and " is an invalid or non-existent factory in GetFactory".
     CObjectFactory* GetFactory(const std::string& className);
     /// Whether a factory creates the class.
     bool FactoryExists(const std::string& className);

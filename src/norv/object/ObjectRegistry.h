@@ -82,9 +82,9 @@ public:
     /// creator. Null when that creation fails; the failure has then been
     /// reported through CDebug::Msg. Two threads asking first at once are not
     /// serialised: the later creation fails and yields null.
-    /// \throws FactoryNotFound the name, then " is an invalid or non-existent
-    ///         factory in GetFactory", when no factory has that name (or no
-    ///         class registry exists).
+    /// \throws FactoryNotFound when no factory has that name (or no class
+    ///         registry exists); the message is the name, then
+    ///         " is an invalid or non-existent factory in GetFactory".
     /// \throws NotSingletonException the name, then " is not a singleton",
     ///         when the class is not a singleton.
     /// \throws NotAComponent the name, then "is not a component", when the
