@@ -74,9 +74,9 @@ public:
     virtual void Initialize();
     /// A new, initialised instance with one hold for the caller; null when
     /// allocation fails. Exceptions of the constructor or the initialisation
-    /// pass to the caller, and the half-made object is destroyed. Create
-    /// through CClassRegistry::CreateObject rather than here: only that path
-    /// keeps singletons single and pins the factory.
+    /// pass to the caller; ObjectFactoryClass destroys the half-made object.
+    /// Create through CClassRegistry::CreateObject rather than here: only
+    /// that path keeps singletons single and pins the factory.
     virtual CBaseObject* CreateNewObject(CComponent* creator) = 0;
     /// The run-time type of the instances. Nothing in the library calls it.
     virtual const std::type_info& GetCreatedTypeInfo() = 0;
@@ -92,7 +92,7 @@ public:
     /// made, and every live factory is registered with it again. Thread-safe.
     static CClassRegistry* ClassRegistry();
     /// The file of the module (or executable) whose image holds this factory,
-    /// for reports; empty when it cannot be told.
+    /// for reports; "an unknown module" when it cannot be told.
     std::string ModuleFile() const;
 
     /// The published description, as given to the constructor. Thread-safe.
