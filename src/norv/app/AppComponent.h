@@ -15,60 +15,81 @@ class BaseScheduler;
 class CObjectRegistry;
 class RequestAppFolder;
 
-// The root of a running framework. StartupNorv creates it and through it the
-// object registry, the message engine, the two shared schedulers, the plug-in
-// modules and the configuration component; its destruction tears them down in
-// the reverse order. It answers folder requests on the default scheduler's
-// worker thread. Start-up and destruction run on the host's UI thread.
-//
-// Threads: the members are written during start-up and destruction only and
-// read between them, so the folder request on the worker thread reads
-// m_AppFolder without a lock; s_DllLoadFolder is set by StartupNorv before
-// any module loads. ServiceComponents, StopSchedulers and ToggleBrowser are
-// calls of the UI thread.
+/// The root of a running framework. StartupNorv creates it and through it the
+/// object registry, the message engine, the two shared schedulers, the plug-in
+/// modules and the configuration component; its destruction tears them down in
+/// the reverse order. It answers folder requests on the default scheduler's
+/// worker thread. Start-up and destruction run on the host's UI thread. Most
+/// hosts use NorvSystem, which does all of this.
+///
+/// Threads: the members are written during start-up and destruction only and
+/// read between them, so the folder request on the worker thread reads
+/// m_AppFolder without a lock; s_DllLoadFolder is set by StartupNorv before
+/// any module loads. ServiceComponents, StopSchedulers and ToggleBrowser are
+/// calls of the UI thread.
 class NORV_EXPORT CAppComponent : public CComponent {
 public:
-    // Creates and starts the application. The plug-in folder gets a final
-    // separator; an empty one means the application's folder. The framework
-    // may be started again after a shutdown; while it runs (its object
-    // registry or engine exists) a second start is refused with a message
-    // box and null is returned.
+    /// Creates and starts the application. The plug-in folder gets a final
+    /// separator; an empty one means the application's folder. The framework
+    /// may be started again after a shutdown; while it runs (its object
+    /// registry or engine exists) a second start is refused with a message
+    /// box and null is returned. The caller owns the application and deletes
+    /// it (with delete) to shut the framework down. Call it on the host's UI
+    /// thread, which then runs the user-interface scheduler's service passes
+    /// (ServiceComponents). A module that cannot be loaded is reported and
+    /// passed over.
     static CAppComponent* StartupNorv(std::string pluginFolder);
-    // Whether StartupNorv would start now; says why not in a message box.
+    /// Whether StartupNorv would start now; says why not in a message box.
     static bool MayStart();
-    // Starts the application clock; called when the class registry comes
-    // into being, at library load.
+    /// Starts the application clock "Application Clock" (a clock already
+    /// running is replaced); called when the class registry comes into
+    /// being, at library load.
     static void AppLoadBeginning();
+    /// Shuts the framework down on the UI thread: stops the schedulers,
+    /// releases the configuration component, the message engine, the
+    /// schedulers and the object registry, unloads the plug-in modules in
+    /// load order, and deletes the class registry and the application clock.
     ~CAppComponent() noexcept override;
 
-    // The worker threads of the default scheduler, for starts from now on: 1
-    // is its one worker thread; more make it a pool of that many workers
-    // that share the components of kind 2, which then no longer exclude each
-    // other; 0 is one per hardware thread. A negative count unsets it, and
-    // unset, the environment variable NORV_WORKER_THREADS decides (default 1).
+    /// The worker threads of the default scheduler, for starts from now on: 1
+    /// is its one worker thread; more make it a pool of that many workers
+    /// that share the components of kind 2, which then no longer exclude each
+    /// other; 0 is one per hardware thread. A negative count unsets it, and
+    /// unset, the environment variable NORV_WORKER_THREADS decides (default 1;
+    /// a value that is not a count from 0 to 1024 is reported on the debug
+    /// output and counts as 1). Counts above 1024 are taken as 1024.
+    /// Thread-safe.
+    ///@{
     static void SetWorkerThreads(int count);
     static int GetWorkerThreads();
+    ///@}
 
+    /// The folder of the executable, with a final separator.
     std::string GetAppFolder() { return m_AppFolder; }
-    // One service pass of the user-interface scheduler.
+    /// One service pass of the user-interface scheduler.
     void ServiceComponents();
-    // Stops every scheduler the registry lists, and the two shared ones; a
-    // scheduler already stopped is not waited for again.
+    /// Stops every scheduler the registry lists, and the two shared ones; a
+    /// scheduler already stopped is not waited for again.
     void StopSchedulers();
-    // Asks the configuration component for the browser and tells it to show
-    // or hide its window. A missing piece is reported and nothing else happens.
+    /// Asks the configuration component for the browser and tells it to show
+    /// or hide its window. A missing piece is reported and nothing else happens.
     void ToggleBrowser();
 
+    /// Answers a RequestAppFolder; the rest goes to the component.
     CMessage* MessageReceiver(CMessage* message) override;
-    // A StringReply carrying the application folder, or null (reported) when
-    // that class is not registered.
+    /// A new StringReply carrying the application folder, whose hold goes
+    /// with the reply to whoever receives it; null (reported) when that class
+    /// is not registered.
     CMessage* RequestAppFolderHandler(RequestAppFolder* request);
+    /// The component's answer to the message (CComponent::MessageReceiver).
     CMessage* ParentMessageReceiver(CMessage* message);
 
-    // The plug-in folder searched first.
+    /// The plug-in folder searched first, with a final separator.
     static const std::string& GetDllLoadFolder() { return s_DllLoadFolder; }
+    /// The configuration component "CAppConfig", or null when no host or
+    /// module supplies that class. The application keeps the hold.
     CComponent* GetAppConfig() { return m_AppConfig.Get(); }
-    // How many module loads were recorded, for diagnostics.
+    /// How many module loads were recorded, for diagnostics.
     size_t GetLoadedModuleCount() const { return m_LoadedDlls.size(); }
 
 private:

@@ -14,83 +14,124 @@ class CMessage;
 class CObjectFactory;
 class CObjectRegistry;
 
-// The root of every framework object: messages, components, registries,
-// schedulers and exceptions. It carries a name (the key under which the object
-// registry files it), a type name, a hold count that destroys the object at
-// its last release, and the record of the factory and creator that made it.
-// Owned by its holds; holds may be taken and released on any thread, the
-// other members belong to whoever owns the object.
+/// The root of every framework object: messages, components, registries,
+/// schedulers and exceptions. It carries a name (the key under which the object
+/// registry files it), a type name, a hold count that destroys the object at
+/// its last release, and the record of the factory and creator that made it.
+///
+/// Owned by its holds: an object made by a factory comes with one hold for
+/// the caller, one constructed directly starts with none.
+///
+/// Threads: HoldObject, ReleaseObject, TryHoldObject and GetHoldCount may be
+/// called on any thread; the registry hook is atomic. The other members
+/// belong to whoever owns the object.
 class NORV_EXPORT CBaseObject {
 public:
+    /// A new object with type "Unknown", no holds, not filed; a null name is
+    /// taken as "".
     explicit CBaseObject(const char* name = "Undefined");
+    /// Copies every field, the hold count and the initialised flag included;
+    /// the copy is not filed, and cannot be initialised.
     CBaseObject(const CBaseObject& other);
+    /// Copies every field; a filed object's entry follows it to the new name.
     CBaseObject& operator=(const CBaseObject& other);
-    // Removes the registry entries that point at this object; other objects
-    // filed under the same name stay findable.
+    /// Removes the registry entries that point at this object; other objects
+    /// filed under the same name stay findable.
     virtual ~CBaseObject() noexcept;
 
     // -- initialisation --------------------------------------------------
-    // Runs once: records the factory, takes its object type, files the object
-    // in the object registry and calls Initialize(). Later calls do nothing.
+    /// Runs once: records the factory, takes its object type, files the object
+    /// in the object registry and calls Initialize(). Later calls do nothing.
+    /// Derived classes that override it call this one last. Exceptions of
+    /// Initialize() pass to the caller, with the object already filed.
     virtual void BaseInitialize(CObjectFactory* factory);
+    /// Whether BaseInitialize has run (or the object was copied from one on
+    /// which it had).
     bool IsInitialized() const { return m_Initialized; }
 
-    // The base object answers no message: returns null.
+    /// The base object answers no message: returns null.
     virtual CMessage* MessageReceiver(CMessage* message);
 
     // -- naming ----------------------------------------------------------
+    /// The name as a C string, valid until the object is renamed or destroyed.
     const char* Name() const { return m_Name.c_str(); }
+    /// The name, valid until the object is renamed or destroyed.
     const std::string& GetName() { return m_Name; }
-    // Moves the registry entry first, then renames the object.
+    /// Moves the registry entry first, then renames the object. An object
+    /// that was never filed is filed under the new name while an object
+    /// registry exists. A null name is taken as "".
+    ///@{
     void SetName(const char* name);
     void SetName(const std::string& name);
-    // Meant for objects not filed yet; a filed object is renamed through the
-    // registry all the same, so that no entry outlives it under an old name.
+    ///@}
+    /// Meant for objects not filed yet; a filed object is renamed through the
+    /// registry all the same, so that no entry outlives it under an old name.
     void InitName(const char* name);
+    /// The type name: the creating factory's object type, or "Unknown".
     const std::string& GetType() { return m_Type; }
 
     // -- creation record -------------------------------------------------
+    /// The dynamic-creation flag: set for objects made by a factory (there is
+    /// no way to clear it). The framework never looks at it to decide
+    /// whether an object may be released.
+    ///@{
     void SetDynamicCreation() { m_DynamicCreation = true; }
     bool GetDynamicCreation() { return m_DynamicCreation; }
+    ///@}
+    /// The component on whose behalf the object was created (not owned), or
+    /// null.
+    ///@{
     void SetCreator(CComponent* creator) { m_Creator = creator; }
     CComponent* GetCreator() { return m_Creator; }
+    ///@}
+    /// The factory that made the object, or null. It must not be used after
+    /// its module has been unloaded.
     CObjectFactory* GetFactory() { return m_Factory; }
 
     // -- holds -----------------------------------------------------------
-    // Thread-safe. The release that brings the count to 0 or below deletes
-    // the object through its virtual destructor, exactly once.
+    /// Take a hold, or give one back. The release that brings the count to 0
+    /// or below deletes the object through its virtual destructor, exactly
+    /// once; a directly constructed object, which has no hold, is deleted by
+    /// one release, so release only objects made on the heap. Thread-safe.
+    ///@{
     void HoldObject();
     void ReleaseObject();
-    // Takes a hold only while the count is above 0. At 0 or below the last
-    // hold is gone and the object is being destroyed (or was never held and
-    // belongs to no one): it must not be brought back. The caller must know
-    // that the memory is still there, as the object registry knows it of an
-    // object it lists, under the lock that every destruction takes. True
-    // when the hold was taken.
+    ///@}
+    /// Takes a hold only while the count is above 0. At 0 or below the last
+    /// hold is gone and the object is being destroyed (or was never held and
+    /// belongs to no one): it must not be brought back. The caller must know
+    /// that the memory is still there, as the object registry knows it of an
+    /// object it lists, under the lock that every destruction takes.
+    /// \return true when the hold was taken.
     bool TryHoldObject();
-    // The current count, for diagnostics and tests.
+    /// The current count, for diagnostics and tests.
     int32_t GetHoldCount() const { return m_HoldCount.load(std::memory_order_relaxed); }
 
     // -- registry hook ---------------------------------------------------
+    /// The object registry that objects are filed in, or null outside its
+    /// lifetime. The registry installs itself at start-up and withdraws at
+    /// shutdown. Thread-safe.
+    ///@{
     static CObjectRegistry* GetObjectRegistry();
     static void SetObjectRegistry(CObjectRegistry* registry);
-    // Returns once no destruction that found the object registry is still
-    // taking its entries out of it (any thread).
+    ///@}
+    /// Returns once no destruction that found the object registry is still
+    /// taking its entries out of it (any thread).
     static void WaitForUnfilings();
 
 protected:
-    // The derived class's own set-up, run once by BaseInitialize after the
-    // object has been filed.
+    /// The derived class's own set-up, run once by BaseInitialize after the
+    /// object has been filed. The base one does nothing.
     virtual void Initialize();
-    // Runs when the last hold is released, before any destructor: the last
-    // moment at which the whole object still exists, so work still running
-    // on it elsewhere can be waited for.
+    /// Runs when the last hold is released, before any destructor: the last
+    /// moment at which the whole object still exists, so work still running
+    /// on it elsewhere can be waited for. Runs on the releasing thread.
     virtual void OnFinalRelease();
 
-    // Written at start-up and shutdown, read by every destructor on any thread.
+    /// Written at start-up and shutdown, read by every destructor on any thread.
     static std::atomic<CObjectRegistry*> s_ObjectRegistry;
-    // Never read or written by the library: it stays because it belongs to
-    // the class's exported interface, which modules are built against.
+    /// Never read or written by the library: it stays because it belongs to
+    /// the class's exported interface, which modules are built against.
     static bool s_IsFactoryConstruction;
 
 private:

@@ -17,47 +17,76 @@ namespace lorvat {
 class CObjectFactory;
 class CObjectRegistry;
 
-// Every creatable class of the process, by class name and by type name. Comes
-// into being with the first factory and is deleted by the application at
-// shutdown; the next one made (by a factory, or by the next start-up) takes
-// back every factory still alive, so a second start finds the same classes.
-//
-// Threads: any thread may create, look up and list, and factories may be
-// constructed and destroyed on any thread (modules load and unload, the
-// benchmark makes factories at run time). m_RegistryLock guards the three
-// containers and the duplicate record; it is held only for one access of them,
-// never while an object is made, so an object's initialisation may construct
-// factories or create objects itself. A creation pins its factory under the
-// lock, and a factory's destructor waits for its pins, so a module's code
-// stays mapped until the creations it serves have ended. GetFactories() and
-// GetTypeNames() hand out the containers themselves and are only safe while no
-// factory comes or goes; GetFactoryList() and GetTypeNameList() are copies.
+/// Every creatable class of the process, by class name and by type name. Comes
+/// into being with the first factory and is deleted by the application at
+/// shutdown; the next one made (by a factory, or by the next start-up) takes
+/// back every factory still alive, so a second start finds the same classes.
+/// It does not own the factories. Reach it through CComponent's
+/// GetClassRegistry(), or create by name with CComponent::CreateObject, which
+/// reports failures instead of throwing.
+///
+/// Threads: any thread may create, look up and list, and factories may be
+/// constructed and destroyed on any thread (modules load and unload, the
+/// benchmark makes factories at run time). m_RegistryLock guards the three
+/// containers and the duplicate record; it is held only for one access of them,
+/// never while an object is made, so an object's initialisation may construct
+/// factories or create objects itself. A creation pins its factory under the
+/// lock, and a factory's destructor waits for its pins, so a module's code
+/// stays mapped until the creations it serves have ended. GetFactories() and
+/// GetTypeNames() hand out the containers themselves and are only safe while no
+/// factory comes or goes; GetFactoryList() and GetTypeNameList() are copies.
 class NORV_EXPORT CClassRegistry : public CComponent {
 public:
-    // A new object of the class with one hold for the caller. Throws
-    // FactoryNotFound, RecreatingSingleton or MemAllocException; exceptions of
-    // the object's own initialisation pass through.
+    /// A new object of the class with one hold for the caller, already filed
+    /// in the object registry under the class name (when one exists). The
+    /// creator is recorded as the object's creator and may be null. A
+    /// singleton counts as alive while any object is filed under its class
+    /// name, or an object its factory made is filed under any name. A null
+    /// class name is taken as "". Exceptions of the object's constructor or
+    /// initialisation (such as SchedulerException) pass through;
+    /// ObjectFactoryClass destroys the half-made object.
+    /// \throws FactoryNotFound "Invalid Factory in CreateObject : " and the
+    ///         class name, when no factory has that name.
+    /// \throws RecreatingSingleton "Cannot create a singleton twice", when the
+    ///         class is a singleton whose instance lives.
+    /// \throws MemAllocException "Allocation Failed in CreateObject", when the
+    ///         factory yields no object.
+    ///@{
     CBaseObject* CreateObject(const std::string& className, CComponent* creator);
     CBaseObject* CreateObject(const char* className, CComponent* creator);
-    // Throws FactoryNotFound when the name has no factory.
+    ///@}
+    /// The factory that creates the class.
+    /// \throws FactoryNotFound when no factory has that name; the message is
+    ///         the name and " is an invalid or non-existent factory in GetFactory".
     CObjectFactory* GetFactory(const std::string& className);
+    /// Whether a factory creates the class.
     bool FactoryExists(const std::string& className);
-    // The class-name index itself. Only safe while no factory registers or
-    // unregisters; listings should prefer GetFactoryList.
+    /// The class-name index itself. Only safe while no factory registers or
+    /// unregisters; listings should prefer GetFactoryList.
     std::map<std::string, CObjectFactory*>& GetFactories();
-    // Appends the class names of the type's factories in registration order.
+    /// Appends the class names of the type's factories in registration order.
+    /// The list is not cleared first; a class name registered twice is listed
+    /// twice.
     void GetFactories(const std::string& type, std::list<std::string>& names);
+    /// Every type name a factory has registered; a type stays after its last
+    /// factory is gone. The set itself: only safe while no factory registers;
+    /// listings should prefer GetTypeNameList.
     std::set<std::string>& GetTypeNames();
-    // Consistent copies, taken under the registry's lock.
+    /// Consistent copies, taken under the registry's lock: the factories in
+    /// class-name order, and the type names in order.
+    ///@{
     std::vector<CObjectFactory*> GetFactoryList();
     std::vector<std::string> GetTypeNameList();
-    // Empties the class-name index only.
+    ///@}
+    /// Empties the class-name index only: no class can be created until its
+    /// factory registers again, while the type index keeps its content.
     void ClearRegistry();
 
-    // Run each time a class registry is about to come into being, before it
-    // exists. The application installs its start-up step here (its clock must
-    // run from the first registration), so this layer needs nothing of it.
+    /// Run each time a class registry is about to come into being, before it
+    /// exists. The application installs its start-up step here (its clock must
+    /// run from the first registration), so this layer needs nothing of it.
     using CreationHook = void (*)();
+    /// Installs the hook (null for none). Thread-safe.
     static void SetCreationHook(CreationHook hook);
 
 private:
