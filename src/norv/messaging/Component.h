@@ -21,98 +21,160 @@ class EventMessage;
 class PrecisionClock;
 class QueueObserver;
 
-// Creation by class name with no creator; null (and a report) on failure.
+/// Creation by class name with no creator, optionally renamed to objectName
+/// once initialised. The new object comes with one hold, which the caller
+/// releases. Never throws a framework error: a CExcept raised on the way is
+/// shown through CDebug::Msg behind "Exception -- CreateObject : " and the
+/// result is null; other exceptions pass to the caller. Thread-safe.
+///@{
 NORV_EXPORT CBaseObject* CreateObject(const std::string& className);
 NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
+///@}
 
-// The framework object that receives messages: a queue, the scheduler that
-// services it, and a lock that serialises its message handling. Any thread
-// may enqueue to a component; its messages are handled one at a time, on its
-// scheduler's thread or on the thread of a caller.
-//
-// Threads: m_ComponentLock is held while MessageReceiver runs (HandleMessage,
-// and so HandleNextMessage and every call made to the component) and during
-// BaseInitialize; the destructor takes it to wait for a handler still
-// leaving on another thread. The queue has a lock of its own, taken inside
-// the component lock when a handler sends. m_Scheduler is atomic: an attach
-// writes it inside the scheduler's lock, before the scheduler looks at the
-// queue; a detach clears it before the scheduler lets the component go; any
-// thread reads it. The static service pointers are
-// atomic, written at start-up and shutdown and read on every thread.
-// Any thread may call EnqueueMessage, FlushMessageQueue, HandleMessage,
-// HasMessages and QueuedMessageCount (a snapshot), the dispatch, call and
-// shout functions, creation and lookup. HandleNextMessage is the scheduler's
-// call; another thread may service the component directly, but messages keep
-// their order only while one thread at a time does so. Attaching and
-// detaching may happen on any thread, but never on two threads at once for
-// one component.
+/// The framework object that receives messages: a queue, the scheduler that
+/// services it, and a lock that serialises its message handling. Any thread
+/// may enqueue to a component; its messages are handled one at a time, on its
+/// scheduler's thread or on the thread of a caller. Derive a component from
+/// it, override Initialize for its start-up and MessageReceiver to answer
+/// the message classes it handles (testing each message's type, and passing
+/// what it does not handle to ParentMessageReceiver), and register a factory
+/// for it, so that it is created by class name; its factory's thread
+/// affinity picks its scheduler.
+///
+/// Threads: m_ComponentLock is held while MessageReceiver runs (HandleMessage,
+/// and so HandleNextMessage and every call made to the component) and during
+/// BaseInitialize; the destructor takes it to wait for a handler still
+/// leaving on another thread. The queue has a lock of its own, taken inside
+/// the component lock when a handler sends. m_Scheduler is atomic: an attach
+/// writes it inside the scheduler's lock, before the scheduler looks at the
+/// queue; a detach clears it before the scheduler lets the component go; any
+/// thread reads it. The static service pointers are
+/// atomic, written at start-up and shutdown and read on every thread.
+/// Any thread may call EnqueueMessage, FlushMessageQueue, HandleMessage,
+/// HasMessages and QueuedMessageCount (a snapshot), the dispatch, call and
+/// shout functions, creation and lookup. HandleNextMessage is the scheduler's
+/// call; another thread may service the component directly, but messages keep
+/// their order only while one thread at a time does so. Attaching and
+/// detaching may happen on any thread, but never on two threads at once for
+/// one component.
 class NORV_EXPORT CComponent : public CBaseObject {
 public:
+    /// A component of that name with an empty queue and no scheduler; it gets
+    /// one when it is initialised.
     explicit CComponent(const char* name = "Unspecified");
     CComponent(const CComponent&) = delete;
     CComponent& operator=(const CComponent&) = delete;
-    // Detaches from the scheduler, leaves the engine's tables, then releases
-    // every pending message once.
+    /// Waits until no scheduler's thread services the component, detaches
+    /// from the scheduler, leaves the engine's tables, then releases every
+    /// pending message once. Replies are routed to senders by pointer: destroy
+    /// a component only when no message naming it as sender is still pending
+    /// or being handled.
     ~CComponent() noexcept override;
 
-    // Once: under the component lock, attaches a scheduler chosen by the
-    // factory's thread affinity (2 without a factory), then files the
-    // component and runs Initialize(). Throws SchedulerException. When
-    // Initialize raises after the component has sent messages in its own
-    // name, their replies will come back to it: the component is retired
-    // (unfiled, detached, out of the engine's tables) and kept alive until
-    // the object registry is deleted, whatever its creator releases.
+    /// Once: under the component lock, attaches a scheduler chosen by the
+    /// factory's thread affinity (2 without a factory), then files the
+    /// component and runs Initialize(). When Initialize raises after the
+    /// component has sent messages in its own name, their replies will come
+    /// back to it: the component is retired (unfiled, detached, out of the
+    /// engine's tables) and kept alive until the object registry is deleted,
+    /// whatever its creator releases. A second call does nothing.
+    /// \throws SchedulerException when the scheduler the affinity asks for
+    ///         cannot be attached (see the attach members); the component is
+    ///         then neither filed nor initialised.
+    /// \throws any exception Initialize raises, once the component has been
+    ///         retired as above when it had sent messages.
     void BaseInitialize(CObjectFactory* factory) override;
-    // Releases the components retired so far. The object registry calls it
-    // when it is deleted, after the schedulers have stopped.
+    /// Releases the components retired so far. The object registry calls it
+    /// when it is deleted, after the schedulers have stopped.
     static void ReleaseRetiredComponents();
 
     // -- queue and handling -----------------------------------------------
-    // Sequentially consistent, with the queue's count: a sender that counts its
-    // message and then finds no scheduler, and an attach that publishes the
-    // scheduler and then looks at the count, cannot both miss the other.
+    /// The scheduler that services the queue, or null while there is none.
+    /// Sequentially consistent, with the queue's count: a sender that counts its
+    /// message and then finds no scheduler, and an attach that publishes the
+    /// scheduler and then looks at the count, cannot both miss the other.
+    /// Thread-safe.
     BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_seq_cst); }
-    // The scheduler seen through what the queue may tell it (null when none).
+    /// The scheduler seen through what the queue may tell it (null when none).
     QueueObserver* GetQueueObserver() const;
-    // Belongs to the scheduler the component is attached to, for its own
-    // bookkeeping (a pool records here whether the component waits in one of
-    // its run queues or runs); nothing else reads or writes it.
+    /// Belongs to the scheduler the component is attached to, for its own
+    /// bookkeeping (a pool records here whether the component waits in one of
+    /// its run queues or runs); nothing else reads or writes it.
     std::atomic<uint32_t>& SchedulingState() { return m_SchedulingState; }
+    /// The queue's event, signalled while messages wait; the queue keeps it.
     norv::platform::HANDLE GetQueueActiveEvent() const { return m_MessageQueue.GetQueueActiveEvent(); }
-    // Queues the message with its hold; the sender is left as it is.
+    /// Queues the message with its hold; the sender is left as it is (a reply
+    /// to a message without sender is released at once).
     void EnqueueMessage(CMessage* message);
+    /// Removes and releases once every queued message (empty name) or those
+    /// of exactly that name; see MessageQueue::FlushMessages.
     void FlushMessageQueue(const std::string& name);
+    /// Whether messages wait: a snapshot that may be out of date when used.
     bool HasMessages() const { return m_MessageQueue.HasMessages(); }
+    /// How many messages wait: a snapshot that may be out of date when used.
     size_t QueuedMessageCount() const { return m_MessageQueue.MessageCount(); }
+    /// The most messages the queue has held at once.
     size_t QueueHighWaterMark() const { return m_MessageQueue.HighWaterMark(); }
-    // Handled messages, handling times (measured while timing is on) and
-    // exceptions that left the receiver. Read on any thread.
+    /// Handled messages, handling times (measured while timing is on) and
+    /// exceptions that left the receiver. Read on any thread.
     const ComponentCounters& GetCounters() const { return m_Counters; }
-    // Runs the receiver under the component lock, on the calling thread.
+    /// Runs the receiver under the component lock, on the calling thread, and
+    /// returns its reply (null for none), whose hold passes to the caller. The
+    /// message's hold is not touched.
+    /// \throws any exception the receiver raises, with the lock released.
     CMessage* HandleMessage(CMessage* message);
-    // Handles the next queued message and routes its reply to the sender's
-    // queue (or releases it). An exception from the handler passes to the
-    // caller after the message has been released.
+    /// Handles the next queued message and routes its reply to the sender's
+    /// queue, with this component as the reply's sender (or releases it when
+    /// the message had no sender); then releases the message. Does nothing on
+    /// an empty queue.
+    /// \throws any exception the handler raises, after the message has been
+    ///         released; no reply is routed then.
     void HandleNextMessage();
 
     // -- receiving -----------------------------------------------------------
+    /// Answers one message, under the component lock: an EventMessage goes to
+    /// WaitHandler, anything else to ParentMessageReceiver. A derived class
+    /// tests the message against the classes it handles, in its own order,
+    /// calls the handler of the first match and returns its reply (a message
+    /// with one hold, handed to the caller, or null), and passes the rest on
+    /// to ParentMessageReceiver.
     CMessage* MessageReceiver(CMessage* message) override;
+    /// Passes the message to the base class's receiver, which returns null.
     CMessage* ParentMessageReceiver(CMessage* message);
+    /// Signals the event message; returns null.
     CMessage* WaitHandler(EventMessage* message);
+    /// Does nothing and returns null; no receiver of the framework calls it.
     CMessage* PingMessageHandler(CMessage* message);
 
     // -- diagnostics --------------------------------------------------------
+    /// Hands SystemClockSnapshot a line saying this component received the
+    /// message: its name, " received ", "asynchronous : " (or "synchronous : "),
+    /// the message's name, "  from : " and the sender's name (nothing after
+    /// the colon for a message without sender).
     void LogMessageHandler(CMessage* message);
+    /// Diagnostic hooks that accept their argument and do nothing.
+    ///@{
     void pushMemState(std::string state);
     void popMemState();
-    // Takes a time-stamped diagnostic line; the framework keeps none of them.
-    // An observer installed for diagnostics sees each line first. Thread-safe.
+    ///@}
+    /// Takes a diagnostic line; the framework neither stamps it with the time
+    /// nor keeps it. An observer installed for diagnostics (SetSnapshotObserver)
+    /// sees each line, on the calling thread. Thread-safe.
     static void SystemClockSnapshot(std::string text);
+    /// A function that sees each SystemClockSnapshot line, on the thread that
+    /// hands it over.
     using SnapshotObserver = void (*)(const std::string& text);
-    // Installs the observer (null: none) and returns the previous one.
+    /// Installs the observer (null: none) and returns the previous one.
+    /// Thread-safe.
     static SnapshotObserver SetSnapshotObserver(SnapshotObserver observer);
 
     // -- process-wide pointers ---------------------------------------------
+    /// The process-wide services every component reaches: the message engine,
+    /// the class registry, the default and user-interface schedulers and the
+    /// application clock (null while there is none). Start-up and shutdown
+    /// set them; the engine and the class registry install themselves. None
+    /// is owned through these pointers. Thread-safe.
+    ///@{
     static void SetMessageEngine(CMessageEngine* engine);
     static CMessageEngine* GetMessageEngine();
     static void SetClassRegistry(CClassRegistry* registry);
@@ -122,63 +184,156 @@ public:
     static BaseScheduler* GetDefaultScheduler();
     static BaseScheduler* GetUIScheduler();
     static PrecisionClock* GetAppClock();
+    ///@}
 
     // -- creation and lookup by name -----------------------------------------
-    // Creation never throws a framework error: it reports it through
-    // CDebug::Msg and returns null. Lookups throw ObjectNotFound.
+    /// Creates an object by class name with this component as its creator,
+    /// optionally renamed to objectName once initialised. The new object comes
+    /// with one hold, which the caller releases. Never throws a framework
+    /// error: a CExcept raised on the way is shown through CDebug::Msg behind
+    /// "Exception -- CreateObject : " and the result is null; other
+    /// exceptions pass to the caller. Thread-safe.
+    ///@{
     CBaseObject* CreateObject(const std::string& className);
     CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
+    ///@}
+    /// As CreateObject, for a component. An object of another kind is
+    /// released, the mismatch told on the debug output, and the result is
+    /// null.
+    ///@{
     CComponent* CreateComponent(const std::string& className);
     CComponent* CreateComponent(const std::string& className, const std::string& objectName);
+    ///@}
+    /// As CreateComponent, with no creator (so a class whose affinity asks
+    /// for its creator's scheduler is refused: null, and a report).
+    ///@{
     static CComponent* CreateComponentExternal(const std::string& className);
     static CComponent* CreateComponentExternal(const std::string& className, const std::string& objectName);
+    ///@}
+    /// As CreateComponentExternal, for a message: one hold, which the caller
+    /// hands over with a dispatch, call or shout, or releases.
+    ///@{
     static CMessage* CreateMessage(const std::string& className);
     static CMessage* CreateMessage(const std::string& className, const std::string& objectName);
+    ///@}
+    /// The earliest-filed object of that name; no hold is taken for the
+    /// caller. Thread-safe.
+    /// \throws ObjectNotFound when no object has the name, or there is no
+    ///         object registry.
     static CBaseObject* FindObject(const std::string& name);
-    // Null when the object found is not a component.
+    /// As FindObject; null when the object found is not a component.
+    /// \throws ObjectNotFound when no object has the name, or there is no
+    ///         object registry.
     static CComponent* FindComponent(const std::string& name);
+    /// The instance of a singleton class, created on demand (with the object
+    /// registry as creator) and null when that creation fails; no hold is
+    /// taken for the caller. Thread-safe.
+    /// \throws ObjectNotFound when there is no object registry.
+    /// \throws FactoryNotFound when no factory has the class name.
+    /// \throws NotSingletonException when the class is not a singleton.
+    /// \throws NotAComponent when its instance is not a component.
     static CComponent* GetSingletonInstance(const std::string& className);
 
     // -- scheduler attachment -----------------------------------------------
-    // Each attach raises SchedulerException "Attaching component to more than
-    // one scheduler" when the component already has one.
+    /// Refuses a second scheduler.
+    /// \throws SchedulerException "Attaching component to more than one
+    ///         scheduler" when the component already has one.
     void CheckAttachScheduler();
+    /// Attaches the component to the scheduler, which takes a hold of its own
+    /// for it and services its queue from now on.
+    /// \throws SchedulerException "Attaching component to more than one
+    ///         scheduler" when the component already has one.
     void AttachScheduler(BaseScheduler* scheduler);
+    /// Attaches the component to the shared default or user-interface
+    /// scheduler; nothing happens while that scheduler does not exist.
+    /// \throws SchedulerException "Attaching component to more than one
+    ///         scheduler" when the component already has one and the
+    ///         scheduler exists.
+    ///@{
     void AttachDefaultScheduler();
     void AttachUIScheduler();
+    ///@}
+    /// Attaches the component to its creator's scheduler; a creator without
+    /// one leaves the component without one too.
+    /// \throws SchedulerException "No creator exists in
+    ///         AttachCreatorsScheduler" when the component has no creator.
+    /// \throws SchedulerException "Attaching component to more than one
+    ///         scheduler" when the component already has one.
     void AttachCreatorsScheduler();
-    // A worker thread of the component's own, at the priority of the value's
-    // priority bits.
+    /// A worker thread of the component's own, at the priority of the value's
+    /// priority bits (those of a thread-affinity value). The scheduler stops
+    /// when the component leaves it.
+    /// \throws SchedulerException "Attaching component to more than one
+    ///         scheduler" when the component already has one.
+    /// \throws SchedulerException "No scheduler could be created for this
+    ///         component" when the thread scheduler cannot be made.
     void CreateNewScheduler(short priority);
+    /// Leaves the scheduler, if any, which releases its hold on the
+    /// component (a private scheduler stops). Of two detaches at once only
+    /// one reaches the scheduler.
     void DetachScheduler();
+    /// Passes the value to the attached scheduler's SetPriority: a thread
+    /// scheduler sets its worker's priority from the value's priority bits
+    /// (those of a thread-affinity value). Nothing happens without a
+    /// scheduler.
     void SetSchedulerPriority(short priority);
 
 protected:
     // -- sending and listening (on the component's own behalf) ---------------
+    /// Queues the message, with its hold, to the target, with this component
+    /// as its sender: a reply comes back to this component's queue.
     void DispatchMessage(CComponent* target, CMessage* message);
-    // Throws ObjectNotFound or NotAComponent and leaves the message untouched.
+    /// As above, to the component of that name (the earliest filed).
+    /// \throws ObjectNotFound when no object has the name (or there is no
+    ///         object registry), and NotAComponent when the object is not a
+    ///         component; the message is left untouched, its hold still the
+    ///         caller's.
     void DispatchMessage(const std::string& targetName, CMessage* message);
-    // A shout through the message engine. Throws ObjectNotFound when there
-    // is no engine, as do the listener registrations.
+    /// A shout through the message engine, with this component as sender: the
+    /// engine queues the message to every matching listener and releases the
+    /// hold handed over. The caller must own a hold.
+    /// \throws ObjectNotFound when there is no engine (the framework is not
+    ///         running); the message is left untouched.
     void DispatchMessage(CMessage* message);
+    /// Has the target handle the message at once, on this thread, with this
+    /// component as sender; releases the message once and returns the reply,
+    /// which the caller owns (null for none).
+    /// \throws any exception the target's handler raises, after the message
+    ///         has been released.
     CMessage* CallMessage(CComponent* target, CMessage* message);
+    /// As above, to the component of that name (the earliest filed).
+    /// \throws ObjectNotFound when no object has the name (or there is no
+    ///         object registry), and NotAComponent when the object is not a
+    ///         component; the message is left untouched.
+    /// \throws any exception the target's handler raises, after the message
+    ///         has been released.
     CMessage* CallMessage(const std::string& targetName, CMessage* message);
+    /// This component hears every message the source shouts.
+    /// \throws ObjectNotFound when there is no engine.
     void RegisterComponentListener(CComponent* source);
+    /// This component hears every shouted message of that name.
+    /// \throws ObjectNotFound when there is no engine.
     void RegisterMessageClassListener(std::string messageName);
 
+    /// Diagnostic hooks that accept a text and discard it.
+    ///@{
     void Log(const char* text);
     void Log(const std::string& text);
+    ///@}
 
-    // Waits until the scheduler's thread no longer services this component,
-    // before the destructors begin.
+    /// Waits until the scheduler's thread no longer services this component,
+    /// before the destructors begin.
     void OnFinalRelease() override;
 
-    // Written at start-up and shutdown, read on every thread.
+    /// The process-wide pointers behind the Get and Set members above.
+    /// Written at start-up and shutdown, read on every thread.
+    ///@{
     static std::atomic<CMessageEngine*> s_MessageEngine;
     static std::atomic<CClassRegistry*> s_ClassRegistry;
     static std::atomic<BaseScheduler*> s_DefaultScheduler;
     static std::atomic<BaseScheduler*> s_UIScheduler;
     static std::atomic<PrecisionClock*> s_AppClock;
+    ///@}
 
 private:
     friend class BaseScheduler;

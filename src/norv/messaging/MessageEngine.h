@@ -11,40 +11,71 @@
 
 namespace lorvat {
 
-// Routes shouted messages to the components that listen for them, by source
-// component, by message name and by sender name, and provides the two
-// primitives every addressed dispatch and call rests on. One per process,
-// created through its factory at start-up. Any thread may shout or register.
-//
-// Threads: m_EngineLock guards the three listener tables and
-// m_EntriesByListener; every member function but the two static primitives
-// takes it, so registration, unregistration and shouts from different
-// threads see whole tables. A shout keeps the lock while it queues the
-// message to each listener, so the listeners' queue locks and the scheduler
-// notifications of those enqueues nest inside it; a handler that shouts
-// holds its own component lock outside it. A component leaving the tables at
-// destruction takes it from whichever thread destroys the component.
-// PrintListeners shows its box after leaving the lock. The static primitives
-// rely only on the target's own locks and may be called from any thread.
+/// Routes shouted messages to the components that listen for them, by source
+/// component, by message name and by sender name, and provides the two
+/// primitives every addressed dispatch and call rests on. One per process,
+/// created through its factory ("CMessageEngine", a singleton) at start-up
+/// and reached through CComponent::GetMessageEngine; components normally use
+/// their own DispatchMessage, CallMessage and Register... members instead.
+/// The tables hold plain pointers and own nothing; a component leaves them
+/// when it is destroyed. "Class" in the two class tables means the object's
+/// name, compared exactly, not its type. Any thread may shout or register.
+///
+/// Threads: m_EngineLock guards the three listener tables and
+/// m_EntriesByListener; every member function but the two static primitives
+/// takes it, so registration, unregistration and shouts from different
+/// threads see whole tables. A shout keeps the lock while it queues the
+/// message to each listener, so the listeners' queue locks and the scheduler
+/// notifications of those enqueues nest inside it; a handler that shouts
+/// holds its own component lock outside it. A component leaving the tables at
+/// destruction takes it from whichever thread destroys the component.
+/// PrintListeners shows its box after leaving the lock. The static primitives
+/// rely only on the target's own locks and may be called from any thread.
 class NORV_EXPORT CMessageEngine : public CComponent {
 public:
-    // Queues the message (and its hold) to the target. Thread-safe.
+    /// Queues the message (and its hold) to the target; the sender is left as
+    /// it is. Thread-safe.
     static void DispatchMessage(CComponent* target, CMessage* message);
-    // Has the target handle the message on this thread, releases it once, and
-    // returns the reply, which the caller owns.
+    /// Has the target handle the message on this thread, under the target's
+    /// component lock, releases it once, and returns the reply, which the
+    /// caller owns (null for none); the sender is left as it is.
+    /// \throws any exception the target's handler raises, after the message
+    ///         has been released.
     static CMessage* CallMessage(CComponent* target, CMessage* message);
 
-    // Queues the message once per matching listener entry, one hold each,
-    // then releases the caller's hold.
+    /// Queues the message once per matching listener entry, one hold each,
+    /// then releases the caller's hold: first to the listeners of its sender,
+    /// then to those of its name, then to those of its sender's name (none
+    /// without a sender), each in registration order. A listener that matches
+    /// several entries gets the message once per entry; with no listener the
+    /// caller's hold was the last. The caller must own a hold; the sender is
+    /// not changed, so replies go back to it.
     void ShoutMessage(CMessage* message);
+    /// The listener hears every message the source shouts. A pair is kept
+    /// once: registering it again changes nothing.
     void RegisterComponentListener(CComponent* source, CComponent* listener);
+    /// The listener hears every message shouted by a component of that name.
+    /// A pair is kept once.
     void RegisterComponentClassListener(std::string componentName, CComponent* listener);
+    /// The listener hears every shouted message of that name. A pair is kept
+    /// once.
     void RegisterMessageClassListener(std::string messageName, CComponent* listener);
+    /// Removes the pair registered with RegisterComponentListener, if any.
     void UnregisterListener(CComponent* source, CComponent* listener);
+    /// Removes every entry, in all three tables, whose listener is the given
+    /// component.
     void UnregisterListener(CComponent* listener);
+    /// Removes every entry that listens to the given source; the source's own
+    /// registrations as a listener stay.
     void UnregisterAllMyListeners(CComponent* source);
+    /// Removes the component from the tables both as a source and as a
+    /// listener. A component's destructor calls it.
     void UnregisterComponent(CComponent* component);
-    // Shows the component's listeners in a message box.
+    /// Shows in a message box "Listeners for : " and the component's name,
+    /// then one line " -->" and the name per listener to that component, in
+    /// registration order; the class tables are not shown. The box is shown
+    /// after the engine lock is left, and blocks this thread while a
+    /// presenter waits for an answer.
     void PrintListeners(CComponent* component);
 
 private:

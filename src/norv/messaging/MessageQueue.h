@@ -16,57 +16,79 @@ namespace lorvat {
 class CComponent;
 class CMessage;
 
-// The messages waiting to be handled by one component, embedded in it. Any
-// thread may enqueue; the owner's scheduler dequeues. The queue event is a
-// manual-reset event signalled while messages wait, and the owner's scheduler
-// is told of every enqueue and dequeue after the queue lock is left.
-//
-// Threads: an enqueue takes no lock. It pushes the message onto the inbox, a
-// lock-free stack, with one compare-exchange; whoever takes messages out
-// (Dequeue, FlushMessages, the destructor) does so under m_QueueLock and first
-// moves the whole inbox, in arrival order, into m_Messages, the ordered queue
-// that only the lock guards. Arrival order and the high-priority rule are
-// applied at that move exactly as they would have been at each enqueue, so
-// every order seen from outside is the same. The inbox's head holds the
-// drained mark while the queue is empty: the enqueue that replaces the mark
-// is the one that made the queue non-empty, and the take that puts it back
-// the one that emptied it, so neither change needs a count. The counts of
-// messages put in and taken out serve MessageCount alone. Releasing a
-// flushed message happens under the lock, and may take the object registry's
-// lock inside it.
+/// The messages waiting to be handled by one component, embedded in it. Any
+/// thread may enqueue; the owner's scheduler dequeues. The queue event is a
+/// manual-reset event signalled while messages wait, and the owner's scheduler
+/// is told of every enqueue, dequeue and flush (QueueObserver) after the
+/// queue lock is left. Each queued message carries the one hold its enqueuer
+/// handed over.
+///
+/// Threads: an enqueue takes no lock. It pushes the message onto the inbox, a
+/// lock-free stack, with one compare-exchange; whoever takes messages out
+/// (Dequeue, FlushMessages, the destructor) does so under m_QueueLock and first
+/// moves the whole inbox, in arrival order, into m_Messages, the ordered queue
+/// that only the lock guards. Arrival order and the high-priority rule are
+/// applied at that move exactly as they would have been at each enqueue, so
+/// every order seen from outside is the same. The inbox's head holds the
+/// drained mark while the queue is empty: the enqueue that replaces the mark
+/// is the one that made the queue non-empty, and the take that puts it back
+/// the one that emptied it, so neither change needs a count. The counts of
+/// messages put in and taken out serve MessageCount alone. Releasing a
+/// flushed message happens under the lock, and may take the object registry's
+/// lock inside it.
 class NORV_EXPORT MessageQueue {
 public:
+    /// An empty queue of the given component (not owned), with its event not
+    /// signalled. The owner's scheduler, read afresh at each change, is the
+    /// one told of the traffic.
     explicit MessageQueue(CComponent* owner);
     MessageQueue(const MessageQueue&) = delete;
     MessageQueue& operator=(const MessageQueue&) = delete;
-    // Releases every pending message once.
+    /// Releases every pending message once.
     ~MessageQueue() noexcept;
 
-    // Takes over the message's hold. A high-priority message goes before the
-    // first pending one. Thread-safe.
+    /// Takes over the message's hold. A high-priority message goes before the
+    /// first pending one (so a later one is taken before an earlier one);
+    /// ordinary messages keep their arrival order. Sets the queue event, then
+    /// tells the owner's scheduler, if any. A failed event set is reported on
+    /// the debugger output ("Error setting event in message enqueue : " and
+    /// the system's text); the message stays queued. Thread-safe.
     void Enqueue(CMessage* message);
-    // The first message with its hold, or null when the queue is empty.
-    // Thread-safe.
+    /// The first message with its hold, which passes to the caller, or null
+    /// when the queue is empty (then nobody is told). Resets the queue event
+    /// when it takes the last message. Thread-safe; normally the owner's
+    /// scheduler's call.
     CMessage* Dequeue();
-    // Read without the lock: may be out of date when used. Sequentially
-    // consistent with the owner's scheduler pointer (see
-    // CComponent::GetScheduler).
+    /// Whether messages wait. Read without the lock: may be out of date when
+    /// used. Sequentially consistent with the owner's scheduler pointer (see
+    /// CComponent::GetScheduler). Thread-safe.
     bool HasMessages() const { return m_Inbox.load(std::memory_order_seq_cst) != Drained(); }
+    /// How many messages wait: a snapshot read without the lock, which may
+    /// already count a message still on its way in and may be out of date
+    /// when used. Thread-safe.
     size_t MessageCount() const;
-    // The most messages the queue has held at once. Thread-safe.
+    /// The most messages the queue has held at once, as measured when a
+    /// dequeue or flush gathers the arrivals. Thread-safe.
     size_t HighWaterMark() const { return m_HighWater.load(std::memory_order_relaxed); }
-    // Removes and releases every message (empty name) or those of that name.
-    // Thread-safe.
+    /// Removes and releases once every message (empty name) or those whose
+    /// name equals it exactly; the others keep their order. The scheduler is
+    /// told how many went, when any did. The event stays signalled while
+    /// messages remain. Thread-safe.
     void FlushMessages(const std::string& name);
+    /// The queue event, signalled while messages wait; the queue keeps
+    /// ownership of it. Thread-safe.
     norv::platform::HANDLE GetQueueActiveEvent() const { return m_QueueActiveEvent; }
-    // Re-entrant: the holder may still enqueue and dequeue. Other threads'
-    // enqueues wait while a caller holds the queue.
+    /// Gives the caller the queue lock, for a pair with UnlockQueue.
+    /// Re-entrant: the holder may still enqueue and dequeue. Other threads'
+    /// enqueues wait while a caller holds the queue.
     void LockQueue();
+    /// Leaves the lock that LockQueue took, on the same thread.
     void UnlockQueue();
 
-    // For tests only: called where a take has just emptied the queue, before
-    // the event is reset, the one moment an enqueue on another thread must
-    // not be lost in.
+    /// For tests only: called where a take has just emptied the queue, before
+    /// the event is reset, the one moment an enqueue on another thread must
+    /// not be lost in. Null (the default) for none; set it only while no
+    /// queue is in use on another thread.
     static void (*s_BeforeEmptyReset)(MessageQueue& queue);
 
 private:

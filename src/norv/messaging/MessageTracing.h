@@ -9,8 +9,10 @@
 
 namespace lorvat {
 
-// An event site of the message trace: while the trace is off, one relaxed
-// load and a branch. The message and component must be alive.
+/// Records one event of the message trace for the message and the component
+/// it concerns (null for none), with the value the event kind counts (a
+/// queue length; 0 for none). While the trace is off it costs one relaxed
+/// load and a branch. The message and component must be alive. Thread-safe.
 inline void TraceMessage(TraceKind kind, CComponent* component, CMessage* message, uint32_t value = 0)
 {
     if (MessageTrace::IsOn()) [[unlikely]]
