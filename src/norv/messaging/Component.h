@@ -48,8 +48,8 @@ NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::s
 /// the component lock when a handler sends. m_Scheduler is atomic: an attach
 /// writes it inside the scheduler's lock, before the scheduler looks at the
 /// queue; a detach clears it before the scheduler lets the component go; any
-/// thread reads it. The static service pointers are
-/// atomic, written at start-up and shutdown and read on every thread.
+/// thread reads it. The static service pointers are atomic, written at
+/// start-up and shutdown and read on every thread.
 /// Any thread may call EnqueueMessage, FlushMessageQueue, HandleMessage,
 /// HasMessages and QueuedMessageCount (a snapshot), the dispatch, call and
 /// shout functions, creation and lookup. HandleNextMessage is the scheduler's
@@ -81,8 +81,9 @@ public:
     /// \throws SchedulerException when the scheduler the affinity asks for
     ///         cannot be attached (see the attach members); the component is
     ///         then neither filed nor initialised.
-    /// \throws any exception Initialize raises, once the component has been
-    ///         retired as above when it had sent messages.
+    ///
+    /// Whatever Initialize raises passes to the caller, once the component
+    /// has been retired as above when it had sent messages.
     void BaseInitialize(CObjectFactory* factory) override;
     /// Releases the components retired so far. The object registry calls it
     /// when it is deleted, after the schedulers have stopped.
@@ -121,14 +122,17 @@ public:
     /// Runs the receiver under the component lock, on the calling thread, and
     /// returns its reply (null for none), whose hold passes to the caller. The
     /// message's hold is not touched.
-    /// \throws any exception the receiver raises, with the lock released.
+    ///
+    /// Whatever the receiver raises passes to the caller, with the lock
+    /// released.
     CMessage* HandleMessage(CMessage* message);
     /// Handles the next queued message and routes its reply to the sender's
     /// queue, with this component as the reply's sender (or releases it when
     /// the message had no sender); then releases the message. Does nothing on
     /// an empty queue.
-    /// \throws any exception the handler raises, after the message has been
-    ///         released; no reply is routed then.
+    ///
+    /// Whatever the handler raises passes to the caller, after the message
+    /// has been released; no reply is routed then.
     void HandleNextMessage();
 
     // -- receiving -----------------------------------------------------------
@@ -283,11 +287,12 @@ protected:
     /// Queues the message, with its hold, to the target, with this component
     /// as its sender: a reply comes back to this component's queue.
     void DispatchMessage(CComponent* target, CMessage* message);
-    /// As above, to the component of that name (the earliest filed).
-    /// \throws ObjectNotFound when no object has the name (or there is no
-    ///         object registry), and NotAComponent when the object is not a
-    ///         component; the message is left untouched, its hold still the
-    ///         caller's.
+    /// As above, to the component of that name (the earliest filed). When
+    /// the name is refused the message is left untouched, its hold still the
+    /// caller's.
+    /// \throws ObjectNotFound when no object has the name, or there is no
+    ///         object registry.
+    /// \throws NotAComponent when the object of that name is not a component.
     void DispatchMessage(const std::string& targetName, CMessage* message);
     /// A shout through the message engine, with this component as sender: the
     /// engine queues the message to every matching listener and releases the
@@ -298,15 +303,17 @@ protected:
     /// Has the target handle the message at once, on this thread, with this
     /// component as sender; releases the message once and returns the reply,
     /// which the caller owns (null for none).
-    /// \throws any exception the target's handler raises, after the message
-    ///         has been released.
+    ///
+    /// Whatever the target's handler raises passes to the caller, after the
+    /// message has been released.
     CMessage* CallMessage(CComponent* target, CMessage* message);
-    /// As above, to the component of that name (the earliest filed).
-    /// \throws ObjectNotFound when no object has the name (or there is no
-    ///         object registry), and NotAComponent when the object is not a
-    ///         component; the message is left untouched.
-    /// \throws any exception the target's handler raises, after the message
-    ///         has been released.
+    /// As above, to the component of that name (the earliest filed). When
+    /// the name is refused the message is left untouched, its hold still the
+    /// caller's; whatever the target's handler raises passes to the caller,
+    /// after the message has been released.
+    /// \throws ObjectNotFound when no object has the name, or there is no
+    ///         object registry.
+    /// \throws NotAComponent when the object of that name is not a component.
     CMessage* CallMessage(const std::string& targetName, CMessage* message);
     /// This component hears every message the source shouts.
     /// \throws ObjectNotFound when there is no engine.

@@ -39,17 +39,19 @@ public:
     /// Has the target handle the message on this thread, under the target's
     /// component lock, releases it once, and returns the reply, which the
     /// caller owns (null for none); the sender is left as it is.
-    /// \throws any exception the target's handler raises, after the message
-    ///         has been released.
+    ///
+    /// Whatever the target's handler raises passes to the caller, after the
+    /// message has been released.
     static CMessage* CallMessage(CComponent* target, CMessage* message);
 
-    /// Queues the message once per matching listener entry, one hold each,
-    /// then releases the caller's hold: first to the listeners of its sender,
-    /// then to those of its name, then to those of its sender's name (none
+    /// Queues the message once per matching listener entry, with one hold
+    /// each, then releases the caller's hold. The listeners of its sender come
+    /// first, then those of its name, then those of its sender's name (none
     /// without a sender), each in registration order. A listener that matches
     /// several entries gets the message once per entry; with no listener the
-    /// caller's hold was the last. The caller must own a hold; the sender is
-    /// not changed, so replies go back to it.
+    /// release destroys a message whose only hold was the caller's. The
+    /// caller must own a hold; the sender is not changed, so replies go back
+    /// to it.
     void ShoutMessage(CMessage* message);
     /// The listener hears every message the source shouts. A pair is kept
     /// once: registering it again changes nothing.

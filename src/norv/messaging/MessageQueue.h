@@ -80,7 +80,8 @@ public:
     norv::platform::HANDLE GetQueueActiveEvent() const { return m_QueueActiveEvent; }
     /// Gives the caller the queue lock, for a pair with UnlockQueue.
     /// Re-entrant: the holder may still enqueue and dequeue. Other threads'
-    /// enqueues wait while a caller holds the queue.
+    /// enqueues that begin once LockQueue has returned wait while a caller
+    /// holds the queue.
     void LockQueue();
     /// Leaves the lock that LockQueue took, on the same thread.
     void UnlockQueue();

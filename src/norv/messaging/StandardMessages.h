@@ -131,8 +131,9 @@ struct NORV_EXPORT ComponentReply : public CMessage {
     CComponent* m_Component = nullptr; ///< The component (not owned), null at first.
 };
 
-/// The benchmark's and the tests' message, with an index, 0 at first. The
-/// framework registers no factory for it; the benchmark registers its own.
+/// The test and benchmark message, with an index, 0 at first. The library
+/// registers no static factory for it; the benchmark registers factories of
+/// its own while it runs.
 class NORV_EXPORT TestMessage : public CMessage {
 public:
     ~TestMessage() noexcept override;
@@ -210,8 +211,8 @@ private:
 /// own beyond the one it hands over with the dispatch, because the handler's
 /// release would otherwise destroy the event under the waiter: a HoldPtr for
 /// the wait and a copy of it detached for the queue, or QueueBehindAndWait,
-/// which does both. A message marked high-priority after it overtakes this
-/// one. Not copyable.
+/// which does both. A high-priority message queued later still goes before
+/// it. Not copyable.
 ///
 /// Threads: Wait, WaitFor and Signal may be called on any thread, by any
 /// number of waiters; the event is a platform event and needs no lock of the
@@ -222,8 +223,8 @@ public:
     EventMessage();
     EventMessage(const EventMessage&) = delete;
     EventMessage& operator=(const EventMessage&) = delete;
-    /// Closes the event; a thread still waiting on it would wait for ever,
-    /// which the waiter's own hold prevents.
+    /// Closes the event. A thread still waiting on it would then wait until
+    /// its time-out; the waiter's own hold keeps that from happening.
     ~EventMessage() noexcept override;
 
     /// Blocks until the event is signalled; returns at once when it already is.
