@@ -240,37 +240,41 @@ public:
 
     // -- scheduler attachment -----------------------------------------------
     /// Refuses a second scheduler.
-    /// \throws SchedulerException "Attaching component to more than one
-    ///         scheduler" when the component already has one.
+    /// \throws SchedulerException when the component already has a
+    ///         scheduler; the message is
+    ///         "Attaching component to more than one scheduler".
     void CheckAttachScheduler();
     /// Attaches the component to the scheduler, which takes a hold of its own
     /// for it and services its queue from now on.
-    /// \throws SchedulerException "Attaching component to more than one
-    ///         scheduler" when the component already has one.
+    /// \throws SchedulerException when the component already has a
+    ///         scheduler; the message is
+    ///         "Attaching component to more than one scheduler".
     void AttachScheduler(BaseScheduler* scheduler);
     /// Attaches the component to the shared default or user-interface
     /// scheduler; nothing happens while that scheduler does not exist.
-    /// \throws SchedulerException "Attaching component to more than one
-    ///         scheduler" when the component already has one and the
-    ///         scheduler exists.
+    /// \throws SchedulerException when the component already has a
+    ///         scheduler and the shared one exists; the message is
+    ///         "Attaching component to more than one scheduler".
     ///@{
     void AttachDefaultScheduler();
     void AttachUIScheduler();
     ///@}
     /// Attaches the component to its creator's scheduler; a creator without
     /// one leaves the component without one too.
-    /// \throws SchedulerException "No creator exists in
-    ///         AttachCreatorsScheduler" when the component has no creator.
-    /// \throws SchedulerException "Attaching component to more than one
-    ///         scheduler" when the component already has one.
+    /// \throws SchedulerException when the component has no creator; the
+    ///         message is "No creator exists in AttachCreatorsScheduler".
+    /// \throws SchedulerException when the component already has a
+    ///         scheduler; the message is
+    ///         "Attaching component to more than one scheduler".
     void AttachCreatorsScheduler();
     /// A worker thread of the component's own, at the priority of the value's
     /// priority bits (those of a thread-affinity value). The scheduler stops
     /// when the component leaves it.
-    /// \throws SchedulerException "Attaching component to more than one
-    ///         scheduler" when the component already has one.
-    /// \throws SchedulerException "No scheduler could be created for this
-    ///         component" when the thread scheduler cannot be made.
+    /// \throws SchedulerException when the component already has a
+    ///         scheduler; the message is
+    ///         "Attaching component to more than one scheduler".
+    /// \throws SchedulerException when the thread scheduler cannot be made;
+    ///         the message is "No scheduler could be created for this component".
     void CreateNewScheduler(short priority);
     /// Leaves the scheduler, if any, which releases its hold on the
     /// component (a private scheduler stops). Of two detaches at once only
