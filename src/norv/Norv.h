@@ -2,6 +2,16 @@
 // Declares every public class of the core library.
 #pragma once
 
+/// \namespace lorvat
+/// The framework: objects with names and holds, factories and the class
+/// registry, the object registry, messages and components, schedulers, the
+/// application and its modules, exceptions, diagnostics and the benchmark.
+
+/// \namespace norv::platform
+/// The framework's own layer over the operating system: threads, events and
+/// locks, loadable modules, the window queue of the user-interface thread,
+/// clocks, local time, strings, processes and message boxes.
+
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/MessageBox.h"
