@@ -8,19 +8,28 @@
 
 namespace norv::platform {
 
-// A re-entrant lock: the thread that holds it may take it again, and must leave
-// it as often as it entered. Every framework lock is one of these, because a
-// handler that shouts re-enters locks it already holds. Thread-safe.
+/// \file
+/// The framework's lock: a re-entrant critical section and its scoped owner.
+
+/// A re-entrant lock: the thread that holds it may take it again, and must leave
+/// it as often as it entered. Every framework lock is one of these, because a
+/// handler that shouts re-enters locks it already holds.
+///
+/// Threads: Enter, TryEnter and their standard spellings may be called from
+/// any thread; Leave only by the thread that holds the lock.
 //
 // Framework locks are held for a few instructions (a queue push, a map
 // lookup), so a contender spins briefly before it sleeps on the lock word;
 // a sleeping mutex would turn every collision into two system calls.
 class CriticalSection {
 public:
+    /// A free lock.
     CriticalSection() = default;
     CriticalSection(const CriticalSection&) = delete;
     CriticalSection& operator=(const CriticalSection&) = delete;
 
+    /// Takes the lock, waiting while another thread holds it; the holder takes
+    /// it again at once.
     void Enter()
     {
         if (TryEnter())
@@ -30,6 +39,8 @@ public:
         m_Depth = 1;
     }
 
+    /// Leaves the lock once; the last of the holder's entries frees it and
+    /// wakes one waiting thread. Holder only.
     void Leave()
     {
         if (--m_Depth != 0)
@@ -39,6 +50,8 @@ public:
             m_State.notify_one();
     }
 
+    /// Takes the lock when it is free or already held by this thread, and
+    /// returns whether it did; never waits.
     bool TryEnter()
     {
         const std::thread::id self = CurrentThreadTag();
@@ -54,10 +67,13 @@ public:
         return true;
     }
 
-    // For std::lock_guard / std::unique_lock.
+    /// Enter, Leave and TryEnter under the names std::lock_guard and
+    /// std::unique_lock look for.
+    ///@{
     void lock() { Enter(); }
     void unlock() { Leave(); }
     bool try_lock() { return TryEnter(); }
+    ///@}
 
 private:
     static constexpr uint32_t kFree = 0;
@@ -91,7 +107,8 @@ private:
     uint32_t m_Depth = 0;
 };
 
-// Scoped ownership of a critical section.
+/// Scoped ownership of a critical section: entered on construction, left on
+/// destruction.
 using CriticalSectionLock = std::lock_guard<CriticalSection>;
 
 } // namespace norv::platform

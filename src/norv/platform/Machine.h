@@ -7,17 +7,21 @@
 
 namespace norv::platform {
 
-// What a report says about the machine it ran on. A text that cannot be read
-// is empty, a count that cannot be read is 0.
+/// \file
+/// A description of the machine, for reports such as the benchmark's.
+
+/// What a report says about the machine it ran on. A text that cannot be read
+/// is empty, a count that cannot be read is 0.
 struct MachineDescription {
-    std::string operatingSystem; // the distribution's name and version
-    std::string kernel;          // name, release, version and hardware
-    std::string processor;       // the processor's model (or board) name
-    unsigned logicalProcessors = 0;
-    unsigned long long physicalMemoryBytes = 0;
+    std::string operatingSystem;                ///< the distribution's name and version
+    std::string kernel;                         ///< name, release, version and hardware
+    std::string processor;                      ///< the processor's model (or board) name
+    unsigned logicalProcessors = 0;             ///< processors the system can run threads on
+    unsigned long long physicalMemoryBytes = 0; ///< the machine's RAM, in bytes
 };
 
-// Reads the description afresh on each call. Thread-safe.
+/// Describes the machine this process runs on, read afresh on each call.
+/// Thread-safe.
 NORV_EXPORT MachineDescription DescribeMachine();
 
 } // namespace norv::platform
