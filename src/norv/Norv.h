@@ -7,11 +7,6 @@
 /// registry, the object registry, messages and components, schedulers, the
 /// application and its modules, exceptions, diagnostics and the benchmark.
 
-/// \namespace norv::platform
-/// The framework's own layer over the operating system: threads, events and
-/// locks, loadable modules, the window queue of the user-interface thread,
-/// clocks, local time, strings, processes and message boxes.
-
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/MessageBox.h"
