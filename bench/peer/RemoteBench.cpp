@@ -9,6 +9,8 @@
 #include "remote/RemotePingMsg.h"
 #include "remote/RemoteSettings.h"
 
+#include "RemoteTestSupport.h"
+
 #include "norv/app/NorvSystem.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/StandardMessages.h"
@@ -17,12 +19,7 @@
 #include <caf/all.hpp>
 #include <caf/io/all.hpp>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,8 +32,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -54,45 +49,6 @@ double Median(std::vector<double> values)
         return 0;
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
-}
-
-int FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-pid_t Spawn(std::vector<std::string> words)
-{
-    std::vector<char*> argv;
-    for (std::string& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-void End(pid_t pid)
-{
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
 }
 
 // -- Norv -------------------------------------------------------------------------
@@ -148,12 +104,14 @@ lorvat::CMessage* Ping(int index)
 
 bool MeasureNorv(int roundTrips, int burst, Figures& figures)
 {
-    const int port = FreePort();
-    const std::string url = "nats://127.0.0.1:" + std::to_string(port);
-    const pid_t server = Spawn({"nats-server", "-a", "127.0.0.1", "-p", std::to_string(port)});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const pid_t echo =
-        Spawn({NORV_HOST, "--plugins", NORV_HOST_FOLDER, "--node", "a", "--nats", url, "--serve"});
+    norv::remote::test::NatsServer server;
+    if (!server.Start()) {
+        std::fprintf(stderr, "norv_remote_bench: nats-server did not start\n");
+        return false;
+    }
+    const std::string url = server.Url();
+    norv::remote::test::ChildProcess echo;
+    echo.Start(NORV_HOST, {"--plugins", NORV_HOST_FOLDER, "--node", "a", "--nats", url, "--serve"});
     bool measured = false;
     {
         // The sample module brings the echo's answer class, TestMessage.
@@ -195,8 +153,7 @@ bool MeasureNorv(int roundTrips, int burst, Figures& figures)
         }
         system.StopAllThreads();
     }
-    End(echo);
-    End(server);
+    echo.Stop(SIGTERM);
     return measured;
 }
 
