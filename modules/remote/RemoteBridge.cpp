@@ -587,6 +587,14 @@ lorvat::CComponent* RemoteBridge::ReachableTarget(const std::string& name)
     }
 }
 
+lorvat::CMessage* RemoteBridge::Arrived(const Envelope& envelope, DropReason& reason)
+{
+    lorvat::CMessage* message = MessageTranscoder::Decode(envelope, reason);
+    if (message && !envelope.senderComponent.empty())
+        message->SetSender(EnsureProxy(envelope.senderNode, envelope.senderComponent));
+    return message;
+}
+
 void RemoteBridge::Deliver(const Envelope& envelope)
 {
     lorvat::CComponent* target = ReachableTarget(envelope.target);
@@ -595,13 +603,11 @@ void RemoteBridge::Deliver(const Envelope& envelope)
         return;
     }
     DropReason reason;
-    lorvat::CMessage* message = MessageTranscoder::Decode(envelope, reason);
+    lorvat::CMessage* message = Arrived(envelope, reason);
     if (!message) {
         CountDrop(reason, envelope.className);
         return;
     }
-    message->SetSender(envelope.senderComponent.empty() ? nullptr
-                                                        : EnsureProxy(envelope.senderNode, envelope.senderComponent));
     lorvat::CMessageEngine::DispatchMessage(target, message);
     std::lock_guard lock(m_Lock);
     ++m_Stats.received;
@@ -619,7 +625,7 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
         return;
     }
     DropReason reason;
-    lorvat::CMessage* message = MessageTranscoder::Decode(envelope, reason);
+    lorvat::CMessage* message = Arrived(envelope, reason);
     if (!message) {
         CountDrop(reason, envelope.className);
         answer.target = std::string("the message of class ") + envelope.className + " cannot be read there: " +
@@ -627,8 +633,6 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
         SendAnswer(replySubject, answer);
         return;
     }
-    message->SetSender(envelope.senderComponent.empty() ? nullptr
-                                                        : EnsureProxy(envelope.senderNode, envelope.senderComponent));
     {
         std::lock_guard lock(m_Lock);
         ++m_Stats.received;
@@ -673,13 +677,11 @@ void RemoteBridge::HandleShout(natsMsg* message)
         return;
     }
     DropReason reason;
-    lorvat::CMessage* shout = MessageTranscoder::Decode(envelope, reason);
+    lorvat::CMessage* shout = Arrived(envelope, reason);
     if (!shout) {
         CountDrop(reason, envelope.className);
         return;
     }
-    shout->SetSender(envelope.senderComponent.empty() ? nullptr
-                                                      : EnsureProxy(envelope.senderNode, envelope.senderComponent));
     lorvat::CMessageEngine* engine = GetMessageEngine();
     if (!engine) {
         shout->ReleaseObject();

@@ -124,6 +124,9 @@ private:
     void HandleNodeMessage(__natsMsg* message);
     void HandleAnnouncement(__natsMsg* message);
     void HandleShout(__natsMsg* message);
+    // A message from another node, made again here, with a proxy of its
+    // sender as sender; null with the reason when it cannot be made.
+    lorvat::CMessage* Arrived(const Envelope& envelope, DropReason& reason);
     void Deliver(const Envelope& envelope);
     void Answer(const Envelope& envelope, const char* replySubject);
     void SendAnswer(const char* replySubject, const Envelope& answer);
