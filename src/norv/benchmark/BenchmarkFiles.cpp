@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/benchmark/BenchmarkFiles.h"
 
+#include "norv/internal/XmlText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -8,6 +10,8 @@
 
 namespace lorvat {
 namespace {
+
+using internal::EscapedXml;
 
 std::string Printf(const char* format, double value)
 {
@@ -29,20 +33,6 @@ std::string CsvField(const std::string& text)
     return quoted + '"';
 }
 
-std::string XmlEscaped(const std::string& text)
-{
-    std::string escaped;
-    for (char c : text) {
-        switch (c) {
-        case '&': escaped += "&amp;"; break;
-        case '<': escaped += "&lt;"; break;
-        case '>': escaped += "&gt;"; break;
-        case '"': escaped += "&quot;"; break;
-        default: escaped += c; break;
-        }
-    }
-    return escaped;
-}
 
 // "1 ns" ... "100 µs", "1 ms" ... for a power of ten.
 std::string DecadeLabel(int exponent)
@@ -152,9 +142,9 @@ std::string FormatSvgChart(const BenchmarkRun& run)
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
         << "<text x=\"16\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Norv system benchmark: nanoseconds per "
            "operation</text>\n"
-        << "<text x=\"16\" y=\"44\" fill=\"#555\">" << XmlEscaped(run.startedAt) << " · "
-        << XmlEscaped(FirstLineValue(run.systemSummary, "Processor")) << " · "
-        << XmlEscaped(FirstLineValue(run.systemSummary, "Build")) << "</text>\n";
+        << "<text x=\"16\" y=\"44\" fill=\"#555\">" << EscapedXml(run.startedAt) << " · "
+        << EscapedXml(FirstLineValue(run.systemSummary, "Processor")) << " · "
+        << EscapedXml(FirstLineValue(run.systemSummary, "Build")) << "</text>\n";
 
     const int axisBottom = kTop + rows * kRow;
     for (int exponent = low; exponent <= high; ++exponent) {
@@ -172,10 +162,10 @@ std::string FormatSvgChart(const BenchmarkRun& run)
         const double ns = section.NsPerOperation();
         const int y = kTop + row * kRow;
         svg << "<text x=\"" << kLabelWidth - 8 << "\" y=\"" << y + 16 << "\" text-anchor=\"end\">"
-            << XmlEscaped(section.name) << "</text>\n";
+            << EscapedXml(section.name) << "</text>\n";
         if (!section.measured) {
             svg << "<text x=\"" << kLabelWidth + 4 << "\" y=\"" << y + 16 << "\" fill=\"#c0392b\">not measured ("
-                << XmlEscaped(section.notMeasuredBecause) << ")</text>\n";
+                << EscapedXml(section.notMeasuredBecause) << ")</text>\n";
             continue;
         }
         if (ns <= 0) {
@@ -185,7 +175,7 @@ std::string FormatSvgChart(const BenchmarkRun& run)
         const double width = std::max(1.0, xOf(ns) - kLabelWidth);
         svg << "<rect x=\"" << kLabelWidth << "\" y=\"" << y + 4 << "\" width=\"" << width << "\" height=\""
             << kRow - 8 << "\" fill=\"" << (ns >= 1000 ? "#e67e22" : "#2e86c1") << "\"><title>"
-            << XmlEscaped(section.line.substr(0, section.line.find('\n'))) << "</title></rect>\n"
+            << EscapedXml(section.line.substr(0, section.line.find('\n'))) << "</title></rect>\n"
             << "<text x=\"" << kLabelWidth + width + 6 << "\" y=\"" << y + 16 << "\">" << ValueLabel(ns)
             << "</text>\n";
     }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/diagnostics/internal/TraceFormat.h"
 
+#include "norv/internal/XmlText.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -12,6 +14,8 @@
 namespace lorvat {
 
 namespace {
+
+using internal::EscapedXml;
 
 struct Handling {
     unsigned long threadId;
@@ -221,20 +225,6 @@ std::string Fixed(double value)
     return text;
 }
 
-std::string EscapedXml(std::string_view text)
-{
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
 
 } // namespace
 
