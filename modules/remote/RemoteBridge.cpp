@@ -391,15 +391,18 @@ void RemoteBridge::Forward(RemoteProxy& proxy, lorvat::CMessage& message)
         CountDrop(DropReason::NodeGone, MessageCodecs::ClassNameOf(message));
         return;
     }
-    if (!FillEnvelope(message, envelope))
-        return;
+    if (FillEnvelope(message, envelope))
+        Publish(Subject(proxy.GetNode()), envelope);
+}
+
+void RemoteBridge::Publish(const std::string& subject, const Envelope& envelope)
+{
     const std::string data = envelope.Encode();
     if (static_cast<int64_t>(data.size()) > m_MaxPayload) {
         CountDrop(DropReason::Oversize, envelope.className);
         return;
     }
     std::shared_lock gate(m_Gate);
-    const std::string subject = Subject(proxy.GetNode());
     if (!m_Open ||
         natsConnection_Publish(m_Connection, subject.c_str(), data.data(), static_cast<int>(data.size())) != NATS_OK) {
         gate.unlock();
@@ -494,23 +497,8 @@ void RemoteBridge::PublishShout(lorvat::CMessage& message)
     }
     Envelope envelope;
     envelope.kind = Envelope::Kind::Shout;
-    if (!FillEnvelope(message, envelope))
-        return;
-    const std::string data = envelope.Encode();
-    if (static_cast<int64_t>(data.size()) > m_MaxPayload) {
-        CountDrop(DropReason::Oversize, envelope.className);
-        return;
-    }
-    const std::string subject = std::string(kSubjectRoot) + ".shout." + message.GetName();
-    std::shared_lock gate(m_Gate);
-    if (!m_Open ||
-        natsConnection_Publish(m_Connection, subject.c_str(), data.data(), static_cast<int>(data.size())) != NATS_OK) {
-        gate.unlock();
-        CountDrop(DropReason::SendFailed, envelope.className);
-        return;
-    }
-    std::lock_guard lock(m_Lock);
-    ++m_Stats.sent;
+    if (FillEnvelope(message, envelope))
+        Publish(std::string(kSubjectRoot) + ".shout." + message.GetName(), envelope);
 }
 
 // -- what arrives --------------------------------------------------------------------

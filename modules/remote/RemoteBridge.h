@@ -113,6 +113,8 @@ private:
     lorvat::CMessage* Call(RemoteProxy& proxy, lorvat::CMessage& message);
     bool FillEnvelope(lorvat::CMessage& message, Envelope& envelope);
     void PublishShout(lorvat::CMessage& message);
+    // Sends an envelope that needs no answer; counts it sent or dropped.
+    void Publish(const std::string& subject, const Envelope& envelope);
 
     // What arrives.
     // The client's callback for a subscription: hands the message to the
