@@ -142,8 +142,9 @@ protected:
 ObjectFactoryClass<AsksThenFails> s_AsksThenFailsFactory("FrontEndAsksThenFails", "Component", false, 0, 1, "", "");
 
 // Regression: the factory destroyed the object at once, and the answer to its
-// question was then queued into freed memory.
-TEST_F(FrontEndTest, StartThatFailsAfterSendingInItsOwnNameOutlivesTheAnswers)
+// question was then queued into freed memory. The question names its sender
+// through a link that went empty with it: the answer is dropped and counted.
+TEST_F(FrontEndTest, StartThatFailsAfterSendingInItsOwnNameDropsTheAnswers)
 {
     test::Lifetimes answers;
     ProbeComponent answerer("Answerer");
@@ -155,14 +156,12 @@ TEST_F(FrontEndTest, StartThatFailsAfterSendingInItsOwnNameOutlivesTheAnswers)
     });
     EXPECT_EQ(CComponent::CreateComponentExternal("FrontEndAsksThenFails"), nullptr);
     EXPECT_EQ(m_Output.Boxes().size(), 1u);
-    EXPECT_EQ(AsksThenFails::s_Alive, 1) << "its question still names it";
+    EXPECT_EQ(AsksThenFails::s_Alive, 0) << "nothing keeps a component whose start failed";
     EXPECT_FALSE(m_Registry->ObjectExists("FrontEndAsksThenFails"));
 
     EXPECT_EQ(answerer.Drain(), 1);
-    EXPECT_EQ(answers.Alive(), 1) << "the answer waits in the retired component's queue";
-    CComponent::ReleaseRetiredComponents();
-    EXPECT_EQ(AsksThenFails::s_Alive, 0);
-    EXPECT_EQ(answers.Alive(), 0);
+    EXPECT_EQ(answers.Alive(), 0) << "the answer to a sender that has gone is dropped";
+    EXPECT_EQ(answerer.GetCounters().UndeliveredReplies(), 1u);
 }
 
 TEST_F(FrontEndTest, OtherExceptionsPassToTheCaller)

@@ -154,21 +154,22 @@ TEST_F(UserInterfaceLeavingTest, PassSkipsAComponentWhoseDestructionHasBegun)
     EXPECT_EQ(m_UIScheduler->GetComponentCount(), 1u);
 }
 
-// A destruction may read the scheduler just before an explicit detach on
-// another thread takes the component away; the late word that it is leaving
-// must not shut out whatever is attached at that address later.
-TEST_F(UserInterfaceLeavingTest, LeavingWordForAComponentNotAttachedShutsNothingOut)
+// A detach closes the component's service guard; attaching it again must
+// open it, or no scheduler would serve it from then on.
+TEST_F(UserInterfaceLeavingTest, ComponentDetachedAndAttachedAgainIsServedAgain)
 {
     m_Window->RunPasses(false);
     Trace trace;
     Probe component("Back", &trace);
-    m_UIScheduler->ComponentLeaving(&component);
+    component.AttachUIScheduler();
+    component.DetachScheduler();
     component.AttachUIScheduler();
     auto* message = new CMessage("Queued");
     message->HoldObject();
     component.EnqueueMessage(message);
     m_UIScheduler->ServiceComponents();
     EXPECT_EQ(trace.Text(), "Back:Queued,");
+    component.DetachScheduler();
 }
 
 } // namespace

@@ -41,6 +41,11 @@ public:
     }
     /// Counts one handler that threw. Under the component's lock only.
     void CountException() { Bump(m_Exceptions, 1); }
+    /// Replies this component made whose addressee had gone by then, and
+    /// which were dropped.
+    uint64_t UndeliveredReplies() const { return m_UndeliveredReplies.load(std::memory_order_relaxed); }
+    /// Counts one dropped reply. Any thread.
+    void CountUndeliveredReply() { m_UndeliveredReplies.fetch_add(1, std::memory_order_relaxed); }
 
 private:
     static void Bump(std::atomic<uint64_t>& counter, uint64_t by)
@@ -52,6 +57,7 @@ private:
     std::atomic<uint64_t> m_TotalNs{0};
     std::atomic<uint64_t> m_LongestNs{0};
     std::atomic<uint64_t> m_Exceptions{0};
+    std::atomic<uint64_t> m_UndeliveredReplies{0};
 };
 
 /// What one servicing thread of a scheduler has handled.

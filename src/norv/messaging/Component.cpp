@@ -11,8 +11,7 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
-#include <mutex>
-#include <vector>
+#include <thread>
 
 namespace lorvat {
 
@@ -26,122 +25,127 @@ std::atomic<PrecisionClock*> CComponent::s_AppClock{nullptr};
 
 // -- lifetime ------------------------------------------------------------------
 
-CComponent::CComponent(const char* name) : CBaseObject(name), m_MessageQueue(this)
+CComponent::CComponent(const char* name)
+    : CBaseObject(name), m_Link(ComponentLink::Create(this)), m_MessageQueue(this)
 {
 }
-
-CComponent::~CComponent() noexcept
-{
-    // A component deleted without a last release still waits for its worker.
-    WaitUntilNotServiced();
-    // Waits for a handler still leaving on another thread (a waiter woken by
-    // an event message may destroy the component before the handler's thread
-    // has let go of the lock).
-    CriticalSectionLock lock(m_ComponentLock);
-    LeaveScheduler();
-    if (CMessageEngine* engine = s_MessageEngine.load(std::memory_order_acquire))
-        engine->UnregisterComponent(this);
-    // The queue member, destroyed next, releases what is still pending.
-}
-
-void CComponent::OnFinalRelease()
-{
-    WaitUntilNotServiced();
-}
-
-// -- a start that fails ------------------------------------------------------------
 
 namespace {
 
-// The components whose Initialize is running on this thread, innermost
-// first, and whether each has sent a message naming itself as the sender.
-struct StartingComponent {
-    CComponent* component;
-    StartingComponent* outer;
-    bool sent = false;
-};
-thread_local StartingComponent* t_Starting = nullptr;
-
-class StartingScope {
-public:
-    explicit StartingScope(CComponent* component) : m_Record{component, t_Starting} { t_Starting = &m_Record; }
-    StartingScope(const StartingScope&) = delete;
-    StartingScope& operator=(const StartingScope&) = delete;
-    ~StartingScope() { t_Starting = m_Record.outer; }
-    bool Sent() const { return m_Record.sent; }
-
-private:
-    StartingComponent m_Record;
-};
-
-// Components retired after a failed start, each with the list's hold.
-struct RetiredComponents {
-    std::mutex lock;
-    std::vector<CComponent*> components;
-};
-
-RetiredComponents& Retired()
+void ReportDirectDelete(const std::string& name, const char* state)
 {
-    static auto* retired = new RetiredComponents;
-    return *retired;
+    CDebug::OutToDebugWindow("Component \"" + name + "\" deleted directly while " + state +
+                             "; release its last hold instead");
 }
 
 } // namespace
 
+CComponent::~CComponent() noexcept
+{
+    if (!m_TornDown.load(std::memory_order_acquire)) {
+        if (GetHoldCount() > 0)
+            ReportDirectDelete(GetName(), "held");
+        else if (GetScheduler())
+            ReportDirectDelete(GetName(), "attached");
+        TearDown();
+    }
+    m_Link->ReleaseObject();
+    // The queue member, destroyed next, releases what is still pending.
+}
+
+// Nothing may service, shout to or reply to the component once its
+// destructors begin. Look-ups that hold what they find pass over it already
+// (its hold count says it is dying); its entries go with the base
+// destructor, after its pending messages, as they always have.
+void CComponent::TearDown()
+{
+    m_TornDown.store(true, std::memory_order_release);
+    LeaveScheduler();
+    if (CMessageEngine* engine = s_MessageEngine.load(std::memory_order_acquire))
+        engine->UnregisterComponent(this);
+    m_Link->Sever();
+}
+
+bool CComponent::OnFinalRelease()
+{
+    TearDown();
+    if (!m_ServiceGuard.CloseForDestruction())
+        return false;
+    // A call in progress on an object that no hold owns (holds keep every
+    // other caller's target alive) ends before the memory goes.
+    CriticalSectionLock lock(m_ComponentLock);
+    return true;
+}
+
+void CComponent::DeleteDoomed(CComponent* component)
+{
+    delete component;
+}
+
+void CComponent::StopServicing()
+{
+    LeaveScheduler();
+    m_ServiceGuard.Close();
+    if (!m_ServiceGuard.CallingThreadIsInside())
+        CriticalSectionLock lock(m_ComponentLock);
+}
+
+// -- a name asked for at creation ------------------------------------------------
+
+namespace {
+
+// The name a creation on this thread asks for, taken by the component its
+// factory makes before anything can hand that component a message.
+struct RequestedName {
+    const std::string* className;
+    const std::string* objectName;
+    bool taken = false;
+};
+thread_local RequestedName* t_RequestedName = nullptr;
+
+class RequestedNameScope {
+public:
+    RequestedNameScope(const std::string& className, const std::string* objectName)
+        : m_Request{&className, objectName}, m_Outer(t_RequestedName)
+    {
+        t_RequestedName = objectName ? &m_Request : nullptr;
+    }
+    RequestedNameScope(const RequestedNameScope&) = delete;
+    RequestedNameScope& operator=(const RequestedNameScope&) = delete;
+    ~RequestedNameScope() { t_RequestedName = m_Outer; }
+    bool Taken() const { return m_Request.taken; }
+
+private:
+    RequestedName m_Request;
+    RequestedName* m_Outer;
+};
+
+} // namespace
+
+// Only the object of the class asked for takes the name, and it claims the
+// name before its Initialize, in which it may create more of its class.
+const std::string* CComponent::ClaimRequestedName(CObjectFactory* factory)
+{
+    RequestedName* request = t_RequestedName;
+    if (!request || request->taken || !factory || !factory->GetCreatedObjectName() ||
+        *request->className != factory->GetCreatedObjectName())
+        return nullptr;
+    request->taken = true;
+    return request->objectName;
+}
+
+// Initialize runs under the class name; the rename comes before the lock is
+// left, so no handler (which takes the lock) sees the name change under it.
 void CComponent::BaseInitialize(CObjectFactory* factory)
 {
     CriticalSectionLock lock(m_ComponentLock);
     if (IsInitialized())
         return;
+    const std::string* requestedName = ClaimRequestedName(factory);
     AttachAccordingToAffinity(factory);
-    StartingScope starting(this);
-    try {
-        CBaseObject::BaseInitialize(factory);
-    } catch (...) {
-        if (starting.Sent())
-            Retire();
-        throw;
-    }
-}
-
-void CComponent::NoteSending()
-{
-    for (StartingComponent* starting = t_Starting; starting; starting = starting->outer) {
-        if (starting->component == this) {
-            starting->sent = true;
-            return;
-        }
-    }
-}
-
-// The messages it sent while starting name it as their sender, and their
-// replies come back to its queue: its memory must outlast them, though its
-// creator will release it at once. It leaves the registry, the engine's
-// tables and its scheduler, so nothing finds, shouts to or services it, and
-// waits with a hold of its own until the object registry goes.
-void CComponent::Retire()
-{
-    HoldObject();
-    if (CObjectRegistry* registry = GetObjectRegistry())
-        registry->RemoveEntriesOf(this);
-    if (CMessageEngine* engine = s_MessageEngine.load(std::memory_order_acquire))
-        engine->UnregisterComponent(this);
-    LeaveScheduler();
-    RetiredComponents& retired = Retired();
-    std::lock_guard guard(retired.lock);
-    retired.components.push_back(this);
-}
-
-void CComponent::ReleaseRetiredComponents()
-{
-    std::vector<CComponent*> components;
-    {
-        RetiredComponents& retired = Retired();
-        std::lock_guard guard(retired.lock);
-        components.swap(retired.components);
-    }
-    for (CComponent* component : components)
-        component->ReleaseObject();
+    CBaseObject::BaseInitialize(factory);
+    if (requestedName)
+        SetName(*requestedName);
 }
 
 // -- queue and handling ------------------------------------------------------------
@@ -156,7 +160,40 @@ void CComponent::FlushMessageQueue(const std::string& name)
     m_MessageQueue.FlushMessages(name);
 }
 
+QueueObserver* CComponent::EnterQueueReport()
+{
+    m_QueueReports.fetch_add(1, std::memory_order_seq_cst);
+    return GetQueueObserver();
+}
+
+void CComponent::LeaveQueueReport()
+{
+    m_QueueReports.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// A report counts itself in before it reads the scheduler, and a detach
+// clears the scheduler before it reads the count: it waits for every report
+// that may still call the scheduler it is about to let go. Reports are a
+// few instructions long.
+void CComponent::WaitForQueueReports() const
+{
+    while (m_QueueReports.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
+
 CMessage* CComponent::HandleMessage(CMessage* message)
+{
+    if (!message) {
+        CriticalSectionLock lock(m_ComponentLock);
+        return nullptr;
+    }
+    // A receiver may release its component's last hold: this one keeps the
+    // memory until the lock has been left.
+    HoldPtr<CBaseObject> self = HoldPtr<CBaseObject>::TryHold(this);
+    return HandleLocked(message);
+}
+
+CMessage* CComponent::HandleLocked(CMessage* message)
 {
     CriticalSectionLock lock(m_ComponentLock);
     if (const uint32_t switches = DiagnosticSwitches::Current()) [[unlikely]]
@@ -229,8 +266,12 @@ struct ReleaseOnExit {
 
 } // namespace
 
+// A thread that is not the scheduler's may service the component directly;
+// its service counts like a scheduler's, so a destruction waits for it.
 void CComponent::HandleNextMessage()
 {
+    m_ServiceGuard.Claim();
+    ServiceScope scope(*this);
     HandleNextQueuedMessage();
 }
 
@@ -240,24 +281,30 @@ bool CComponent::HandleNextQueuedMessage()
     if (!message)
         return false;
     ReleaseOnExit release{this, message};
-    CComponent* sender = message->GetSender();
-    CMessage* reply = HandleMessage(message);
-    // The handler may post, subscribe or destroy objects; nothing below relies
-    // on state read before the call except the sender it named.
+    // The handler may post, subscribe, destroy objects or send this very
+    // message on: the sender it named is kept from before the call.
+    HoldPtr<ComponentLink> sender(message->GetSenderLink());
+    CMessage* reply = HandleLocked(message);
     if (reply)
-        RouteReply(sender, reply);
+        RouteReply(sender.Get(), reply);
     return true;
 }
 
-void CComponent::RouteReply(CComponent* sender, CMessage* reply)
+void CComponent::RouteReply(ComponentLink* sender, CMessage* reply)
 {
     if (!sender) {
         reply->ReleaseObject();
         return;
     }
     reply->SetSender(this);
-    TraceMessage(TraceKind::Reply, sender, reply);
-    CMessageEngine::DispatchMessage(sender, reply);
+    const bool delivered = sender->Visit([reply](CComponent& target) {
+        TraceMessage(TraceKind::Reply, &target, reply);
+        CMessageEngine::DispatchMessage(&target, reply);
+    });
+    if (!delivered) {
+        m_Counters.CountUndeliveredReply();
+        reply->ReleaseObject();
+    }
 }
 
 // -- receiving -----------------------------------------------------------------------
@@ -289,7 +336,6 @@ CMessage* CComponent::PingMessageHandler(CMessage*)
 
 void CComponent::DispatchMessage(CComponent* target, CMessage* message)
 {
-    NoteSending();
     message->SetSender(this);
     TraceMessage(TraceKind::Dispatch, target, message);
     CMessageEngine::DispatchMessage(target, message);
@@ -297,39 +343,45 @@ void CComponent::DispatchMessage(CComponent* target, CMessage* message)
 
 void CComponent::DispatchMessage(const std::string& targetName, CMessage* message)
 {
-    CComponent* target = LookUpTarget(targetName);
-    DispatchMessage(target, message);
+    Target target = LookUpTarget(targetName);
+    DispatchMessage(target.component, message);
 }
 
 void CComponent::DispatchMessage(CMessage* message)
 {
     CMessageEngine& engine = RunningEngine();
-    NoteSending();
     message->SetSender(this);
     engine.ShoutMessage(message);
 }
 
 CMessage* CComponent::CallMessage(CComponent* target, CMessage* message)
 {
-    NoteSending();
     message->SetSender(this);
     return CMessageEngine::CallMessage(target, message);
 }
 
 CMessage* CComponent::CallMessage(const std::string& targetName, CMessage* message)
 {
-    CComponent* target = LookUpTarget(targetName);
-    return CallMessage(target, message);
+    Target target = LookUpTarget(targetName);
+    return CallMessage(target.component, message);
 }
 
 // A name of an object that is not a component is refused like an unknown
-// name, before the message is touched.
-CComponent* CComponent::LookUpTarget(const std::string& name)
+// name, before the message is touched. The hold is taken under the
+// registry's lock, where the object cannot go.
+CComponent::Target CComponent::LookUpTarget(const std::string& name)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
         throw ObjectNotFound("The object you requested does not exist");
-    return registry->FindComponent(name);
+    Target target;
+    CBaseObject* object = registry->FindLiveObject(name, target.hold);
+    if (!object)
+        throw ObjectNotFound("The object you requested does not exist");
+    target.component = dynamic_cast<CComponent*>(object);
+    if (!target.component)
+        throw NotAComponent(name + "is not a component");
+    return target;
 }
 
 // Outside a running framework there is no engine: a shout or a listener
@@ -356,14 +408,13 @@ void CComponent::RegisterMessageClassListener(std::string messageName)
 
 void CComponent::LogMessageHandler(CMessage* message)
 {
-    CComponent* sender = message->GetSender();
     std::string text = GetName();
     text += " received ";
     text += message->IsSynchronous() ? "synchronous : " : "asynchronous : ";
     text += message->GetName();
     text += "  from : ";
-    if (sender)
-        text += sender->GetName();
+    if (ComponentLink* sender = message->GetSenderLink())
+        sender->Visit([&text](CComponent& component) { text += component.GetName(); });
     SystemClockSnapshot(text);
 }
 
@@ -455,8 +506,9 @@ CBaseObject* CComponent::CreateFor(CComponent* creator, const std::string& class
     try {
         // After a shutdown the next creation brings the classes back, as the
         // next start-up would.
+        RequestedNameScope naming(className, objectName);
         CBaseObject* object = CObjectFactory::ClassRegistry()->CreateObject(className, creator);
-        if (objectName)
+        if (objectName && !naming.Taken())
             object->SetName(*objectName);
         return object;
     } catch (CExcept& e) {

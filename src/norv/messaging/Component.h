@@ -3,8 +3,11 @@
 
 #include "norv/NorvExport.h"
 #include "norv/diagnostics/HandlingCounters.h"
+#include "norv/messaging/ComponentLink.h"
 #include "norv/messaging/MessageQueue.h"
+#include "norv/messaging/ServiceGuard.h"
 #include "norv/object/BaseObject.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/CriticalSection.h"
 
 #include <atomic>
@@ -41,15 +44,26 @@ NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::s
 /// for it, so that it is created by class name; its factory's thread
 /// affinity picks its scheduler.
 ///
+/// Lifetime: the last release (ReleaseObject) takes the component out of the
+/// object registry, the engine's tables, its sender link and its scheduler,
+/// and waits until no other thread handles its messages, all before any
+/// destructor runs; then it is deleted. A handler may release its own
+/// component's last hold: the deletion then waits until that service is
+/// over. Replies to a component that has gone are dropped and counted
+/// (ComponentCounters::UndeliveredReplies of the replier). Deleting a
+/// component directly while it is held or attached is reported on the debug
+/// output: its derived part is gone before anything can wait for a handler.
+///
 /// Threads: m_ComponentLock is held while MessageReceiver runs (HandleMessage,
 /// and so HandleNextMessage and every call made to the component) and during
-/// BaseInitialize; the destructor takes it to wait for a handler still
-/// leaving on another thread. The queue has a lock of its own, taken inside
-/// the component lock when a handler sends. m_Scheduler is atomic: an attach
-/// writes it inside the scheduler's lock, before the scheduler looks at the
-/// queue; a detach clears it before the scheduler lets the component go; any
-/// thread reads it. The static service pointers are atomic, written at
-/// start-up and shutdown and read on every thread.
+/// BaseInitialize. The service guard (ServiceGuard) says which threads
+/// service the component; detach, re-attach and destruction wait on it. The
+/// queue has a lock of its own, taken inside the component lock when a
+/// handler sends. m_Scheduler is atomic: an attach writes it inside the
+/// scheduler's lock, before the scheduler looks at the queue; a detach clears
+/// it, waits for queue reports that read it before, and only then lets the
+/// scheduler go; any thread reads it. The static service pointers are atomic,
+/// written at start-up and shutdown and read on every thread.
 /// Any thread may call EnqueueMessage, FlushMessageQueue, HandleMessage,
 /// HasMessages and QueuedMessageCount (a snapshot), the dispatch, call and
 /// shout functions, creation and lookup. HandleNextMessage is the scheduler's
@@ -64,30 +78,24 @@ public:
     explicit CComponent(const char* name = "Unspecified");
     CComponent(const CComponent&) = delete;
     CComponent& operator=(const CComponent&) = delete;
-    /// Waits until no scheduler's thread services the component, detaches
-    /// from the scheduler, leaves the engine's tables, then releases every
-    /// pending message once. Replies are routed to senders by pointer: destroy
-    /// a component only when no message naming it as sender is still pending
-    /// or being handled.
+    /// Releases every pending message once. Reached through the last release,
+    /// everything else is done by then (see the class); deleted directly, the
+    /// component leaves the registry, the engine and its scheduler here, and
+    /// says so on the debug output when it was still held or attached.
     ~CComponent() noexcept override;
 
     /// Once: under the component lock, attaches a scheduler chosen by the
     /// factory's thread affinity (2 without a factory), then files the
-    /// component and runs Initialize(). When Initialize raises after the
-    /// component has sent messages in its own name, their replies will come
-    /// back to it: the component is retired (unfiled, detached, out of the
-    /// engine's tables) and kept alive until the object registry is deleted,
-    /// whatever its creator releases. A second call does nothing.
+    /// component and runs Initialize(); then, still under the lock, gives it
+    /// the object name its creation asked for (CreateObject with a name), so
+    /// that no handler sees its name change. A second call does nothing.
     /// \throws SchedulerException when the scheduler the affinity asks for
     ///         cannot be attached (see the attach members); the component is
     ///         then neither filed nor initialised.
     ///
-    /// Whatever Initialize raises passes to the caller, once the component
-    /// has been retired as above when it had sent messages.
+    /// Whatever Initialize raises passes to the caller. Replies to messages
+    /// the component sent while starting are dropped once it has gone.
     void BaseInitialize(CObjectFactory* factory) override;
-    /// Releases the components retired so far. The object registry calls it
-    /// when it is deleted, after the schedulers have stopped.
-    static void ReleaseRetiredComponents();
 
     // -- queue and handling -----------------------------------------------
     /// The scheduler that services the queue, or null while there is none.
@@ -98,6 +106,13 @@ public:
     BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_seq_cst); }
     /// The scheduler seen through what the queue may tell it (null when none).
     QueueObserver* GetQueueObserver() const;
+    /// The component's link, which messages it sends carry as their sender;
+    /// it goes empty when the component's destruction begins. The component
+    /// keeps a hold of it; take one of your own to keep it longer.
+    ComponentLink* GetLink() const { return m_Link; }
+    /// Who services the component now (see ServiceGuard); schedulers claim
+    /// it here before they hand it a message.
+    ServiceGuard& GetServiceGuard() { return m_ServiceGuard; }
     /// Belongs to the scheduler the component is attached to, for its own
     /// bookkeeping (a pool records here whether the component waits in one of
     /// its run queues or runs); nothing else reads or writes it.
@@ -121,7 +136,9 @@ public:
     const ComponentCounters& GetCounters() const { return m_Counters; }
     /// Runs the receiver under the component lock, on the calling thread, and
     /// returns its reply (null for none), whose hold passes to the caller. The
-    /// message's hold is not touched.
+    /// message's hold is not touched. The component is held for the call, so
+    /// a receiver may release its last hold. A null message reaches no
+    /// receiver and counts as no handling: the call only waits for the lock.
     ///
     /// Whatever the receiver raises passes to the caller, with the lock
     /// released.
@@ -291,8 +308,9 @@ protected:
     /// Queues the message, with its hold, to the target, with this component
     /// as its sender: a reply comes back to this component's queue.
     void DispatchMessage(CComponent* target, CMessage* message);
-    /// As above, to the component of that name (the earliest filed). When
-    /// the name is refused the message is left untouched, its hold still the
+    /// As above, to the component of that name (the earliest filed that is
+    /// not being destroyed), held from the look-up to the enqueue. When the
+    /// name is refused the message is left untouched, its hold still the
     /// caller's.
     /// \throws ObjectNotFound when no object has the name, or there is no
     ///         object registry.
@@ -306,15 +324,17 @@ protected:
     void DispatchMessage(CMessage* message);
     /// Has the target handle the message at once, on this thread, with this
     /// component as sender; releases the message once and returns the reply,
-    /// which the caller owns (null for none).
+    /// which the caller owns (null for none). The target is held for the
+    /// call.
     ///
     /// Whatever the target's handler raises passes to the caller, after the
     /// message has been released.
     CMessage* CallMessage(CComponent* target, CMessage* message);
-    /// As above, to the component of that name (the earliest filed). When
-    /// the name is refused the message is left untouched, its hold still the
-    /// caller's; whatever the target's handler raises passes to the caller,
-    /// after the message has been released.
+    /// As above, to the component of that name (the earliest filed that is
+    /// not being destroyed), held for the call. When the name is refused the
+    /// message is left untouched, its hold still the caller's; whatever the
+    /// target's handler raises passes to the caller, after the message has
+    /// been released.
     /// \throws ObjectNotFound when no object has the name, or there is no
     ///         object registry.
     /// \throws NotAComponent when the object of that name is not a component.
@@ -332,9 +352,20 @@ protected:
     void Log(const std::string& text);
     ///@}
 
-    /// Waits until the scheduler's thread no longer services this component,
-    /// before the destructors begin.
-    void OnFinalRelease() override;
+    /// For a derived class whose handlers use its own members, when it must
+    /// stop before its last release (a destructor reached by a direct
+    /// delete, say): detaches the component from its scheduler and returns
+    /// once no other thread handles its messages, calls included. Called from
+    /// one of its own handlers it cannot wait for that handler: it detaches,
+    /// and the handler in progress is the last one.
+    void StopServicing();
+
+    /// The last release's work before any destructor runs (see the class):
+    /// out of the registry, the engine, the link and the scheduler, and no
+    /// handler left running elsewhere. False when a handler of this
+    /// component on the calling thread is still running; the component is
+    /// deleted when that service ends.
+    bool OnFinalRelease() override;
 
     /// The process-wide pointers behind the Get and Set members above.
     /// Written at start-up and shutdown, read on every thread.
@@ -349,6 +380,9 @@ protected:
 private:
     friend class BaseScheduler;
     friend class CAppComponent;
+    friend class MessageQueue;
+    friend class ServiceGuard;
+    friend class ServiceScope;
     friend CBaseObject* CreateObject(const std::string& className);
     friend CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
 
@@ -356,30 +390,50 @@ private:
     // members above are defined in scheduling/ComponentAttachment.cpp: they
     // are the one place where a component calls into its scheduler, so that
     // messaging itself includes nothing of scheduling.
-    void WaitUntilNotServiced();
     // Called by a scheduler inside its own lock, as it takes the component
     // in or lets it go: swaps the scheduler field from expected to scheduler,
     // false when it held something else.
     bool PublishScheduler(BaseScheduler* expected, BaseScheduler* scheduler);
-    void LeaveScheduler();
     void AttachAccordingToAffinity(CObjectFactory* factory);
     void AttachToShared(BaseScheduler* scheduler);
-    void RouteReply(CComponent* sender, CMessage* reply);
-    void NoteSending();
-    void Retire();
+    // Detaches and, except from this component's own service, waits until no
+    // thread services it; the one path of explicit detach and destruction.
+    void LeaveScheduler();
+    void WaitForQueueReports() const;
+    void TearDown();
+    const std::string* ClaimRequestedName(CObjectFactory* factory);
+    static void DeleteDoomed(CComponent* component);
+    void RouteReply(ComponentLink* sender, CMessage* reply);
     static CMessageEngine& RunningEngine();
-    // HandleNextMessage for a scheduler: whether a message was taken. Kept
-    // inside the library, so that HandleNextMessage calls it directly.
+    // HandleNextMessage for a scheduler that has claimed the component:
+    // whether a message was taken. Kept inside the library, so that
+    // HandleNextMessage calls it directly.
     NORV_NO_EXPORT bool HandleNextQueuedMessage();
+    CMessage* HandleLocked(CMessage* message);
     CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
-    CComponent* LookUpTarget(const std::string& name);
+    // The queue's report of a change to the scheduler, if there is one, runs
+    // between these two; a detach waits for every report that read the
+    // scheduler before it was cleared.
+    QueueObserver* EnterQueueReport();
+    void LeaveQueueReport();
+    // A target found by name: held while holds own it; an object never held
+    // belongs to whoever made it, as with a target given by pointer.
+    struct Target {
+        CComponent* component = nullptr;
+        HoldPtr<CBaseObject> hold;
+    };
+    Target LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 
     // Read by every sender; kept off the cache lines that handling writes
     // (the queue's consumer side and the component lock).
     std::atomic<BaseScheduler*> m_Scheduler{nullptr};
     std::atomic<uint32_t> m_SchedulingState{0};
+    std::atomic<int32_t> m_QueueReports{0};
+    ComponentLink* m_Link;
     MessageQueue m_MessageQueue;
+    ServiceGuard m_ServiceGuard;
+    std::atomic<bool> m_TornDown{false};
     norv::platform::CriticalSection m_ComponentLock;
     ComponentCounters m_Counters;
 };

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "norv/NorvExport.h"
+#include "norv/messaging/ComponentLink.h"
 #include "norv/messaging/InboxLink.h"
 #include "norv/object/BaseObject.h"
 
@@ -47,11 +48,19 @@ public:
     CMessage& operator=(const CMessage& other);
     ~CMessage() noexcept override;
 
-    /// Stores the sender (not owned). Every dispatch and call sets it to the
-    /// sending component, and a reply's to the component that produced it.
-    void SetSender(CComponent* sender) { m_Sender = sender; }
-    /// The component that last dispatched or called the message, or null.
-    CComponent* GetSender() { return m_Sender; }
+    /// Stores the sender, through its link (ComponentLink), so that the
+    /// message never names a component that has gone. Every dispatch and call
+    /// sets it to the sending component, and a reply's to the component that
+    /// produced it. Null clears it.
+    void SetSender(CComponent* sender);
+    /// The component that last dispatched or called the message, or null
+    /// (also once that component's destruction has begun). A snapshot: see
+    /// ComponentLink::Get.
+    CComponent* GetSender() { return m_SenderLink ? m_SenderLink->Get() : nullptr; }
+    /// The sender's link, for a reply that must reach the sender only while
+    /// it lives; null for a message without sender. Valid while the message
+    /// is and its sender is not changed: hold it (HoldPtr) to keep it longer.
+    ComponentLink* GetSenderLink() const { return m_SenderLink; }
     /// The id drawn at construction: 0, 1, 2 and so on in construction order
     /// over all threads, wrapping from the largest positive value to the most
     /// negative.
@@ -83,7 +92,8 @@ private:
 
     static int32_t DrawMessageId();
 
-    CComponent* m_Sender = nullptr;
+    // One hold of the sender's link, or null.
+    ComponentLink* m_SenderLink = nullptr;
     int32_t m_MsgId;
     bool m_Synchronous = false;
     bool m_HighPriority = false;

@@ -45,6 +45,7 @@ CMessage* CMessageEngine::CallMessage(CComponent* target, CMessage* message)
         ~ReleaseOnExit() { message->ReleaseObject(); }
     } release{message};
     TraceMessage(TraceKind::Call, target, message);
+    // HandleMessage holds the target for the call.
     return target->HandleMessage(message);
 }
 
@@ -63,8 +64,14 @@ void CMessageEngine::Deliver(Table& table, const Key& key, CMessage* message)
 void CMessageEngine::ShoutMessage(CMessage* message)
 {
     const std::string messageName = message->GetName();
-    CComponent* sender = message->GetSender();
-    const std::string senderName = sender ? sender->GetName() : std::string();
+    // The sender is a key of the tables; its name is read while it cannot go.
+    CComponent* sender = nullptr;
+    std::string senderName;
+    if (ComponentLink* link = message->GetSenderLink())
+        link->Visit([&](CComponent& component) {
+            sender = &component;
+            senderName = component.GetName();
+        });
     TraceMessage(TraceKind::Shout, sender, message);
     CriticalSectionLock lock(m_EngineLock);
     if (sender)

@@ -21,6 +21,22 @@ namespace {
 InboxLink s_DrainedMark;
 } // namespace
 
+// A report reaches the scheduler that the owner names at the moment it is
+// made; the owner's detach waits for it before it lets that scheduler go.
+class MessageQueue::Report {
+public:
+    explicit Report(CComponent* owner) : m_Owner(owner), m_Observer(owner->EnterQueueReport()) {}
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
+    ~Report() { m_Owner->LeaveQueueReport(); }
+    QueueObserver* operator->() const { return m_Observer; }
+    explicit operator bool() const { return m_Observer != nullptr; }
+
+private:
+    CComponent* m_Owner;
+    QueueObserver* m_Observer;
+};
+
 InboxLink* MessageQueue::Drained()
 {
     return &s_DrainedMark;
@@ -50,7 +66,7 @@ void MessageQueue::Enqueue(CMessage* message)
         ReportFailedEventSet();
     // Told with no lock held: a scheduler may take its own locks or post a
     // window message here.
-    if (QueueObserver* observer = m_Owner->GetQueueObserver())
+    if (Report observer{m_Owner})
         observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
 }
 
@@ -167,7 +183,7 @@ CMessage* MessageQueue::Dequeue()
         if (becameEmpty)
             ResetEventUnlessRefilled();
     }
-    if (QueueObserver* observer = m_Owner->GetQueueObserver())
+    if (Report observer{m_Owner})
         observer->ComponentMessageDequeued(m_Owner, becameEmpty);
     return message;
 }
@@ -187,7 +203,7 @@ void MessageQueue::FlushMessages(const std::string& name)
     // The user-interface scheduler counts pending messages; a flush must
     // lower that count or its passes would re-post for ever.
     if (removed != 0)
-        if (QueueObserver* observer = m_Owner->GetQueueObserver())
+        if (Report observer{m_Owner})
             observer->ComponentMessagesFlushed(m_Owner, removed);
 }
 

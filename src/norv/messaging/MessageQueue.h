@@ -93,6 +93,8 @@ public:
     static void (*s_BeforeEmptyReset)(MessageQueue& queue);
 
 private:
+    class Report;
+
     // Both return whether the message went into an empty queue.
     bool Push(CMessage* message);
     bool PushLocked(CMessage* message);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/object/BaseObject.h"
 
+#include "norv/diagnostics/Debug.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
@@ -85,8 +86,9 @@ void CBaseObject::Initialize()
 {
 }
 
-void CBaseObject::OnFinalRelease()
+bool CBaseObject::OnFinalRelease()
 {
+    return true;
 }
 
 CMessage* CBaseObject::MessageReceiver(CMessage*)
@@ -134,12 +136,26 @@ void CBaseObject::HoldObject()
     m_HoldCount.fetch_add(1, std::memory_order_relaxed);
 }
 
+// The last release marks the count released in the same step that takes the
+// last hold, so a lookup that finds the object meanwhile can tell a dying
+// object from one that holds never owned.
 void CBaseObject::ReleaseObject()
 {
-    if (m_HoldCount.fetch_sub(1, std::memory_order_acq_rel) - 1 <= 0) {
-        OnFinalRelease();
-        delete this;
+    int32_t count = m_HoldCount.load(std::memory_order_relaxed);
+    for (;;) {
+        if (count < 0) {
+            CDebug::OutToDebugWindow("\"" + m_Name + "\" released after its last hold; the release is ignored");
+            return;
+        }
+        const int32_t next = count <= 1 ? kReleasedCount : count - 1;
+        if (m_HoldCount.compare_exchange_weak(count, next, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+            if (next > 0)
+                return;
+            break;
+        }
     }
+    if (OnFinalRelease())
+        delete this;
 }
 
 bool CBaseObject::TryHoldObject()

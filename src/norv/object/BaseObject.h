@@ -92,7 +92,9 @@ public:
     /// Take a hold, or give one back. The release that brings the count to 0
     /// or below deletes the object through its virtual destructor, exactly
     /// once; a directly constructed object, which has no hold, is deleted by
-    /// one release, so release only objects made on the heap. Thread-safe.
+    /// one release, so release only objects made on the heap. From that last
+    /// release on the count reads below 0, and a release more is reported on
+    /// the debug output instead of deleting again. Thread-safe.
     ///@{
     void HoldObject();
     void ReleaseObject();
@@ -104,8 +106,12 @@ public:
     /// object it lists, under the lock that every destruction takes.
     /// \return true when the hold was taken.
     bool TryHoldObject();
-    /// The current count, for diagnostics and tests.
+    /// The current count, for diagnostics and tests; below 0 once the last
+    /// hold has gone.
     int32_t GetHoldCount() const { return m_HoldCount.load(std::memory_order_relaxed); }
+    /// Whether the object's last hold has gone, so that it is being destroyed.
+    /// An object never held is not: holds do not own it.
+    bool IsDying() const { return m_HoldCount.load(std::memory_order_acquire) < 0; }
 
     // -- registry hook ---------------------------------------------------
     /// The object registry that objects are filed in, or null outside its
@@ -126,7 +132,9 @@ protected:
     /// Runs when the last hold is released, before any destructor: the last
     /// moment at which the whole object still exists, so work still running
     /// on it elsewhere can be waited for. Runs on the releasing thread.
-    virtual void OnFinalRelease();
+    /// Returns whether the object is to be deleted now; false when the object
+    /// has arranged to be deleted later, by the work still running on it.
+    virtual bool OnFinalRelease();
 
     /// Written at start-up and shutdown, read by every destructor on any thread.
     static std::atomic<CObjectRegistry*> s_ObjectRegistry;
@@ -143,6 +151,10 @@ private:
     bool m_Initialized = false;
     std::string m_Name;
     std::string m_Type = "Unknown";
+    // What the count becomes at the last release: far below any count a
+    // release too many could reach from it.
+    static constexpr int32_t kReleasedCount = -0x40000000;
+
     std::atomic<int32_t> m_HoldCount{0};
     CObjectFactory* m_Factory = nullptr;
     CComponent* m_Creator = nullptr;

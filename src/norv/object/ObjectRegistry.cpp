@@ -30,12 +30,9 @@ void CObjectRegistry::Initialize()
 }
 
 // The objects still filed are alive; they forget their entries so that a
-// registry made later starts from a true count. Components retired after a
-// failed start go now: the schedulers that could bring replies to them have
-// stopped.
+// registry made later starts from a true count.
 CObjectRegistry::~CObjectRegistry() noexcept
 {
-    ReleaseRetiredComponents();
     // Withdrawn first, then every destruction that found it still in time is
     // let finish, so that none takes this registry's lock after it is gone.
     if (GetObjectRegistry() == this) {
@@ -200,6 +197,21 @@ CBaseObject* CObjectRegistry::FindObject(const std::string& name)
     if (!object)
         throw ObjectNotFound("The object you requested does not exist");
     return object;
+}
+
+CBaseObject* CObjectRegistry::FindLiveObject(const std::string& name, HoldPtr<CBaseObject>& hold)
+{
+    CriticalSectionLock lock(m_ObjectMapLock);
+    auto [first, last] = m_ObjectMap.equal_range(name);
+    for (auto entry = first; entry != last; ++entry) {
+        CBaseObject* object = entry->second;
+        hold = HoldPtr<CBaseObject>::TryHold(object);
+        // No hold taken: either holds never owned it, or its last one has
+        // just gone and its destruction waits for this lock.
+        if (hold || !object->IsDying())
+            return object;
+    }
+    return nullptr;
 }
 
 bool CObjectRegistry::ObjectExists(const std::string& name)

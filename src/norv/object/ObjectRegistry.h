@@ -68,6 +68,11 @@ public:
     /// already gone is being destroyed and is left out, and so is one that
     /// was never held. Dropping the vector gives the holds back.
     std::vector<HoldPtr<CBaseObject>> HoldObjectsByType(const std::string& type);
+    /// The earliest-filed object of the name whose last hold has not gone,
+    /// or null. Held into hold from under the lock when holds own it; an
+    /// object never held is handed out as it is, since whoever made it keeps
+    /// it alive.
+    CBaseObject* FindLiveObject(const std::string& name, HoldPtr<CBaseObject>& hold);
     /// The earliest-filed object of the name, as a component.
     /// \throws ObjectNotFound "The object you requested does not exist", when
     ///         nothing is filed under the name.

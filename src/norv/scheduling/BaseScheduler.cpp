@@ -49,6 +49,9 @@ void BaseScheduler::AttachComponent(CComponent* component)
 {
     {
         CriticalSectionLock lock(m_ComponentsLock);
+        // Open before it is recorded: a message told to this scheduler may
+        // have it claim the component at once.
+        component->GetServiceGuard().Open();
         // Recorded before anything looks at the queue: a message sent from
         // now on is told to this scheduler, one sent before is found in the
         // queue by OnComponentAttached.
@@ -80,7 +83,6 @@ void BaseScheduler::DetachComponent(CComponent* component)
         auto next = m_Components.erase(entry);
         if (wasCurrent)
             m_Current = next;
-        m_Leaving.erase(component);
         // Usually cleared already by the component itself; either way the
         // queue is now ordered against it, so what OnComponentDetached finds
         // in the queue is no longer told to this scheduler.
@@ -129,34 +131,16 @@ void BaseScheduler::ServiceNextComponent()
         norv::platform::HANDLE queueEvent = m_Current->second;
         ++m_Current;
         EnsureValidCurrent();
-        if (IsLeaving(component) || !queueEvent ||
+        if (!queueEvent ||
             norv::platform::WaitForSingleObject(queueEvent, 0) != norv::platform::WAIT_OBJECT_0)
             return;
-        m_InService = component;
-        m_ServicingThread = norv::platform::GetCurrentThreadId();
+        // Claimed while the set still lists it: a component on its way out
+        // turns the claim away, and its destruction waits for one taken.
+        if (!component->GetServiceGuard().TryClaim())
+            return;
     }
+    ServiceScope service(*component);
     HandleNextMessageOf(component, m_Tally);
-    CriticalSectionLock lock(m_ComponentsLock);
-    m_InService = nullptr;
-    if (m_LeavingWaiters > 0)
-        m_ServiceEnded.notify_all();
-}
-
-// A handler may destroy a component of its own scheduler, itself included;
-// the servicing thread must not wait for itself.
-void BaseScheduler::ComponentLeaving(CComponent* component)
-{
-    std::unique_lock lock(m_ComponentsLock);
-    // Only while attached: an entry left behind would shut out a later
-    // component at the same address.
-    if (!m_Components.contains(ComponentEntry(component, component->GetQueueActiveEvent())))
-        return;
-    m_Leaving.insert(component);
-    if (m_InService != component || m_ServicingThread == norv::platform::GetCurrentThreadId())
-        return;
-    ++m_LeavingWaiters;
-    m_ServiceEnded.wait(lock, [&] { return m_InService != component; });
-    --m_LeavingWaiters;
 }
 
 void BaseScheduler::HandleNextMessageOf(CComponent* component, SchedulerTally& tally)

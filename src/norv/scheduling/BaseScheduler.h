@@ -8,7 +8,6 @@
 #include "norv/platform/Event.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -24,9 +23,10 @@ namespace lorvat {
 /// attached component. Attach and detach may run on any thread; servicing runs
 /// on the scheduler's own thread.
 ///
-/// Threads: m_ComponentsLock guards the attached set, the round-robin
-/// position, the component in service and those on their way out
-/// (m_Components, m_Current, m_InService, m_Leaving); OnComponentAttached/
+/// Threads: m_ComponentsLock guards the attached set and the round-robin
+/// position (m_Components, m_Current); a step claims its component's service
+/// guard under it, which is what a detach or destruction waits on;
+/// OnComponentAttached/
 /// Detached run under it, and so does the change of the component's scheduler
 /// field as its queue sees it (the queue's lock is passed through inside). It
 /// may be taken inside a component's lock (attachment during initialisation),
@@ -35,9 +35,8 @@ namespace lorvat {
 /// m_PendingCount, which is atomic so that a pass can look without it, and is
 /// taken inside m_ComponentsLock, never the reverse. m_Running is atomic and
 /// the wake event may be set from any thread. The queue traffic hooks run on
-/// whichever thread changed the queue, after its lock was left;
-/// ComponentLeaving runs on the thread destroying a component, with no lock
-/// held.
+/// whichever thread changed the queue, after its lock was left; the
+/// component's detach waits for them before it calls DetachComponent.
 class NORV_EXPORT BaseScheduler : public CComponent, public QueueObserver {
 public:
     /// An attached component with its queue's event, as the attached set
@@ -80,10 +79,6 @@ public:
     void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
     void ComponentMessagesFlushed(CComponent* component, size_t count) override;
     ///@}
-    /// Called by a component's destructor before it detaches, with no lock
-    /// held: returns once the servicing thread no longer services it, and no
-    /// later step picks it. Returns at once on the servicing thread itself.
-    virtual void ComponentLeaving(CComponent* component);
 
     /// Whether the scheduler serves its components: from its initialisation
     /// until it is stopped or, for a private one, loses its last component.
@@ -110,8 +105,9 @@ public:
 
     /// One round-robin step: the component at the position handles at most one
     /// message, and the position moves on by one whether or not it had work.
-    /// A component on its way out is skipped. Runs on the servicing thread;
-    /// an exception that escapes the handler goes to the debug output.
+    /// A component whose service guard is closed (on its way out) is
+    /// skipped. Runs on the servicing thread; an exception that escapes the
+    /// handler goes to the debug output.
     void ServiceNextComponent();
 
     /// Runs on the attaching thread at the end of every attach, once the
@@ -160,9 +156,11 @@ protected:
     /// Told when the running flag has been cleared, after the wake event was
     /// signalled, so a servicing thread waiting elsewhere can be woken too.
     virtual void OnRunningCleared();
-    /// A component whose destruction has begun: no step serves it any more.
-    /// Called with m_ComponentsLock held.
-    bool IsLeaving(CComponent* component) const { return m_Leaving.contains(component); }
+    /// A component on its way out (detached or being destroyed): no step
+    /// serves it any more.
+    static bool IsLeaving(CComponent* component) { return component->GetServiceGuard().IsClosed(); }
+    /// How long a stop waits for the servicing threads to end.
+    static constexpr unsigned long kStopWaitMs = 2000;
     /// Has the component handle its next message; an exception that escapes
     /// the handler is reported on the debug output and servicing goes on.
     /// The calling thread's tally counts the message (and its time, while
@@ -189,15 +187,6 @@ protected:
 
 private:
     static std::atomic<AttachHook> s_AttachHook;
-
-    // What ServiceNextComponent is handling, so that a component destroyed on
-    // another thread meanwhile waits for it; and the components on their way
-    // out, which no step picks any more. Guarded by m_ComponentsLock.
-    CComponent* m_InService = nullptr;
-    unsigned long m_ServicingThread = 0;
-    int m_LeavingWaiters = 0;
-    std::condition_variable_any m_ServiceEnded;
-    std::set<CComponent*> m_Leaving;
 };
 
 } // namespace lorvat

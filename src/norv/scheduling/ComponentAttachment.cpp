@@ -31,12 +31,6 @@ QueueObserver* CComponent::GetQueueObserver() const
     return GetScheduler();
 }
 
-void CComponent::WaitUntilNotServiced()
-{
-    if (BaseScheduler* scheduler = GetScheduler())
-        scheduler->ComponentLeaving(this);
-}
-
 // A sender counts its message and then reads the scheduler field; the
 // scheduler, once this returns, looks at the count. Both pairs are
 // sequentially consistent, so a sender that still read the old value has
@@ -46,10 +40,18 @@ bool CComponent::PublishScheduler(BaseScheduler* expected, BaseScheduler* schedu
     return m_Scheduler.compare_exchange_strong(expected, scheduler, std::memory_order_seq_cst);
 }
 
-// Called by the destructor under the component lock.
+// Of two detaches at once only one gets the scheduler: the other must not
+// call a private scheduler that the first may have let go of. The scheduler
+// is told last, once nothing reports to it or services the component any
+// more, so its hold (and with it a private scheduler) may go at once.
 void CComponent::LeaveScheduler()
 {
-    DetachScheduler();
+    BaseScheduler* scheduler = m_Scheduler.exchange(nullptr, std::memory_order_seq_cst);
+    if (!scheduler)
+        return;
+    WaitForQueueReports();
+    m_ServiceGuard.Close();
+    scheduler->DetachComponent(this);
 }
 
 void CComponent::AttachAccordingToAffinity(CObjectFactory* factory)
@@ -127,12 +129,9 @@ void CComponent::CreateNewScheduler(short priority)
     AttachScheduler(scheduler);
 }
 
-// Of two detaches at once only one gets the scheduler: the other must not
-// call a private scheduler that the first may have let go of.
 void CComponent::DetachScheduler()
 {
-    if (BaseScheduler* scheduler = m_Scheduler.exchange(nullptr, std::memory_order_acq_rel))
-        scheduler->DetachComponent(this);
+    LeaveScheduler();
 }
 
 void CComponent::SetSchedulerPriority(short priority)

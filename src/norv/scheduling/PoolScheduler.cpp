@@ -2,7 +2,7 @@
 #include "norv/scheduling/PoolScheduler.h"
 
 #include "norv/diagnostics/Debug.h"
-#include "norv/platform/CpuRelax.h"
+#include "norv/scheduling/AdaptiveSpin.h"
 
 #include <algorithm>
 #include <chrono>
@@ -27,9 +27,6 @@ constexpr uint32_t kLeaving = 4;
 // Messages a worker handles for one component before it lets the others in
 // its run queue have their turn.
 constexpr int kBatch = 64;
-constexpr int kMinSpins = 64;
-constexpr int kMaxSpins = 16384;
-constexpr unsigned long kStopWaitMs = 2000;
 
 thread_local void* t_CurrentWorker = nullptr;
 
@@ -41,17 +38,13 @@ struct PoolScheduler::Worker {
     PoolScheduler* pool;
     size_t index;
     std::mutex lock;
-    // Guarded by lock, as is every change of inService.
+    // Guarded by lock; a component leaves it only claimed, or on its way out.
     std::deque<CComponent*> runQueue;
     // runQueue's length, for a look without the lock.
     std::atomic<size_t> queued{0};
-    std::atomic<CComponent*> inService{nullptr};
-    // The worker's own: its component in service was destroyed by the
-    // handler it ran, and is only an address from then on.
-    bool serviceGone = false;
     std::atomic<bool> sleeping{false};
     std::atomic<uint32_t> wakeSeq{0};
-    int spinLimit = kMinSpins;
+    AdaptiveSpin spin;
     norv::platform::ThreadHandle thread;
     SchedulerTally tally;
 };
@@ -133,62 +126,48 @@ PoolScheduler::Worker* PoolScheduler::CurrentWorker() const
 
 // -- finding work -------------------------------------------------------------------------
 
-// Moving a component out of a run queue and into a worker's hands happens
-// under the queue's lock, so a leaving component is always found in one of
-// the two places.
 CComponent* PoolScheduler::TakeWork(Worker& worker)
 {
-    if (worker.queued.load(std::memory_order_acquire) != 0) {
-        std::lock_guard lock(worker.lock);
-        if (!worker.runQueue.empty()) {
-            CComponent* component = worker.runQueue.front();
-            worker.runQueue.pop_front();
-            worker.queued.store(worker.runQueue.size(), std::memory_order_seq_cst);
-            worker.inService.store(component, std::memory_order_seq_cst);
-            return component;
-        }
-    }
+    if (CComponent* component = TakeFrom(worker))
+        return component;
     return Steal(worker);
+}
+
+// A component leaves a run queue claimed, under the queue's lock, which its
+// detach takes too: a component on its way out turns the claim away and is
+// dropped here, and one claimed is waited for.
+CComponent* PoolScheduler::TakeFrom(Worker& worker)
+{
+    if (worker.queued.load(std::memory_order_acquire) == 0)
+        return nullptr;
+    std::lock_guard lock(worker.lock);
+    while (!worker.runQueue.empty()) {
+        CComponent* component = worker.runQueue.front();
+        worker.runQueue.pop_front();
+        worker.queued.store(worker.runQueue.size(), std::memory_order_seq_cst);
+        if (component->GetServiceGuard().TryClaim())
+            return component;
+    }
+    return nullptr;
 }
 
 CComponent* PoolScheduler::Steal(Worker& thief)
 {
     const size_t count = m_Workers.size();
-    for (size_t i = 1; i < count; ++i) {
-        Worker& victim = *m_Workers[(thief.index + i) % count];
-        if (victim.queued.load(std::memory_order_acquire) == 0)
-            continue;
-        std::lock_guard lock(victim.lock);
-        if (victim.runQueue.empty())
-            continue;
-        CComponent* component = victim.runQueue.front();
-        victim.runQueue.pop_front();
-        victim.queued.store(victim.runQueue.size(), std::memory_order_seq_cst);
-        thief.inService.store(component, std::memory_order_seq_cst);
-        return component;
-    }
+    for (size_t i = 1; i < count; ++i)
+        if (CComponent* component = TakeFrom(*m_Workers[(thief.index + i) % count]))
+            return component;
     return nullptr;
 }
 
-// Waking a sleeping thread costs microseconds, sending a message tens of
-// nanoseconds: a worker that has run out of work looks for more for a while
-// before it sleeps. The spin grows while it pays and shrinks while it does
-// not, so an idle pool soon sleeps at once.
 bool PoolScheduler::SpinForWork(Worker& worker)
 {
-    for (int i = 0; i < worker.spinLimit; ++i) {
-        for (auto& other : m_Workers) {
-            if (other->queued.load(std::memory_order_relaxed) != 0) {
-                worker.spinLimit = std::min(worker.spinLimit * 2, kMaxSpins);
+    return worker.spin.SpinFor([this] {
+        for (auto& other : m_Workers)
+            if (other->queued.load(std::memory_order_relaxed) != 0)
                 return true;
-            }
-        }
-        if (!IsRunning())
-            return true;
-        norv::platform::CpuRelax();
-    }
-    worker.spinLimit = std::max(worker.spinLimit / 2, kMinSpins);
-    return false;
+        return !IsRunning();
+    });
 }
 
 // The sleeping flag is raised before the last look for work, and a pusher
@@ -223,30 +202,27 @@ void PoolScheduler::WakeOneSleeper(const Worker* except)
 
 // -- running a component ------------------------------------------------------------------
 
+// The claim keeps the component until the scope ends, even when a handler
+// releases its last hold. A handler that detaches its own component (and
+// perhaps attaches it elsewhere) ends the batch: the run state is no longer
+// this pool's to change.
 void PoolScheduler::Run(Worker& worker, CComponent* component)
 {
-    uint32_t queued = kQueued;
-    if (!component->SchedulingState().compare_exchange_strong(queued, kRunning, std::memory_order_acq_rel)) {
-        ClearInService(worker); // it is leaving
-        return;
-    }
-    worker.serviceGone = false;
+    ServiceScope service(*component);
     std::atomic<uint32_t>& state = component->SchedulingState();
-    // A component that starts leaving gets no further handling; its leaving
-    // waits for this run to end.
-    for (int handled = 0; handled < kBatch && component->HasMessages() &&
-                          state.load(std::memory_order_acquire) != kLeaving;
-         ++handled) {
+    uint32_t queued = kQueued;
+    if (!state.compare_exchange_strong(queued, kRunning, std::memory_order_acq_rel))
+        return; // it is leaving
+    for (int handled = 0; handled < kBatch && component->HasMessages() && StillOurs(component); ++handled)
         HandleNextMessageOf(component, worker.tally);
-        // The handler may have destroyed the component; then it is only an
-        // address from here on.
-        if (worker.serviceGone)
-            break;
-    }
-    if (worker.serviceGone)
-        ClearInService(worker);
-    else
+    if (StillOurs(component))
         Finish(worker, component);
+}
+
+bool PoolScheduler::StillOurs(CComponent* component) const
+{
+    return component->GetScheduler() == this &&
+           component->SchedulingState().load(std::memory_order_acquire) != kLeaving;
 }
 
 // Back into this worker's run queue when messages wait (or arrived while it
@@ -256,10 +232,8 @@ void PoolScheduler::Finish(Worker& worker, CComponent* component)
 {
     std::atomic<uint32_t>& state = component->SchedulingState();
     uint32_t running = kRunning;
-    if (!component->HasMessages() && state.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel)) {
-        ClearInService(worker);
+    if (!component->HasMessages() && state.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel))
         return;
-    }
     size_t backlog = 0;
     {
         std::lock_guard lock(worker.lock);
@@ -272,23 +246,9 @@ void PoolScheduler::Finish(Worker& worker, CComponent* component)
             backlog = worker.runQueue.size();
             worker.queued.store(backlog, std::memory_order_seq_cst);
         }
-        worker.inService.store(nullptr, std::memory_order_seq_cst);
-    }
-    if (m_LeavingWaiters.load(std::memory_order_seq_cst) > 0) {
-        std::lock_guard lock(m_LeavingLock);
-        m_ServiceDone.notify_all();
     }
     if (backlog > 1)
         WakeOneSleeper(&worker);
-}
-
-void PoolScheduler::ClearInService(Worker& worker)
-{
-    worker.inService.store(nullptr, std::memory_order_seq_cst);
-    if (m_LeavingWaiters.load(std::memory_order_seq_cst) > 0) {
-        std::lock_guard lock(m_LeavingLock);
-        m_ServiceDone.notify_all();
-    }
 }
 
 // -- queue traffic ------------------------------------------------------------------------
@@ -383,32 +343,6 @@ void PoolScheduler::TakeOutOfRunQueues(CComponent* component)
         queue.erase(std::remove(queue.begin(), queue.end(), component), queue.end());
         worker->queued.store(queue.size(), std::memory_order_seq_cst);
     }
-}
-
-bool PoolScheduler::InServiceElsewhere(CComponent* component, const Worker* self)
-{
-    for (auto& worker : m_Workers)
-        if (worker.get() != self && worker->inService.load(std::memory_order_seq_cst) == component)
-            return true;
-    return false;
-}
-
-// Returns once no worker runs the component or can take it up again. On the
-// worker that runs it (a handler destroying its own component) there is
-// nothing to wait for; that worker only forgets it.
-void PoolScheduler::ComponentLeaving(CComponent* component)
-{
-    if (component->SchedulingState().exchange(kLeaving, std::memory_order_acq_rel) == kQueued)
-        TakeOutOfRunQueues(component);
-    Worker* self = CurrentWorker();
-    if (self && self->inService.load(std::memory_order_relaxed) == component)
-        self->serviceGone = true;
-    if (!InServiceElsewhere(component, self))
-        return;
-    std::unique_lock lock(m_LeavingLock);
-    m_LeavingWaiters.fetch_add(1, std::memory_order_seq_cst);
-    m_ServiceDone.wait(lock, [&] { return !InServiceElsewhere(component, self); });
-    m_LeavingWaiters.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 // -- control ------------------------------------------------------------------------------

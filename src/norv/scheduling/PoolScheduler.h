@@ -6,7 +6,6 @@
 #include "norv/scheduling/BaseScheduler.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,11 +34,10 @@ namespace lorvat {
 /// last one to end gives it back, and the pool goes once its components have
 /// left too.
 ///
-/// Threads: attach, detach, leaving and the queue notifications come from any
-/// thread. Each run queue is guarded by its worker's lock; a component moves
-/// into and out of a worker's hands only under that lock, which is what lets a
-/// leaving component find it. m_LeavingLock guards nothing but the wait of a
-/// leaving component's destructor.
+/// Threads: attach, detach and the queue notifications come from any thread.
+/// Each run queue is guarded by its worker's lock; a component leaves a run
+/// queue only claimed (its service guard), under that lock, which is what a
+/// detach or destruction waits on.
 class NORV_EXPORT PoolScheduler : public BaseScheduler {
 public:
     /// Starts the workers (0: one per hardware thread). Only the first start,
@@ -63,9 +61,6 @@ public:
     /// workers sent it, else a sleeping worker's or the next in turn. Any
     /// thread.
     void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
-    /// Takes the component out of the run queues and returns once no other
-    /// worker runs it; on the worker that runs it, at once.
-    void ComponentLeaving(CComponent* component) override;
 
 protected:
     /// Runs when the last hold goes: the workers' and the components'.
@@ -85,6 +80,8 @@ private:
     void WorkerLoop(Worker& worker);
     void WorkerEnded();
     CComponent* TakeWork(Worker& worker);
+    CComponent* TakeFrom(Worker& worker);
+    bool StillOurs(CComponent* component) const;
     CComponent* Steal(Worker& thief);
     bool SpinForWork(Worker& worker);
     void Sleep(Worker& worker);
@@ -95,8 +92,6 @@ private:
     void Wake(Worker& worker);
     void WakeOneSleeper(const Worker* except);
     void TakeOutOfRunQueues(CComponent* component);
-    bool InServiceElsewhere(CComponent* component, const Worker* self);
-    void ClearInService(Worker& worker);
     Worker* CurrentWorker() const;
 
     std::vector<std::unique_ptr<Worker>> m_Workers;
@@ -105,9 +100,6 @@ private:
     std::atomic<size_t> m_NextWorker{0};
     std::atomic<bool> m_Started{false};
     std::atomic<bool> m_CreationHoldReturned{false};
-    std::mutex m_LeavingLock;
-    std::condition_variable m_ServiceDone;
-    std::atomic<int> m_LeavingWaiters{0};
 };
 
 } // namespace lorvat

@@ -4,20 +4,11 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/scheduling/ThreadAffinity.h"
 
-#include "norv/platform/CpuRelax.h"
-
-#include <algorithm>
 #include <cstdio>
 
 namespace lorvat {
 
 using norv::platform::CriticalSectionLock;
-
-namespace {
-
-constexpr unsigned long kStopWaitMs = 2000;
-
-} // namespace
 
 ThreadScheduler::ThreadScheduler() : m_WorkEvent(norv::platform::CreateEvent(nullptr, false, false, nullptr))
 {
@@ -57,14 +48,14 @@ void ThreadScheduler::ServiceLoop()
             WaitForWork();
             continue;
         }
-        HandleNextMessageOf(component, m_Tally);
-        // The handler may have destroyed the component; from here on it is
-        // only an address, the round-robin position.
+        {
+            ServiceScope service(*component);
+            HandleNextMessageOf(component, m_Tally);
+        }
+        // The service may have ended the component; from here on it is only
+        // an address, the round-robin position.
         served = component;
     }
-    // A stop ends the loop after a service that no later pick will close.
-    std::lock_guard lock(m_ReadyLock);
-    CloseService();
 }
 
 // Resetting before the second look means a message marked ready after that
@@ -82,21 +73,9 @@ void ThreadScheduler::WaitForWork()
     norv::platform::WaitForSingleObject(m_WorkEvent, norv::platform::INFINITE);
 }
 
-// Waking a sleeping thread costs microseconds, sending a message tens of
-// nanoseconds: a worker that has just run out of work looks for more for a
-// while before it sleeps. The spin grows while it pays and shrinks while it
-// does not, so an idle worker soon sleeps at once.
 bool ThreadScheduler::SpinForWork()
 {
-    for (int i = 0; i < m_SpinLimit; ++i) {
-        if (m_WorkHint.load(std::memory_order_acquire)) {
-            m_SpinLimit = std::min(m_SpinLimit * 2, kMaxSpins);
-            return true;
-        }
-        norv::platform::CpuRelax();
-    }
-    m_SpinLimit = std::max(m_SpinLimit / 2, kMinSpins);
-    return false;
+    return m_Spin.SpinFor([this] { return m_WorkHint.load(std::memory_order_acquire); });
 }
 
 // Round robin in address order over the components with work: the first one
@@ -104,47 +83,22 @@ bool ThreadScheduler::SpinForWork()
 // with an empty queue (flushed, or its enqueue reported after the message was
 // taken) is dropped here, or the worker would spin on it; an enqueue after
 // this look marks it again. Entries leave the set before their component's
-// memory goes, so looking at the queue under the lock is safe.
+// memory goes, so looking at the queue and claiming the component under the
+// lock is safe; one on its way out turns the claim away and is dropped.
 CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 {
     std::lock_guard lock(m_ReadyLock);
-    // The service of the last pick ends here, in the same lock as the next
-    // pick; whoever waits to destroy that component is woken.
-    CloseService();
     auto next = justServed ? m_Ready.upper_bound(justServed) : m_Ready.begin();
     while (!m_Ready.empty()) {
         if (next == m_Ready.end())
             next = m_Ready.begin();
-        if ((*next)->HasMessages()) {
-            m_InService = *next;
-            return *next;
-        }
+        CComponent* component = *next;
+        if (component->HasMessages() && component->GetServiceGuard().TryClaim())
+            return component;
         next = m_Ready.erase(next);
     }
     m_WorkHint.store(false, std::memory_order_relaxed);
     return nullptr;
-}
-
-// Called with m_ReadyLock held. Only a destructor waiting for its component
-// costs a wake-up.
-void ThreadScheduler::CloseService()
-{
-    m_InService = nullptr;
-    if (m_LeavingWaiters > 0)
-        m_ServiceDone.notify_all();
-}
-
-// The worker itself may destroy a component from one of its handlers; it
-// must not wait for itself.
-void ThreadScheduler::ComponentLeaving(CComponent* component)
-{
-    std::unique_lock lock(m_ReadyLock);
-    ForgetReady(component);
-    if (m_Thread && m_Thread->GetId() == norv::platform::GetCurrentThreadId())
-        return;
-    ++m_LeavingWaiters;
-    m_ServiceDone.wait(lock, [&] { return m_InService != component; });
-    --m_LeavingWaiters;
 }
 
 // -- queue traffic ------------------------------------------------------------------------

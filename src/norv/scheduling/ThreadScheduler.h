@@ -4,9 +4,9 @@
 #include "norv/NorvExport.h"
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/Thread.h"
+#include "norv/scheduling/AdaptiveSpin.h"
 #include "norv/scheduling/BaseScheduler.h"
 
-#include <condition_variable>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,15 +22,14 @@ namespace lorvat {
 /// ("ThreadScheduler", type "Scheduler"); the worker thread releases the
 /// factory's hold when it ends, so the creator keeps no hold of its own.
 ///
-/// Threads: m_ReadyLock guards the ready set, the spare nodes, the component
-/// in service and the count of destructors waiting for it (m_Ready,
-/// m_SpareNodes, m_InService, m_LeavingWaiters); it is taken inside
-/// m_ComponentsLock when the attached set changes, and never held while a
-/// handler runs. m_Thread and m_ThreadId are written once by Initialize,
-/// before the scheduler is published. Producers on any thread mark components
-/// ready; only the worker picks, services and waits for work. StopScheduler
-/// and ComponentLeaving come from other threads; ComponentLeaving on the
-/// worker itself (a handler destroying a component) returns at once.
+/// Threads: m_ReadyLock guards the ready set and the spare nodes (m_Ready,
+/// m_SpareNodes); it is taken inside m_ComponentsLock when the attached set
+/// changes, and never held while a handler runs. The worker claims a
+/// component's service guard under it as it picks the component, which is
+/// what a detach or destruction waits on. m_Thread and m_ThreadId are written
+/// once by Initialize, before the scheduler is published. Producers on any
+/// thread mark components ready; only the worker picks, services and waits
+/// for work. StopScheduler comes from other threads.
 class NORV_EXPORT ThreadScheduler : public BaseScheduler {
 public:
     /// Nothing: the worker thread serves, not a pass from outside.
@@ -53,9 +52,6 @@ public:
     void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
     /// Forgets the component once its queue is empty. Any thread.
     void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
-    /// Returns once the worker has finished the component's message in hand,
-    /// if any, and no later pick can find it; at once on the worker itself.
-    void ComponentLeaving(CComponent* component) override;
 
     /// The worker thread's id; 0 when the thread could not be started.
     unsigned long GetThreadId() const { return m_ThreadId; }
@@ -93,7 +89,6 @@ private:
     void OnComponentDetached(CComponent* component) override;
     void OnRunningCleared() override;
     CComponent* NextReadyComponent(CComponent* justServed);
-    void CloseService();
     void WaitForWork();
     bool SpinForWork();
     void MarkReady(CComponent* component);
@@ -114,20 +109,12 @@ private:
     // Nodes of components that stopped being ready, kept for the next one so
     // that a component going idle and busy again costs no allocation.
     std::vector<std::set<CComponent*>::node_type> m_SpareNodes;
-    // The component the worker has picked and not finished with; a component
-    // destroyed on another thread waits for it to be cleared, so the worker
-    // never calls into freed memory.
-    CComponent* m_InService = nullptr;
-    std::condition_variable_any m_ServiceDone;
-    int m_LeavingWaiters = 0;
     norv::platform::HANDLE m_WorkEvent;
     // Raised when a component is marked ready, lowered when the worker finds
     // none: what a spinning worker watches instead of the lock.
     std::atomic<bool> m_WorkHint{false};
     // The worker's own: how long it spins before it sleeps.
-    static constexpr int kMinSpins = 64;
-    static constexpr int kMaxSpins = 16384;
-    int m_SpinLimit = kMinSpins;
+    AdaptiveSpin m_Spin;
 };
 
 } // namespace lorvat
