@@ -2,7 +2,6 @@
 #include "browser/ComponentBrowser.h"
 
 #include "browser/GuiThread.h"
-#include "browser/RetireComponent.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/StandardMessages.h"
 
@@ -16,7 +15,7 @@ CComponentBrowser::CComponentBrowser() : CModule("Component_Browser")
 
 CComponentBrowser::~CComponentBrowser() noexcept
 {
-    norv::browser::RetireComponent(*this);
+    StopServicing();
 }
 
 void CComponentBrowser::Initialize()

@@ -3,7 +3,6 @@
 
 #include "browser/AssignOnce.h"
 #include "browser/DialogBuilder.h"
-#include "browser/RetireComponent.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
@@ -72,7 +71,9 @@ CMsgLogBrowserPage::CMsgLogBrowserPage()
 
 CMsgLogBrowserPage::~CMsgLogBrowserPage() noexcept
 {
-    norv::browser::RetireComponent(*this);
+    // Qt deletes the page directly, and its handlers use the page: it stops
+    // before anything of it goes.
+    StopServicing();
     m_Inbox->page = nullptr;
 }
 

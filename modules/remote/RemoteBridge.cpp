@@ -256,77 +256,20 @@ void RemoteBridge::Stop()
         proxies.swap(m_Proxies);
         m_Nodes.clear();
     }
-    for (auto& [name, proxy] : proxies)
-        Park(name, proxy);
-}
-
-namespace {
-
-// Proxies of bridges that stopped. A message pending in any queue of the
-// process may still name one as its sender, and a reply would be routed to
-// it, so none is ever destroyed: each is kept, unfiled and unbound, and a
-// later bridge takes it back for the same remote component. They are as
-// many as the remote components this process has known.
-struct ParkedProxies {
-    std::mutex lock;
-    std::map<std::string, RemoteProxy*> byName;
-    // The schedulers of stopped bridges whose proxies were kept: a sender
-    // may still be telling one of a message for a kept proxy, so they stay
-    // too (stopped, their threads ended).
-    std::vector<lorvat::BaseScheduler*> schedulers;
-};
-
-ParkedProxies& Parked()
-{
-    static ParkedProxies* parked = new ParkedProxies;
-    return *parked;
-}
-
-} // namespace
-
-void RemoteBridge::Park(const std::string& name, RemoteProxy* proxy)
-{
-    Retire(proxy);
-    proxy->Unbind();
-    ParkedProxies& parked = Parked();
-    std::lock_guard lock(parked.lock);
-    parked.byName.emplace(name, proxy);
-}
-
-void RemoteBridge::KeepScheduler(lorvat::BaseScheduler* scheduler)
-{
-    ParkedProxies& parked = Parked();
-    std::lock_guard lock(parked.lock);
-    parked.schedulers.push_back(scheduler);
-}
-
-RemoteProxy* RemoteBridge::Unpark(const std::string& name)
-{
-    RemoteProxy* proxy = nullptr;
-    {
-        ParkedProxies& parked = Parked();
-        std::lock_guard lock(parked.lock);
-        auto found = parked.byName.find(name);
-        if (found == parked.byName.end())
-            return nullptr;
-        proxy = found->second;
-        parked.byName.erase(found);
+    // A message pending anywhere that names a proxy as its sender names it
+    // through its link, which goes empty with it: the bridge's hold can go.
+    for (auto& [name, proxy] : proxies) {
+        Retire(proxy);
+        proxy->Unbind();
+        proxy->ReleaseObject();
     }
-    // From the stopped bridge's thread, which is kept, to this bridge's.
-    proxy->DetachScheduler();
-    proxy->AttachScheduler(GetScheduler());
-    return proxy;
 }
+
 
 void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
 {
     if (!bridge)
         return;
-    bool keptProxies;
-    {
-        std::lock_guard lock(bridge->m_Lock);
-        keptProxies = !bridge->m_Proxies.empty();
-    }
     bridge->Stop();
     // Without this hold the scheduler would delete itself on its own thread,
     // at a moment nobody could wait for.
@@ -335,8 +278,6 @@ void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
     if (!scheduler)
         return;
     scheduler->StopScheduler();
-    if (keptProxies)
-        KeepScheduler(scheduler.Detach());
 }
 
 void RemoteBridge::Disconnect()
@@ -776,9 +717,7 @@ RemoteProxy* RemoteBridge::EnsureProxy(const std::string& node, const std::strin
             proxy = found->second;
     }
     if (!proxy) {
-        proxy = Unpark(name);
-        if (!proxy)
-            proxy = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy"));
+        proxy = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy"));
         if (!proxy)
             return nullptr;
         proxy->Bind(this, node, component);
@@ -792,8 +731,8 @@ RemoteProxy* RemoteBridge::EnsureProxy(const std::string& node, const std::strin
             spare->ReleaseObject();
         }
     }
-    // Filed only while alive, under its full name; a proxy that was retired is
-    // kept, since messages pending anywhere may still name it as sender.
+    // Filed only while alive, under its full name; a proxy whose node has
+    // gone stays with the bridge, unfiled, and comes back if the node does.
     bool expected = false;
     if (proxy->m_Alive.compare_exchange_strong(expected, true)) {
         if (proxy->GetName() != name)

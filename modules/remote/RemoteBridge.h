@@ -68,9 +68,9 @@ public:
     static RemoteBridge* Start();
     /// The running bridge, or null.
     static RemoteBridge* Instance();
-    /// Says goodbye to the other nodes, closes the connection and retires
-    /// every proxy (kept for a later bridge: messages anywhere may still name
-    /// one as sender). Idempotent; the destructor does it too.
+    /// Says goodbye to the other nodes, closes the connection and releases
+    /// every proxy (a reply to one that has gone is dropped and counted by
+    /// its replier). Idempotent; the destructor does it too.
     void Stop();
     /// Stops the bridge, gives back the caller's hold and returns once the
     /// bridge's thread has ended, so that its scheduler is gone before the
@@ -141,9 +141,6 @@ private:
     void NodeGone(const std::string& node);
     RemoteProxy* EnsureProxy(const std::string& node, const std::string& component);
     void Retire(RemoteProxy* proxy);
-    void Park(const std::string& name, RemoteProxy* proxy);
-    RemoteProxy* Unpark(const std::string& name);
-    static void KeepScheduler(lorvat::BaseScheduler* scheduler);
 
     void CountDrop(DropReason reason, const std::string& className);
     void Report(const std::string& text);

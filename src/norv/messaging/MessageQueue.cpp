@@ -15,6 +15,7 @@ namespace lorvat {
 using norv::platform::CriticalSectionLock;
 
 void (*MessageQueue::s_BeforeEmptyReset)(MessageQueue&) = nullptr;
+void (*MessageQueue::s_BeforeReport)(CComponent&) = nullptr;
 
 namespace {
 // Never in an inbox: its address is the mark of a drained queue.
@@ -25,7 +26,11 @@ InboxLink s_DrainedMark;
 // made; the owner's detach waits for it before it lets that scheduler go.
 class MessageQueue::Report {
 public:
-    explicit Report(CComponent* owner) : m_Owner(owner), m_Observer(owner->EnterQueueReport()) {}
+    explicit Report(CComponent* owner) : m_Owner(owner), m_Observer(owner->EnterQueueReport())
+    {
+        if (s_BeforeReport && m_Observer) [[unlikely]]
+            s_BeforeReport(*owner);
+    }
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
     ~Report() { m_Owner->LeaveQueueReport(); }

@@ -91,6 +91,11 @@ public:
     /// not be lost in. Null (the default) for none; set it only while no
     /// queue is in use on another thread.
     static void (*s_BeforeEmptyReset)(MessageQueue& queue);
+    /// For tests only: called where a report of queue traffic has read the
+    /// owner's scheduler and is about to tell it, the moment a detach must
+    /// wait for. Null (the default) for none; set it only while no queue is
+    /// in use on another thread.
+    static void (*s_BeforeReport)(CComponent& owner);
 
 private:
     class Report;
