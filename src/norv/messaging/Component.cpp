@@ -11,7 +11,6 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
-#include <thread>
 
 namespace lorvat {
 
@@ -26,7 +25,7 @@ std::atomic<PrecisionClock*> CComponent::s_AppClock{nullptr};
 // -- lifetime ------------------------------------------------------------------
 
 CComponent::CComponent(const char* name)
-    : CBaseObject(name), m_Link(ComponentLink::Create(this)), m_MessageQueue(this)
+    : CBaseObject(name), m_Link(ComponentLink::Acquire(this)), m_MessageQueue(this)
 {
 }
 
@@ -49,7 +48,6 @@ CComponent::~CComponent() noexcept
             ReportDirectDelete(GetName(), "attached");
         TearDown();
     }
-    m_Link->ReleaseObject();
     // The queue member, destroyed next, releases what is still pending.
 }
 
@@ -160,27 +158,6 @@ void CComponent::FlushMessageQueue(const std::string& name)
     m_MessageQueue.FlushMessages(name);
 }
 
-QueueObserver* CComponent::EnterQueueReport()
-{
-    m_QueueReports.fetch_add(1, std::memory_order_seq_cst);
-    return GetQueueObserver();
-}
-
-void CComponent::LeaveQueueReport()
-{
-    m_QueueReports.fetch_sub(1, std::memory_order_seq_cst);
-}
-
-// A report counts itself in before it reads the scheduler, and a detach
-// clears the scheduler before it reads the count: it waits for every report
-// that may still call the scheduler it is about to let go. Reports are a
-// few instructions long.
-void CComponent::WaitForQueueReports() const
-{
-    while (m_QueueReports.load(std::memory_order_seq_cst) != 0)
-        std::this_thread::yield();
-}
-
 CMessage* CComponent::HandleMessage(CMessage* message)
 {
     if (!message) {
@@ -283,21 +260,21 @@ bool CComponent::HandleNextQueuedMessage()
     ReleaseOnExit release{this, message};
     // The handler may post, subscribe, destroy objects or send this very
     // message on: the sender it named is kept from before the call.
-    HoldPtr<ComponentLink> sender(message->GetSenderLink());
+    const SenderLink sender = message->GetSenderLink();
     CMessage* reply = HandleLocked(message);
     if (reply)
-        RouteReply(sender.Get(), reply);
+        RouteReply(sender, reply);
     return true;
 }
 
-void CComponent::RouteReply(ComponentLink* sender, CMessage* reply)
+void CComponent::RouteReply(const SenderLink& sender, CMessage* reply)
 {
     if (!sender) {
         reply->ReleaseObject();
         return;
     }
     reply->SetSender(this);
-    const bool delivered = sender->Visit([reply](CComponent& target) {
+    const bool delivered = sender.Visit([reply](CComponent& target) {
         TraceMessage(TraceKind::Reply, &target, reply);
         CMessageEngine::DispatchMessage(&target, reply);
     });
@@ -413,8 +390,7 @@ void CComponent::LogMessageHandler(CMessage* message)
     text += message->IsSynchronous() ? "synchronous : " : "asynchronous : ";
     text += message->GetName();
     text += "  from : ";
-    if (ComponentLink* sender = message->GetSenderLink())
-        sender->Visit([&text](CComponent& component) { text += component.GetName(); });
+    message->GetSenderLink().Visit([&text](CComponent& component) { text += component.GetName(); });
     SystemClockSnapshot(text);
 }
 

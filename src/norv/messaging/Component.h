@@ -106,9 +106,9 @@ public:
     BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_seq_cst); }
     /// The scheduler seen through what the queue may tell it (null when none).
     QueueObserver* GetQueueObserver() const;
-    /// The component's link, which messages it sends carry as their sender;
-    /// it goes empty when the component's destruction begins. The component
-    /// keeps a hold of it; take one of your own to keep it longer.
+    /// The component's slot, through which the messages it sends name it as
+    /// their sender (SenderLink); it goes empty when the component's
+    /// destruction begins.
     ComponentLink* GetLink() const { return m_Link; }
     /// Who services the component now (see ServiceGuard); schedulers claim
     /// it here before they hand it a message.
@@ -399,11 +399,10 @@ private:
     // Detaches and, except from this component's own service, waits until no
     // thread services it; the one path of explicit detach and destruction.
     void LeaveScheduler();
-    void WaitForQueueReports() const;
     void TearDown();
     const std::string* ClaimRequestedName(CObjectFactory* factory);
     static void DeleteDoomed(CComponent* component);
-    void RouteReply(ComponentLink* sender, CMessage* reply);
+    void RouteReply(const SenderLink& sender, CMessage* reply);
     static CMessageEngine& RunningEngine();
     // HandleNextMessage for a scheduler that has claimed the component:
     // whether a message was taken. Kept inside the library, so that
@@ -411,11 +410,6 @@ private:
     NORV_NO_EXPORT bool HandleNextQueuedMessage();
     CMessage* HandleLocked(CMessage* message);
     CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
-    // The queue's report of a change to the scheduler, if there is one, runs
-    // between these two; a detach waits for every report that read the
-    // scheduler before it was cleared.
-    QueueObserver* EnterQueueReport();
-    void LeaveQueueReport();
     // A target found by name: held while holds own it; an object never held
     // belongs to whoever made it, as with a target given by pointer.
     struct Target {
@@ -429,7 +423,6 @@ private:
     // (the queue's consumer side and the component lock).
     std::atomic<BaseScheduler*> m_Scheduler{nullptr};
     std::atomic<uint32_t> m_SchedulingState{0};
-    std::atomic<int32_t> m_QueueReports{0};
     ComponentLink* m_Link;
     MessageQueue m_MessageQueue;
     ServiceGuard m_ServiceGuard;

@@ -1,38 +1,60 @@
 // SPDX-License-Identifier: MIT
 #include "norv/messaging/ComponentLink.h"
 
+#include "norv/messaging/Component.h"
 #include "norv/messaging/MessageEngine.h"
+
+#include <mutex>
+#include <vector>
 
 namespace lorvat {
 
-ComponentLink* ComponentLink::Create(CComponent* component)
+namespace {
+
+// Slots no component uses now. As many slots exist as components ever lived
+// at once; they stay for the process's lifetime.
+struct FreeSlots {
+    std::mutex lock;
+    std::vector<ComponentLink*> slots;
+};
+
+FreeSlots& Free()
 {
+    static auto* free = new FreeSlots;
+    return *free;
+}
+
+} // namespace
+
+ComponentLink* ComponentLink::Acquire(CComponent* component)
+{
+    FreeSlots& free = Free();
+    {
+        std::lock_guard guard(free.lock);
+        if (!free.slots.empty()) {
+            ComponentLink* slot = free.slots.back();
+            free.slots.pop_back();
+            slot->m_Component.store(component, std::memory_order_seq_cst);
+            return slot;
+        }
+    }
     return new ComponentLink(component);
 }
 
-void ComponentLink::ReleaseObject() noexcept
-{
-    if (m_Holds.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete this;
-}
-
-ComponentLink::Entry::Entry(ComponentLink& owner) : link(owner)
+ComponentLink::Entry::Entry(ComponentLink& owner, uint32_t generation) : link(owner)
 {
     link.m_Visitors.fetch_add(1, std::memory_order_seq_cst);
     component = link.m_Component.load(std::memory_order_seq_cst);
+    if (link.m_Generation.load(std::memory_order_seq_cst) != generation)
+        component = nullptr;
 }
 
 ComponentLink::Entry::~Entry()
 {
-    // Only a severed link has anyone waiting on the count.
+    // Only an emptied slot has anyone waiting on the count.
     if (link.m_Visitors.fetch_sub(1, std::memory_order_seq_cst) == 1 &&
         !link.m_Component.load(std::memory_order_seq_cst))
         link.m_Visitors.notify_all();
-}
-
-bool ComponentLink::Deliver(CMessage* message)
-{
-    return Visit([message](CComponent& component) { CMessageEngine::DispatchMessage(&component, message); });
 }
 
 void ComponentLink::Sever() noexcept
@@ -41,6 +63,30 @@ void ComponentLink::Sever() noexcept
     for (int32_t visitors = m_Visitors.load(std::memory_order_seq_cst); visitors != 0;
          visitors = m_Visitors.load(std::memory_order_seq_cst))
         m_Visitors.wait(visitors, std::memory_order_seq_cst);
+    m_Generation.fetch_add(1, std::memory_order_seq_cst);
+    FreeSlots& free = Free();
+    std::lock_guard guard(free.lock);
+    free.slots.push_back(this);
+}
+
+SenderLink::SenderLink(CComponent* component)
+    : m_Link(component ? component->GetLink() : nullptr), m_Generation(m_Link ? m_Link->Generation() : 0)
+{
+}
+
+// The component first: a slot taken again after the generation moved on
+// shows the later generation to whoever read the later component.
+CComponent* SenderLink::Get() const noexcept
+{
+    if (!m_Link)
+        return nullptr;
+    CComponent* component = m_Link->m_Component.load(std::memory_order_seq_cst);
+    return m_Link->m_Generation.load(std::memory_order_seq_cst) == m_Generation ? component : nullptr;
+}
+
+bool SenderLink::Deliver(CMessage* message) const
+{
+    return Visit([message](CComponent& component) { CMessageEngine::DispatchMessage(&component, message); });
 }
 
 } // namespace lorvat

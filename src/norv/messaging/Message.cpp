@@ -2,9 +2,6 @@
 #include "norv/messaging/Message.h"
 
 #include "norv/internal/MessageAllocator.h"
-#include "norv/messaging/Component.h"
-
-#include <utility>
 
 namespace lorvat {
 
@@ -20,46 +17,24 @@ CMessage::CMessage(const char* name) : CBaseObject(name), m_MsgId(DrawMessageId(
 
 CMessage::CMessage(const CMessage& other)
     : CBaseObject(other),
-      m_SenderLink(other.m_SenderLink),
+      m_Sender(other.m_Sender),
       m_MsgId(other.m_MsgId),
       m_Synchronous(other.m_Synchronous),
       m_HighPriority(other.m_HighPriority)
 {
-    if (m_SenderLink)
-        m_SenderLink->HoldObject();
 }
 
 CMessage& CMessage::operator=(const CMessage& other)
 {
     CBaseObject::operator=(other);
-    if (other.m_SenderLink)
-        other.m_SenderLink->HoldObject();
-    if (ComponentLink* old = std::exchange(m_SenderLink, other.m_SenderLink))
-        old->ReleaseObject();
+    m_Sender = other.m_Sender;
     m_MsgId = other.m_MsgId;
     m_Synchronous = other.m_Synchronous;
     m_HighPriority = other.m_HighPriority;
     return *this;
 }
 
-CMessage::~CMessage() noexcept
-{
-    if (m_SenderLink)
-        m_SenderLink->ReleaseObject();
-}
-
-// A component dispatching many messages in a row names itself each time:
-// the link it already carries is kept.
-void CMessage::SetSender(CComponent* sender)
-{
-    ComponentLink* link = sender ? sender->GetLink() : nullptr;
-    if (link == m_SenderLink)
-        return;
-    if (link)
-        link->HoldObject();
-    if (ComponentLink* old = std::exchange(m_SenderLink, link))
-        old->ReleaseObject();
-}
+CMessage::~CMessage() noexcept = default;
 
 void* CMessage::operator new(std::size_t size)
 {

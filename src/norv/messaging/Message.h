@@ -48,19 +48,19 @@ public:
     CMessage& operator=(const CMessage& other);
     ~CMessage() noexcept override;
 
-    /// Stores the sender, through its link (ComponentLink), so that the
-    /// message never names a component that has gone. Every dispatch and call
-    /// sets it to the sending component, and a reply's to the component that
-    /// produced it. Null clears it.
-    void SetSender(CComponent* sender);
+    /// Stores the sender, as a link (SenderLink), so that the message never
+    /// names a component that has gone. Every dispatch and call sets it to
+    /// the sending component, and a reply's to the component that produced
+    /// it. Null clears it.
+    void SetSender(CComponent* sender) { m_Sender = SenderLink(sender); }
     /// The component that last dispatched or called the message, or null
     /// (also once that component's destruction has begun). A snapshot: see
-    /// ComponentLink::Get.
-    CComponent* GetSender() { return m_SenderLink ? m_SenderLink->Get() : nullptr; }
-    /// The sender's link, for a reply that must reach the sender only while
-    /// it lives; null for a message without sender. Valid while the message
-    /// is and its sender is not changed: hold it (HoldPtr) to keep it longer.
-    ComponentLink* GetSenderLink() const { return m_SenderLink; }
+    /// SenderLink::Get.
+    CComponent* GetSender() { return m_Sender.Get(); }
+    /// The sender as a link, for a reply or a look that must reach the
+    /// sender only while it lives; it names nobody for a message without
+    /// sender.
+    const SenderLink& GetSenderLink() const { return m_Sender; }
     /// The id drawn at construction: 0, 1, 2 and so on in construction order
     /// over all threads, wrapping from the largest positive value to the most
     /// negative.
@@ -92,8 +92,7 @@ private:
 
     static int32_t DrawMessageId();
 
-    // One hold of the sender's link, or null.
-    ComponentLink* m_SenderLink = nullptr;
+    SenderLink m_Sender;
     int32_t m_MsgId;
     bool m_Synchronous = false;
     bool m_HighPriority = false;

@@ -67,11 +67,10 @@ void CMessageEngine::ShoutMessage(CMessage* message)
     // The sender is a key of the tables; its name is read while it cannot go.
     CComponent* sender = nullptr;
     std::string senderName;
-    if (ComponentLink* link = message->GetSenderLink())
-        link->Visit([&](CComponent& component) {
-            sender = &component;
-            senderName = component.GetName();
-        });
+    message->GetSenderLink().Visit([&](CComponent& component) {
+        sender = &component;
+        senderName = component.GetName();
+    });
     TraceMessage(TraceKind::Shout, sender, message);
     CriticalSectionLock lock(m_EngineLock);
     if (sender)

@@ -8,6 +8,7 @@
 #include "norv/messaging/QueueObserver.h"
 #include "norv/platform/DebugOutput.h"
 
+#include <thread>
 #include <vector>
 
 namespace lorvat {
@@ -23,24 +24,35 @@ InboxLink s_DrainedMark;
 } // namespace
 
 // A report reaches the scheduler that the owner names at the moment it is
-// made; the owner's detach waits for it before it lets that scheduler go.
+// made; the owner's detach waits for it before it lets that scheduler go. It
+// counts itself in before it reads the scheduler, and the detach clears the
+// scheduler before it reads the count.
 class MessageQueue::Report {
 public:
-    explicit Report(CComponent* owner) : m_Owner(owner), m_Observer(owner->EnterQueueReport())
+    explicit Report(MessageQueue& queue) : m_Queue(queue)
     {
+        m_Queue.m_Reports.fetch_add(1, std::memory_order_seq_cst);
+        m_Observer = m_Queue.m_Owner->GetQueueObserver();
         if (s_BeforeReport && m_Observer) [[unlikely]]
-            s_BeforeReport(*owner);
+            s_BeforeReport(*m_Queue.m_Owner);
     }
     Report(const Report&) = delete;
     Report& operator=(const Report&) = delete;
-    ~Report() { m_Owner->LeaveQueueReport(); }
+    ~Report() { m_Queue.m_Reports.fetch_sub(1, std::memory_order_seq_cst); }
     QueueObserver* operator->() const { return m_Observer; }
     explicit operator bool() const { return m_Observer != nullptr; }
 
 private:
-    CComponent* m_Owner;
+    MessageQueue& m_Queue;
     QueueObserver* m_Observer;
 };
+
+// Reports are a few instructions long.
+void MessageQueue::WaitForReports() const
+{
+    while (m_Reports.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
+}
 
 InboxLink* MessageQueue::Drained()
 {
@@ -71,7 +83,7 @@ void MessageQueue::Enqueue(CMessage* message)
         ReportFailedEventSet();
     // Told with no lock held: a scheduler may take its own locks or post a
     // window message here.
-    if (Report observer{m_Owner})
+    if (Report observer{*this})
         observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
 }
 
@@ -188,7 +200,9 @@ CMessage* MessageQueue::Dequeue()
         if (becameEmpty)
             ResetEventUnlessRefilled();
     }
-    if (Report observer{m_Owner})
+    // The owner's scheduler takes messages out while it services the owner,
+    // and a detach waits for that service: this report needs no count.
+    if (QueueObserver* observer = m_Owner->GetQueueObserver())
         observer->ComponentMessageDequeued(m_Owner, becameEmpty);
     return message;
 }
@@ -208,7 +222,7 @@ void MessageQueue::FlushMessages(const std::string& name)
     // The user-interface scheduler counts pending messages; a flush must
     // lower that count or its passes would re-post for ever.
     if (removed != 0)
-        if (Report observer{m_Owner})
+        if (Report observer{*this})
             observer->ComponentMessagesFlushed(m_Owner, removed);
 }
 

@@ -85,6 +85,10 @@ public:
     void LockQueue();
     /// Leaves the lock that LockQueue took, on the same thread.
     void UnlockQueue();
+    /// Returns once no enqueue or flush that read the owner's scheduler is
+    /// still telling it; the owner's detach, having cleared its scheduler,
+    /// waits here before it lets the scheduler go. Any thread.
+    void WaitForReports() const;
 
     /// For tests only: called where a take has just emptied the queue, before
     /// the event is reset, the one moment an enqueue on another thread must
@@ -119,6 +123,9 @@ private:
 
     alignas(kCacheLine) std::atomic<InboxLink*> m_Inbox;
     std::atomic<size_t> m_PutIn{0};
+    // Enqueues and flushes between reading the owner's scheduler and telling
+    // it; on the enqueuers' line, which they write anyway.
+    std::atomic<int32_t> m_Reports{0};
     // How many callers hold the queue through LockQueue; enqueuers that see
     // it raised go through the lock instead of the inbox.
     std::atomic<int> m_CallerLocks{0};

@@ -134,26 +134,24 @@ void CBaseObject::RenameInRegistry(const char* name)
 void CBaseObject::HoldObject()
 {
     m_HoldCount.fetch_add(1, std::memory_order_relaxed);
+    m_EverHeld.store(true, std::memory_order_relaxed);
 }
 
-// The last release marks the count released in the same step that takes the
-// last hold, so a lookup that finds the object meanwhile can tell a dying
-// object from one that holds never owned.
+// One locked operation, as the release of a message's hold on another
+// thread must be cheap. A count that reached 0 belongs to a dying object
+// once the object was ever held (IsDying), and the last release then marks
+// it released, far below 0, so a release too many is told apart.
 void CBaseObject::ReleaseObject()
 {
-    int32_t count = m_HoldCount.load(std::memory_order_relaxed);
-    for (;;) {
-        if (count < 0) {
-            CDebug::OutToDebugWindow("\"" + m_Name + "\" released after its last hold; the release is ignored");
-            return;
-        }
-        const int32_t next = count <= 1 ? kReleasedCount : count - 1;
-        if (m_HoldCount.compare_exchange_weak(count, next, std::memory_order_acq_rel, std::memory_order_relaxed)) {
-            if (next > 0)
-                return;
-            break;
-        }
+    const int32_t previous = m_HoldCount.fetch_sub(1, std::memory_order_acq_rel);
+    if (previous > 1)
+        return;
+    if (previous < 0) {
+        CDebug::OutToDebugWindow("\"" + m_Name + "\" released after its last hold; the release is ignored");
+        return;
     }
+    m_EverHeld.store(true, std::memory_order_relaxed);
+    m_HoldCount.store(kReleasedCount, std::memory_order_relaxed);
     if (OnFinalRelease())
         delete this;
 }

@@ -111,7 +111,11 @@ public:
     int32_t GetHoldCount() const { return m_HoldCount.load(std::memory_order_relaxed); }
     /// Whether the object's last hold has gone, so that it is being destroyed.
     /// An object never held is not: holds do not own it.
-    bool IsDying() const { return m_HoldCount.load(std::memory_order_acquire) < 0; }
+    bool IsDying() const
+    {
+        const int32_t count = m_HoldCount.load(std::memory_order_acquire);
+        return count < 0 || (count == 0 && m_EverHeld.load(std::memory_order_relaxed));
+    }
 
     // -- registry hook ---------------------------------------------------
     /// The object registry that objects are filed in, or null outside its
@@ -156,6 +160,9 @@ private:
     static constexpr int32_t kReleasedCount = -0x40000000;
 
     std::atomic<int32_t> m_HoldCount{0};
+    // Set by every hold, on the count's own cache line: a count of 0 is then
+    // a last hold gone, not an object that holds never owned.
+    std::atomic<bool> m_EverHeld{false};
     CObjectFactory* m_Factory = nullptr;
     CComponent* m_Creator = nullptr;
     bool m_DynamicCreation = false;

@@ -49,7 +49,7 @@ void CComponent::LeaveScheduler()
     BaseScheduler* scheduler = m_Scheduler.exchange(nullptr, std::memory_order_seq_cst);
     if (!scheduler)
         return;
-    WaitForQueueReports();
+    m_MessageQueue.WaitForReports();
     m_ServiceGuard.Close();
     scheduler->DetachComponent(this);
 }
