@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <list>
 #include <string>
+#include <thread>
 
 namespace lorvat {
 namespace {
@@ -166,6 +168,39 @@ TEST_F(ObjectFactoryRegistryTest, FirstFactoryAfterTheClassRegistryIsGoneCreates
     ObjectFactoryClass<Observed> second("FactoryTestSecond", "First", false, 2, 1, "", "");
     EXPECT_EQ(NorvTestAccess::ClassRegistry(), created);
     EXPECT_EQ(FactoriesOfType(created, "First"), (std::list<std::string>{"FactoryTestFirst", "FactoryTestSecond"}));
+}
+
+// Regression: the base constructor registered the factory before its derived
+// part existed, and the base destructor unregistered it after that part was
+// gone, so a creation on another thread in between called a pure virtual
+// function and ended the process.
+TEST_F(ObjectFactoryRegistryTest, FactoriesMadeAndDestroyedWhileAnotherThreadCreatesTheirClass)
+{
+    constexpr int kRounds = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> created{0};
+    std::thread creator([&] {
+        while (!done.load()) {
+            try {
+                m_Classes->CreateObject("FactoryTestRaced", nullptr)->ReleaseObject();
+                created.fetch_add(1);
+            } catch (const FactoryNotFound&) {
+            }
+        }
+    });
+    int metByACreation = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        ObjectFactoryClass<CBaseObject> factory("FactoryTestRaced", "Raced", false, 0, 1, "", "");
+        // Destroyed while the other thread is creating through it.
+        const int before = created.load();
+        for (int spin = 0; spin < 1000 && created.load() == before; ++spin)
+            std::this_thread::yield();
+        metByACreation += created.load() != before ? 1 : 0;
+    }
+    done = true;
+    creator.join();
+    EXPECT_FALSE(m_Classes->FactoryExists("FactoryTestRaced"));
+    EXPECT_GT(metByACreation, kRounds / 2) << "the race was hardly run";
 }
 
 } // namespace
