@@ -131,7 +131,9 @@ CBaseObject* CClassRegistry::CreateObject(const std::string& className, CCompone
     PinnedFactory factory = PinFactory(className);
     if (!factory)
         throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
-    if (!factory->IsSingleton())
+    // Without an object registry no instance counts as living, and every
+    // creation of a singleton succeeds, one at a time or not.
+    if (!factory->IsSingleton() || !s_ObjectRegistry.load(std::memory_order_acquire))
         return MadeBy(*factory, creator);
     // Whether an instance lives and the making of one are a single step
     // against creations on other threads.

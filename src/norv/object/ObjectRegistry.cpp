@@ -258,17 +258,20 @@ CBaseObject* CObjectRegistry::FindObjectMadeBy(const CObjectFactory* factory)
 
 CComponent* CObjectRegistry::GetSingletonInstance(const std::string& className)
 {
+    // Pinned: a factory destroyed meanwhile on another thread waits until
+    // this is over.
     CClassRegistry* classes = GetClassRegistry();
-    if (!classes)
+    CClassRegistry::PinnedFactory factory =
+        classes ? classes->PinFactory(className) : CClassRegistry::PinnedFactory(nullptr, nullptr);
+    if (!factory)
         throw FactoryNotFound(className + " is an invalid or non-existent factory in GetFactory");
-    CObjectFactory* factory = classes->GetFactory(className);
     if (!factory->IsSingleton())
         throw NotSingletonException(className + " is not a singleton");
     auto gate = internal::SingletonGate::ForLookup(className);
     CBaseObject* existing = FirstObjectNamed(className);
     // An instance renamed since it was made is still the one.
     if (!existing)
-        existing = FindObjectMadeBy(factory);
+        existing = FindObjectMadeBy(factory.get());
     if (!existing)
         return CreateComponent(className);
     auto* component = dynamic_cast<CComponent*>(existing);
