@@ -18,11 +18,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lorvat {
@@ -354,24 +356,35 @@ TEST_F(SystemBenchmarkTest, LaterRunsUseTheLivingReceiverAndMeasureEverySection)
     EXPECT_EQ(FiledNames(), std::vector<std::string>{});
 }
 
-// A receiver that no benchmark made (and so none may hold) cannot be shared:
-// the singleton rule refuses a second one, and the sections that need it are
-// not measured.
-TEST_F(SystemBenchmarkTest, AReceiverMadeElsewhereIsRefusedAndItsSectionsAreNotMeasured)
+// Regression: a receiver that no benchmark made was refused as a second
+// singleton, and the dispatch-and-handle sections measured nothing. Whoever
+// made it, and whatever it is called, the living one is used and held while
+// the benchmark uses it.
+TEST_F(SystemBenchmarkTest, AReceiverMadeElsewhereIsUsedAndEverySectionMeasured)
 {
     RegisterPlugInClasses();
-    CBaseObject* foreign = m_Classes->CreateObject("CBenchmarkReceiver", nullptr);
+    const std::vector<std::pair<const char*, std::function<CComponent*()>>> makers = {
+        {"asked for as the singleton", [] { return CComponent::GetSingletonInstance("CBenchmarkReceiver"); }},
+        {"made under another name",
+         [] { return CComponent::CreateComponentExternal("CBenchmarkReceiver", "ForeignReceiver"); }},
+    };
+    for (const auto& [how, make] : makers) {
+        SCOPED_TRACE(how);
+        auto* foreign = dynamic_cast<CBenchmarkReceiver*>(make());
+        ASSERT_NE(foreign, nullptr);
 
-    const BenchmarkRun run = Run(NewBenchmark(5));
+        const BenchmarkRun run = Run(NewBenchmark(5));
 
-    EXPECT_EQ(run.UnmeasuredCount(), 5u);
-    for (const BenchmarkSection& section : run.sections)
-        EXPECT_EQ(section.measured, section.name.rfind("Dispatch + Receive", 0) != 0) << section.name;
-    ASSERT_EQ(run.creationFailures.size(), 1u);
-    EXPECT_NE(run.creationFailures[0].find("Cannot create a singleton twice"), std::string::npos);
-    EXPECT_TRUE(run.creationFailures[0].ends_with(" (1 time)")) << run.creationFailures[0];
-    EXPECT_EQ(dynamic_cast<CBenchmarkReceiver*>(foreign)->GetHandledCount(), 0u);
-    foreign->ReleaseObject();
+        EXPECT_TRUE(run.IsComplete()) << run.UnmeasuredCount() << " sections not measured";
+        EXPECT_TRUE(run.creationFailures.empty()) << run.creationFailures.front();
+        EXPECT_EQ(foreign->GetHandledCount(), 5u * 5u);
+        EXPECT_EQ(foreign->GetHoldCount(), 2) << "its maker's hold and the benchmark's";
+        ReleaseBenchmarks();
+        EXPECT_EQ(foreign->GetHoldCount(), 1) << "the benchmark gave its hold back";
+        foreign->ReleaseObject();
+        EXPECT_EQ(FiledNames(), std::vector<std::string>{});
+    }
+    EXPECT_EQ(m_Output.Boxes().size(), makers.size()) << "only the closing messages";
 }
 
 // Without the plug-in classes a run tries each missing class as often as the

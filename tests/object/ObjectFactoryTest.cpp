@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <list>
+#include <memory>
+#include <ostream>
 #include <string>
+#include <thread>
 
 namespace lorvat {
 namespace {
@@ -167,6 +172,77 @@ TEST_F(ObjectFactoryRegistryTest, FirstFactoryAfterTheClassRegistryIsGoneCreates
     EXPECT_EQ(NorvTestAccess::ClassRegistry(), created);
     EXPECT_EQ(FactoriesOfType(created, "First"), (std::list<std::string>{"FactoryTestFirst", "FactoryTestSecond"}));
 }
+
+struct RacedCreation {
+    const char* label;
+    bool singleton;
+    // Creates the class once through the path under test; false when no
+    // factory was found.
+    std::function<bool(CClassRegistry& classes)> create;
+};
+
+void PrintTo(const RacedCreation& value, std::ostream* stream) { *stream << value.label; }
+
+class RacedFactoryTest : public PrivateClassRegistryFixture, public ::testing::WithParamInterface<RacedCreation> {};
+
+// Regression: the base constructor registered the factory before its derived
+// part existed, and the base destructor unregistered it after that part was
+// gone, so a creation on another thread in between called a pure virtual
+// function and ended the process; the singleton lookup read the factory
+// without pinning it, after it could be gone.
+TEST_P(RacedFactoryTest, FactoriesMadeAndDestroyedWhileAnotherThreadCreatesTheirClass)
+{
+    constexpr int kRounds = 2000;
+    std::atomic<bool> done{false};
+    std::atomic<int> created{0};
+    std::thread creator([&] {
+        while (!done.load())
+            if (GetParam().create(*m_Classes))
+                created.fetch_add(1);
+    });
+    int metByACreation = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        // On the heap, so that a use after its end is told apart from the
+        // next round's factory.
+        auto factory = std::make_unique<ObjectFactoryClass<CComponent>>("FactoryTestRaced", "Raced",
+                                                                         GetParam().singleton, 0, 1, "", "");
+        // Destroyed while the other thread is creating through it.
+        const int before = created.load();
+        for (int spin = 0; spin < 1000 && created.load() == before; ++spin)
+            std::this_thread::yield();
+        metByACreation += created.load() != before ? 1 : 0;
+    }
+    done = true;
+    creator.join();
+    EXPECT_FALSE(m_Classes->FactoryExists("FactoryTestRaced"));
+    EXPECT_GT(metByACreation, kRounds / 2) << "the race was hardly run";
+    EXPECT_TRUE(FiledNames().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RacedFactoryTest,
+    ::testing::Values(RacedCreation{"CreateObject", false,
+                                    [](CClassRegistry& classes) {
+                                        try {
+                                            classes.CreateObject("FactoryTestRaced", nullptr)->ReleaseObject();
+                                            return true;
+                                        } catch (const FactoryNotFound&) {
+                                            return false;
+                                        }
+                                    }},
+                      RacedCreation{"GetSingletonInstance", true,
+                                    [](CClassRegistry&) {
+                                        try {
+                                            // A creation that lost its factory is reported and gives null.
+                                            CComponent* instance = CComponent::GetSingletonInstance("FactoryTestRaced");
+                                            if (instance)
+                                                instance->ReleaseObject();
+                                            return instance != nullptr;
+                                        } catch (const FactoryNotFound&) {
+                                            return false;
+                                        }
+                                    }}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 } // namespace
 } // namespace lorvat

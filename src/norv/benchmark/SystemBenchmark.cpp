@@ -50,22 +50,6 @@ MadeFactories& RetainedFactories()
     return *made;
 }
 
-// The singleton receiver, shared by every benchmark that uses it while it
-// lives. The share keeps the hold its creation came with and gives it back
-// when the last user leaves, so no benchmark ever has to take a hold on a
-// receiver found somewhere, which might be dying already.
-struct ReceiverShare {
-    std::mutex lock;
-    CComponent* receiver = nullptr;
-    int users = 0;
-};
-
-ReceiverShare& TheReceiverShare()
-{
-    static auto* const share = new ReceiverShare();
-    return *share;
-}
-
 // "no A, no B" for the objects a section needs and lacks; empty when all are
 // there.
 std::string Missing(std::initializer_list<std::pair<const char*, bool>> needed)
@@ -168,7 +152,9 @@ CSystemBenchmark::~CSystemBenchmark() noexcept
     // queue entry as well.
     for (CBaseObject* object : kept)
         object->ReleaseObject();
-    LeaveSharedReceiver();
+    // Outside every lock: the last hold destroys the receiver, which may wait
+    // for its worker.
+    m_Receiver.Reset();
 }
 
 void CSystemBenchmark::Initialize()
@@ -253,55 +239,44 @@ CComponent* CSystemBenchmark::KeepReceiver(CComponent* receiver)
     return receiver;
 }
 
-CComponent* CSystemBenchmark::UseSharedReceiver()
+CComponent* CSystemBenchmark::UseSingletonReceiver()
 {
-    if (m_SharedReceiver)
-        return m_SharedReceiver;
-    ReceiverShare& share = TheReceiverShare();
+    if (m_Receiver)
+        return m_Receiver.Get();
+    const std::string className = "CBenchmarkReceiver";
+    HoldPtr<CComponent> receiver = Counted(className, HoldPtr<CComponent>(), [&](CClassRegistry& classes) {
+        return classes.HoldSingletonInstance(className, this);
+    });
+    if (!receiver)
+        return nullptr;
     {
-        std::lock_guard lock(share.lock);
-        if (!share.receiver)
-            share.receiver = CreateComponentCounted("CBenchmarkReceiver");
-        if (!share.receiver)
-            return nullptr;
-        ++share.users;
-        m_SharedReceiver = share.receiver;
+        std::lock_guard lock(m_LastRunLock);
+        m_KeptReceivers.push_back(receiver.Get());
     }
-    std::lock_guard lock(m_LastRunLock);
-    m_KeptReceivers.push_back(m_SharedReceiver);
-    return m_SharedReceiver;
-}
-
-void CSystemBenchmark::LeaveSharedReceiver() noexcept
-{
-    if (!m_SharedReceiver)
-        return;
-    CComponent* last = nullptr;
-    {
-        ReceiverShare& share = TheReceiverShare();
-        std::lock_guard lock(share.lock);
-        if (--share.users == 0)
-            last = std::exchange(share.receiver, nullptr);
-    }
-    m_SharedReceiver = nullptr;
-    // Outside the share's lock: a dying component may wait for its worker.
-    if (last)
-        last->ReleaseObject();
+    m_Receiver = std::move(receiver);
+    return m_Receiver.Get();
 }
 
 // -- creating --------------------------------------------------------------------
 
-CBaseObject* CSystemBenchmark::CreateCounted(const std::string& className)
+template <class Result, class Make>
+Result CSystemBenchmark::Counted(const std::string& className, Result failed, Make make)
 {
     try {
         CClassRegistry* classes = GetClassRegistry();
         if (!classes)
             throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
-        return classes->CreateObject(className, this);
+        return make(*classes);
     } catch (CExcept& error) {
         CountFailure(className, "Exception -- CreateObject : " + error.ErrorMessage());
-        return nullptr;
+        return failed;
     }
+}
+
+CBaseObject* CSystemBenchmark::CreateCounted(const std::string& className)
+{
+    return Counted(className, static_cast<CBaseObject*>(nullptr),
+                   [&](CClassRegistry& classes) { return classes.CreateObject(className, this); });
 }
 
 CComponent* CSystemBenchmark::CreateComponentCounted(const std::string& className)
@@ -485,7 +460,7 @@ void CSystemBenchmark::BenchmarkMessageSend()
 void CSystemBenchmark::BenchmarkMessageReceive()
 {
     const int32_t count = m_RunIterations;
-    CComponent* receiver = UseSharedReceiver();
+    CComponent* receiver = UseSingletonReceiver();
     auto* message = dynamic_cast<TestMessage*>(Keep(CreateCounted("TestMessage")));
     const bool deliver = receiver && message;
     const std::string missing =

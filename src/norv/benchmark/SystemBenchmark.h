@@ -4,6 +4,7 @@
 #include "norv/NorvExport.h"
 #include "norv/benchmark/BenchmarkSection.h"
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/WinTypes.h"
 
 #include <cstdint>
@@ -29,15 +30,16 @@ namespace lorvat {
 /// A class that cannot be created is reported once per run with how often its
 /// creation failed, and every section that lacked an object it needs is
 /// marked as not measured rather than timed. The singleton CBenchmarkReceiver
-/// is shared: whichever run needs it first creates it, and every later run,
-/// of this benchmark or another one, uses the living one; the last benchmark
-/// using it releases it.
+/// is used wherever it comes from: a run uses the living instance, whoever
+/// made it (another benchmark, GetSingletonInstance) and whatever it is
+/// called, and creates it only when none lives. Each benchmark holds the
+/// instance from its first run until it is destroyed, so it lives while any
+/// benchmark or its maker keeps it.
 ///
 /// Threads: a run, SetIterations and GetLogFileName belong to the thread that
 /// handles the component's messages. GetLastRun, GetProgress and
-/// WaitForDeliveries may be called from any thread; m_LastRunLock guards the last run's record and the
-/// lists of kept objects and receivers. The shared receiver is guarded by a
-/// lock of its own, taken alone.
+/// WaitForDeliveries may be called from any thread; m_LastRunLock guards the
+/// last run's record and the lists of kept objects and receivers.
 class NORV_EXPORT CSystemBenchmark : public CComponent {
 public:
     /// The iterations of each section unless SetIterations says otherwise.
@@ -45,8 +47,8 @@ public:
 
     /// Named "Unspecified" until its factory names it; made by its factory.
     CSystemBenchmark();
-    /// Releases the messages and receivers its runs kept, and its share of
-    /// the CBenchmarkReceiver; the last benchmark using that releases it.
+    /// Releases the messages and receivers its runs kept, and its hold on
+    /// the CBenchmarkReceiver, which goes with its last hold.
     ~CSystemBenchmark() noexcept override;
 
     /// A BenchmarkNowMessage goes to BenchmarkNowHandler; anything else to the
@@ -138,17 +140,20 @@ private:
     template <class T>
     T* Keep(T* object);
     CComponent* KeepReceiver(CComponent* receiver);
-    // The singleton receiver of the dispatch-and-handle sections: this
-    // benchmark's from an earlier run, else the one another benchmark uses,
-    // else a new one. Null when it cannot be created.
-    CComponent* UseSharedReceiver();
-    void LeaveSharedReceiver() noexcept;
+    // The singleton receiver of the dispatch-and-handle sections: the one
+    // this benchmark holds from an earlier run, else the living one, held
+    // from now on, else a new one. Null (and counted) when none can be had.
+    CComponent* UseSingletonReceiver();
 
     // Creation through the class registry with the benchmark as creator, as
     // the creation front end does it, except that a failure is counted for
     // the run instead of shown at once: a run tries a missing class 10000
     // times. Null on failure.
     CBaseObject* CreateCounted(const std::string& className);
+    // What make gives with the class registry, or `failed` when there is no
+    // class registry or make raises a framework error, which is counted.
+    template <class Result, class Make>
+    Result Counted(const std::string& className, Result failed, Make make);
     CComponent* CreateComponentCounted(const std::string& className);
     void CountFailure(const std::string& className, std::string text);
     // The reason for a creation section not to be measured: the failures
@@ -177,8 +182,8 @@ private:
     std::ofstream m_Log;
     std::vector<CBaseObject*> m_KeptObjects;
     std::vector<CComponent*> m_KeptReceivers;
-    // Also in m_KeptReceivers, but held by the share, not by this benchmark.
-    CComponent* m_SharedReceiver = nullptr;
+    // Also in m_KeptReceivers; held here, not there.
+    HoldPtr<CComponent> m_Receiver;
     std::vector<CreationFailure> m_Failures;
     int64_t m_FailureTotal = 0;
 

@@ -2,6 +2,7 @@
 #include "norv/object/ClassRegistry.h"
 
 #include "norv/errors/Exceptions.h"
+#include "norv/internal/SingletonGate.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
@@ -98,14 +99,19 @@ CObjectFactory* CClassRegistry::FindFactory(const std::string& className)
     return entry == m_Factories.end() ? nullptr : entry->second;
 }
 
-CObjectFactory* CClassRegistry::PinFactory(const std::string& className)
+CClassRegistry::PinnedFactory CClassRegistry::PinFactory(const std::string& className)
 {
     CriticalSectionLock lock(m_RegistryLock);
     auto entry = m_Factories.find(className);
     if (entry == m_Factories.end())
-        return nullptr;
+        return {nullptr, &Unpin};
     entry->second->Pin();
-    return entry->second;
+    return {entry->second, &Unpin};
+}
+
+void CClassRegistry::Unpin(CObjectFactory* factory)
+{
+    factory->Unpin();
 }
 
 // An instance counts under the class name, and under any other name it was
@@ -122,18 +128,52 @@ bool CClassRegistry::SingletonLives(CObjectFactory* factory)
 // its module) until the creation is over.
 CBaseObject* CClassRegistry::CreateObject(const std::string& className, CComponent* creator)
 {
-    CObjectFactory* factory = PinFactory(className);
+    PinnedFactory factory = PinFactory(className);
     if (!factory)
         throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
-    // Gives the pin back on every way out.
-    auto unpin = [](CObjectFactory* pinned) { pinned->Unpin(); };
-    std::unique_ptr<CObjectFactory, decltype(unpin)> pin(factory, unpin);
-    if (factory->IsSingleton() && SingletonLives(factory))
+    // Without an object registry no instance counts as living, and every
+    // creation of a singleton succeeds, one at a time or not.
+    if (!factory->IsSingleton() || !s_ObjectRegistry.load(std::memory_order_acquire))
+        return MadeBy(*factory, creator);
+    // Whether an instance lives and the making of one are a single step
+    // against creations on other threads.
+    auto gate = internal::SingletonGate::ForCreation(className);
+    if (SingletonLives(factory.get()))
         throw RecreatingSingleton("Cannot create a singleton twice");
-    CBaseObject* object = factory->CreateNewObject(creator);
+    if (gate.InsideItsOwnCreation())
+        internal::SingletonGate::ThrowRecursion(className);
+    return MadeBy(*factory, creator);
+}
+
+CBaseObject* CClassRegistry::MadeBy(CObjectFactory& factory, CComponent* creator)
+{
+    CBaseObject* object = factory.CreateNewObject(creator);
     if (!object)
         throw MemAllocException("Allocation Failed in CreateObject");
     return object;
+}
+
+HoldPtr<CComponent> CClassRegistry::HoldSingletonInstance(const std::string& className, CComponent* creator)
+{
+    auto gate = internal::SingletonGate::ForLookup(className);
+    HoldPtr<CBaseObject> instance;
+    {
+        PinnedFactory factory = PinFactory(className);
+        if (!factory)
+            throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
+        if (!factory->IsSingleton())
+            throw NotSingletonException(className + " is not a singleton");
+        if (CObjectRegistry* objects = s_ObjectRegistry.load(std::memory_order_acquire))
+            instance = objects->HoldInstanceOf(factory.get());
+    }
+    // Made here, the instance comes with the hold that is the caller's.
+    if (!instance)
+        instance = HoldPtr<CBaseObject>::Adopt(CreateObject(className, creator));
+    auto* component = dynamic_cast<CComponent*>(instance.Get());
+    if (!component)
+        throw NotAComponent(className + "is not a component");
+    instance.Detach();
+    return HoldPtr<CComponent>::Adopt(component);
 }
 
 CBaseObject* CClassRegistry::CreateObject(const char* className, CComponent* creator)

@@ -3,10 +3,12 @@
 
 #include "norv/NorvExport.h"
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 #include "norv/platform/CriticalSection.h"
 
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -35,6 +37,9 @@ class CObjectRegistry;
 /// stays mapped until the creations it serves have ended. GetFactories() and
 /// GetTypeNames() hand out the containers themselves and are only safe while no
 /// factory comes or goes; GetFactoryList() and GetTypeNameList() are copies.
+/// Singleton creations of one class pass one at a time (see CreateObject); a
+/// creation that waits for a thread which itself waits to create or look up
+/// that class waits for ever, as any two threads waiting for each other do.
 class NORV_EXPORT CClassRegistry : public CComponent {
 public:
     /// A new object of the class with one hold for the caller, already filed
@@ -44,17 +49,43 @@ public:
     /// name, or an object its factory made is filed under any name. A null
     /// class name is taken as "". Exceptions of the object's constructor or
     /// initialisation (such as SchedulerException) pass through;
-    /// ObjectFactoryClass destroys the half-made object.
+    /// ObjectFactoryClass destroys the half-made object. For a singleton the
+    /// check and the creation are one step: a thread creating the class
+    /// while another one is making it waits for that creation to end (and
+    /// is then refused, or makes the instance when that creation failed).
     /// \throws FactoryNotFound "Invalid Factory in CreateObject : " and the
     ///         class name, when no factory has that name.
     /// \throws RecreatingSingleton "Cannot create a singleton twice", when the
-    ///         class is a singleton whose instance lives.
+    ///         class is a singleton whose instance lives; the class name and
+    ///         " is asked for by its own creation before it exists", when the
+    ///         creation of a singleton asks to create its class again before
+    ///         its instance is filed (from its constructor, say).
     /// \throws MemAllocException "Allocation Failed in CreateObject", when the
     ///         factory yields no object.
     ///@{
     CBaseObject* CreateObject(const std::string& className, CComponent* creator);
     CBaseObject* CreateObject(const char* className, CComponent* creator);
     ///@}
+    /// The living instance of a singleton class, held for the caller, found
+    /// as CreateObject counts it (under the class name, or under any name
+    /// the factory's instance was given); when none lives, a new one made as
+    /// CreateObject makes it, whose one hold is the caller's. The look and
+    /// the creation are one step: a thread that asks while another is making
+    /// the instance waits for that creation to end and gets its instance.
+    /// A creation that asks for its own class gets the instance filed so far
+    /// without waiting for itself, also when it asks from another thread
+    /// that the creation waits for.
+    /// \throws FactoryNotFound "Invalid Factory in CreateObject : " and the
+    ///         class name, when no factory has that name.
+    /// \throws NotSingletonException the name, then " is not a singleton".
+    /// \throws NotAComponent the name, then "is not a component", when the
+    ///         instance is not a component (one made here is released).
+    /// \throws RecreatingSingleton when an instance that can no longer be
+    ///         held (its last hold is gone) is still filed, or when the
+    ///         class is asked for by its own creation before its instance
+    ///         exists. Whatever the creation raises passes through, as from
+    ///         CreateObject.
+    HoldPtr<CComponent> HoldSingletonInstance(const std::string& className, CComponent* creator);
     /// The factory that creates the class.
     /// \throws FactoryNotFound when no factory has that name; the message is
     ///         the name and " is an invalid or non-existent factory in GetFactory".
@@ -114,8 +145,13 @@ private:
     // Removes only what this factory registered.
     void UnregisterFactory(CObjectFactory* factory);
     CObjectFactory* FindFactory(const std::string& className);
-    // The factory of the class name with a pin for a creation, or null.
-    CObjectFactory* PinFactory(const std::string& className);
+    // A factory with a pin for a creation, given back on every way out.
+    using PinnedFactory = std::unique_ptr<CObjectFactory, void (*)(CObjectFactory*)>;
+    // The factory of the class name, pinned; empty when there is none.
+    PinnedFactory PinFactory(const std::string& className);
+    static void Unpin(CObjectFactory* factory);
+    // The factory's new object; throws MemAllocException when it yields none.
+    static CBaseObject* MadeBy(CObjectFactory& factory, CComponent* creator);
     static bool SingletonLives(CObjectFactory* factory);
 
     std::map<std::string, CObjectFactory*> m_Factories;

@@ -78,6 +78,15 @@ std::atomic<CClassRegistry*> CObjectFactory::s_ClassRegistry{nullptr};
 CObjectFactory::CObjectFactory(const char* createdObjectName, const char* objectType, bool singleton,
                                short threadAffinity, short version, const char* description,
                                const char* usageNotes)
+    : CObjectFactory(createdObjectName, objectType, singleton, threadAffinity, version, description, usageNotes,
+                     RegisteredByDerived{})
+{
+    RegisterFactory();
+}
+
+CObjectFactory::CObjectFactory(const char* createdObjectName, const char* objectType, bool singleton,
+                               short threadAffinity, short version, const char* description,
+                               const char* usageNotes, RegisteredByDerived)
     : m_CreatedObjectName(createdObjectName),
       m_ObjectType(objectType),
       m_Singleton(singleton),
@@ -86,7 +95,6 @@ CObjectFactory::CObjectFactory(const char* createdObjectName, const char* object
       m_Description(description),
       m_UsageNotes(usageNotes)
 {
-    RegisterFactory();
 }
 
 CObjectFactory::CObjectFactory(const CObjectFactory& other)
@@ -103,10 +111,15 @@ CObjectFactory::CObjectFactory(const CObjectFactory& other)
 {
 }
 
+CObjectFactory::~CObjectFactory() noexcept
+{
+    Withdraw();
+}
+
 // Off the list first: a registry made meanwhile then cannot take this factory
 // back after it has been unregistered. A factory that never registered (a
-// copy, or one refused) has nothing to remove.
-CObjectFactory::~CObjectFactory() noexcept
+// copy, or one refused) or has withdrawn already has nothing to remove.
+void CObjectFactory::Withdraw() noexcept
 {
     if (!LeaveLiveFactories())
         return;

@@ -29,10 +29,19 @@ class CComponent;
 /// creates through the factory. Construction and destruction run on the
 /// thread that loads or unloads the module (or makes the factory) and register
 /// and unregister through the class registry's own lock and the lock of the
-/// list below; s_ClassRegistry is atomic. The base constructor registers the
-/// factory before the derived part exists, so nothing may create through it
-/// until its construction is over: a module's static factories are whole by
-/// the time its load returns.
+/// list below; s_ClassRegistry is atomic.
+///
+/// A factory is found for creation only while it is whole. ObjectFactoryClass
+/// registers at the end of its own constructor and withdraws (unregisters,
+/// then waits for the creations under way) at the start of its destructor,
+/// so a creation on another thread never meets a factory half made or half
+/// destroyed. A class deriving from ObjectFactoryClass is found once the
+/// ObjectFactoryClass part is whole and until that part goes: what its own
+/// constructor and destructor do must not be needed to create. A class
+/// deriving from CObjectFactory directly is registered by the public base
+/// constructor, before its own part exists: nothing may create through it
+/// until its construction is over, and its destructor should call Withdraw()
+/// first.
 ///
 /// Every factory that has registered is also on a process-wide list until it
 /// is destroyed: static factories outlive a class registry (the application
@@ -116,6 +125,21 @@ public:
     void InitializeObject(CBaseObject* object, CComponent* creator);
 
 protected:
+    /// Chooses the constructor that stores the description without
+    /// registering: the derived class registers (RegisterFactory) once it is
+    /// whole, as ObjectFactoryClass does.
+    struct RegisteredByDerived {};
+    /// Stores the description as the public constructor does, but does not
+    /// register.
+    CObjectFactory(const char* createdObjectName, const char* objectType, bool singleton, short threadAffinity,
+                   short version, const char* description, const char* usageNotes, RegisteredByDerived);
+    /// Unregisters what this factory registered, then waits until no
+    /// creation by it is running; afterwards no creation can reach it. The
+    /// destructor does it too, but by then the derived part is gone: a derived
+    /// class calls it first in its own destructor. Later calls do nothing.
+    /// Never throws.
+    void Withdraw() noexcept;
+
     /// The published description, as given to the constructor.
     ///@{
     const char* m_CreatedObjectName;
@@ -176,15 +200,21 @@ private:
 template <class T>
 class ObjectFactoryClass : public CObjectFactory {
 public:
-    /// Registers the factory of T, with the same arguments as CObjectFactory,
-    /// and records the two sizes.
+    /// Records the two sizes, then registers the factory of T (with the same
+    /// arguments as CObjectFactory), whole.
     ObjectFactoryClass(const char* createdObjectName, const char* objectType, bool singleton,
                        short threadAffinity, short version, const char* description, const char* usageNotes)
-        : CObjectFactory(createdObjectName, objectType, singleton, threadAffinity, version, description, usageNotes)
+        : CObjectFactory(createdObjectName, objectType, singleton, threadAffinity, version, description, usageNotes,
+                         RegisteredByDerived{})
     {
         m_FactorySize = sizeof(ObjectFactoryClass<T>);
         m_ObjectSize = sizeof(T);
+        RegisterFactory();
     }
+    /// The copy is not registered.
+    ObjectFactoryClass(const ObjectFactoryClass&) = default;
+    /// Withdraws the factory while it is still whole, then destroys it.
+    ~ObjectFactoryClass() noexcept override { Withdraw(); }
 
     /// A new T, initialised, with one hold for the caller; null when
     /// allocation fails. When T's constructor or its initialisation throws,

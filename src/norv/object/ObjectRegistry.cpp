@@ -2,6 +2,7 @@
 #include "norv/object/ObjectRegistry.h"
 
 #include "norv/errors/Exceptions.h"
+#include "norv/internal/SingletonGate.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 
@@ -269,22 +270,39 @@ CBaseObject* CObjectRegistry::FindObjectMadeBy(const CObjectFactory* factory)
 
 CComponent* CObjectRegistry::GetSingletonInstance(const std::string& className)
 {
+    // Pinned: a factory destroyed meanwhile on another thread waits until
+    // this is over.
     CClassRegistry* classes = GetClassRegistry();
-    if (!classes)
+    CClassRegistry::PinnedFactory factory =
+        classes ? classes->PinFactory(className) : CClassRegistry::PinnedFactory(nullptr, nullptr);
+    if (!factory)
         throw FactoryNotFound(className + " is an invalid or non-existent factory in GetFactory");
-    CObjectFactory* factory = classes->GetFactory(className);
     if (!factory->IsSingleton())
         throw NotSingletonException(className + " is not a singleton");
+    auto gate = internal::SingletonGate::ForLookup(className);
     CBaseObject* existing = FirstObjectNamed(className);
     // An instance renamed since it was made is still the one.
     if (!existing)
-        existing = FindObjectMadeBy(factory);
+        existing = FindObjectMadeBy(factory.get());
     if (!existing)
         return CreateComponent(className);
     auto* component = dynamic_cast<CComponent*>(existing);
     if (!component)
         throw NotAComponent(className + "is not a component");
     return component;
+}
+
+HoldPtr<CBaseObject> CObjectRegistry::HoldInstanceOf(CObjectFactory* factory)
+{
+    const std::string className = factory->GetCreatedObjectName();
+    CriticalSectionLock lock(m_ObjectMapLock);
+    auto named = m_ObjectMap.lower_bound(className);
+    if (named != m_ObjectMap.end() && named->first == className)
+        return HoldPtr<CBaseObject>::TryHold(named->second);
+    for (auto& entry : m_ObjectMap)
+        if (entry.second->m_Factory == factory)
+            return HoldPtr<CBaseObject>::TryHold(entry.second);
+    return {};
 }
 
 void CObjectRegistry::PrintAllObjects()

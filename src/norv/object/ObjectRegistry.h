@@ -85,8 +85,9 @@ public:
     /// The singleton instance of the class (found under its class name, or
     /// under any name it was given), created on demand with the registry as
     /// creator. Null when that creation fails; the failure has then been
-    /// reported through CDebug::Msg. Two threads asking first at once are not
-    /// serialised: the later creation fails and yields null.
+    /// reported through CDebug::Msg. The look and the creation are one step
+    /// (as CClassRegistry::HoldSingletonInstance says): threads asking first
+    /// at once all get the one instance, once its creation has ended.
     /// \throws FactoryNotFound when no factory has that name (or no class
     ///         registry exists); the message is the name, then
     ///         " is an invalid or non-existent factory in GetFactory".
@@ -123,6 +124,7 @@ public:
 
 private:
     friend class CAppComponent;
+    friend class CClassRegistry;
     friend class NorvTestAccess;
 
     using ObjectMap = std::multimap<std::string, CBaseObject*, std::less<>>;
@@ -143,6 +145,9 @@ private:
     void EraseEntriesOf(CBaseObject* object);
     ObjectMap::iterator FirstEntryOf(CBaseObject* object, const std::string& name);
     CBaseObject* FirstObjectNamed(const std::string& name);
+    // The singleton's instance as FirstObjectNamed and FindObjectMadeBy find
+    // it, held from under the lock; empty when none lives.
+    HoldPtr<CBaseObject> HoldInstanceOf(CObjectFactory* factory);
 
     ObjectMap m_ObjectMap;
     // The entries of each object beyond its first (which the object itself
