@@ -49,7 +49,9 @@ void NoteWorker(BaseScheduler* scheduler)
 // after the start has failed.
 class StandIn : public CComponent {
 public:
-    StandIn() : CComponent("StandIn") {}
+    StandIn() : CComponent("StandIn") { ++s_Alive; }
+    ~StandIn() noexcept override { --s_Alive; }
+    static inline int s_Alive = 0;
 
 protected:
     void Initialize() override
@@ -58,7 +60,8 @@ protected:
         NoteWorker(GetScheduler());
         if (s_Script->askTheApplicationFirst)
             DispatchMessage(GetCreator(), HeldMessage(new RequestAppFolder()));
-        s_Script->throwIt();
+        if (s_Script->throwIt)
+            s_Script->throwIt();
     }
 };
 
@@ -189,47 +192,55 @@ TEST_F(StartFailureTest, ConfigurationThatRaisesAFrameworkErrorIsReportedAndTheS
 }
 
 // The steps before the configuration: the framework's own parts, made by
-// name from a class registry of the test's own in which one of them throws
-// or is missing, and a host's module loader that throws.
+// name from a class registry of the test's own in which one of them throws,
+// is missing or makes another kind of object, and a host's module loader
+// that throws.
 TEST_F(StartFailureTest, FailureAtAnEarlierStepUndoesTheWholeStart)
 {
+    enum class StandInIs { Throwing, Missing, OfAnotherKind };
     struct Row {
         const char* className;
         const char* step;
-        bool missing;
+        StandInIs standIn;
         int workers;
     };
     const Row rows[] = {
-        {"CMessageEngine", "creating the message engine", false, 1},
-        {"CMessageEngine", "creating the message engine", true, 1},
-        {"DefaultScheduler", "creating the user-interface scheduler", false, 1},
-        {"DefaultScheduler", "creating the user-interface scheduler", true, 1},
-        {"ThreadScheduler", "creating the default scheduler", false, 1},
-        {"ThreadScheduler", "creating the default scheduler", true, 1},
-        {"PoolScheduler", "creating the default scheduler", false, 3},
-        {"DLLLoader", "creating the module loader", false, 1},
+        {"CMessageEngine", "creating the message engine", StandInIs::Throwing, 1},
+        {"CMessageEngine", "creating the message engine", StandInIs::Missing, 1},
+        {"CMessageEngine", "creating the message engine", StandInIs::OfAnotherKind, 1},
+        {"DefaultScheduler", "creating the user-interface scheduler", StandInIs::Throwing, 1},
+        {"DefaultScheduler", "creating the user-interface scheduler", StandInIs::Missing, 1},
+        {"DefaultScheduler", "creating the user-interface scheduler", StandInIs::OfAnotherKind, 1},
+        {"ThreadScheduler", "creating the default scheduler", StandInIs::Throwing, 1},
+        {"ThreadScheduler", "creating the default scheduler", StandInIs::Missing, 1},
+        {"PoolScheduler", "creating the default scheduler", StandInIs::Throwing, 3},
+        {"PoolScheduler", "creating the default scheduler", StandInIs::OfAnotherKind, 3},
+        {"DLLLoader", "creating the module loader", StandInIs::Throwing, 1},
     };
+    const char* const reasons[] = {"a part that cannot start", "the class cannot be created",
+                                   "the class makes another kind of object"};
     const std::vector<std::string> ownClasses = {"CMessageEngine", "DefaultScheduler", "ThreadScheduler",
                                                  "PoolScheduler"};
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.className) + (row.missing ? " missing" : " throwing"));
-        m_Script = {[] { throw std::runtime_error("a part that cannot start"); }, {}, false};
+        SCOPED_TRACE(std::string(row.className) + " " + reasons[static_cast<int>(row.standIn)]);
+        m_Script = {};
+        if (row.standIn == StandInIs::Throwing)
+            m_Script.throwIt = [] { throw std::runtime_error("a part that cannot start"); };
         CAppComponent::SetWorkerThreads(row.workers);
         m_Classes.Restore();
         CClassRegistry* library = NorvTestAccess::SwapInClassRegistry();
         for (const std::string& name : ownClasses)
             if (name != row.className)
                 library->GetFactory(name)->RegisterFactory();
-        std::string report;
         {
             std::unique_ptr<CObjectFactory> standIn;
-            if (!row.missing)
+            if (row.standIn != StandInIs::Missing)
                 standIn = std::make_unique<ObjectFactoryClass<StandIn>>(row.className, "Component", false, 2, 1,
                                                                         "", "");
-            report = std::string(row.step) + " \"" + row.className + "\"" +
-                     (standIn ? " of " + standIn->ModuleFile() + " failed: a part that cannot start"
-                              : " failed: the class cannot be created");
-            ExpectAFailedStart(FailedStart(report));
+            ExpectAFailedStart(FailedStart(std::string(row.step) + " \"" + row.className + "\"" +
+                                           (standIn ? " of " + standIn->ModuleFile() : "") + " failed: " +
+                                           reasons[static_cast<int>(row.standIn)]));
+            EXPECT_EQ(StandIn::s_Alive, 0) << "a part of the wrong kind is released";
         }
         NorvTestAccess::RestoreClassRegistry(library);
         CAppComponent::SetWorkerThreads(-1);

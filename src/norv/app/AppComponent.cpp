@@ -4,6 +4,7 @@
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/PrecisionClock.h"
 #include "norv/errors/Exceptions.h"
+#include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
@@ -149,7 +150,8 @@ void CAppComponent::StartupEngines()
     CObjectFactory::ClassRegistry();
     m_ObjectRegistry = HoldPtr<CObjectRegistry>(CObjectRegistry::Create());
     m_ObjectRegistry->RegisterObject(this);
-    m_MessageEngine = CreatePart<CComponent>("creating the message engine", "CMessageEngine");
+    m_MessageEngine =
+        HoldPtr<CComponent>::Adopt(CreatePart<CMessageEngine>("creating the message engine", "CMessageEngine").Detach());
     m_UIScheduler = CreatePart<BaseScheduler>("creating the user-interface scheduler", "DefaultScheduler");
     SetUIScheduler(m_UIScheduler.Get());
     m_DefaultScheduler = HoldPtr<BaseScheduler>(CreateDefaultScheduler());
