@@ -117,15 +117,19 @@ void CAppComponent::NameStartStep(std::string what, std::string className)
 }
 
 // The class's module is named while it is still loaded: a plug-in's class
-// that fails is the one a user has to find.
+// that fails is the one a user has to find. A factory gone meanwhile (its
+// module unloaded by another thread) leaves the module unnamed.
 std::string CAppComponent::DescribeStartFailure() const
 {
     std::string text = m_StartStep;
     if (!m_StartClass.empty()) {
         text += " \"" + m_StartClass + "\"";
-        CClassRegistry* classes = GetClassRegistry();
-        if (classes && classes->FactoryExists(m_StartClass))
-            text += " of " + classes->GetFactory(m_StartClass)->ModuleFile();
+        try {
+            CClassRegistry* classes = GetClassRegistry();
+            if (classes && classes->FactoryExists(m_StartClass))
+                text += " of " + classes->GetFactory(m_StartClass)->ModuleFile();
+        } catch (CExcept&) {
+        }
     }
     return text + " failed: " + m_StartFailure.value_or("");
 }
