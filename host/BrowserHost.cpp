@@ -161,6 +161,10 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
 {
     auto system = std::make_unique<NorvSystem>(pluginFolder.c_str());
     lorvat::CAppComponent* app = system->GetApp();
+    if (!app) {
+        std::fputs("norvhost: the framework did not start\n", stderr);
+        return 1;
+    }
     HostWindow window([app] { app->ToggleBrowser(); });
     lorvat::CModule::SetMainFrame(&window);
     window.show();

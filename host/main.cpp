@@ -68,6 +68,11 @@ int RunRemoteJob(const HostOptions& options, QuitOnSignals& signals)
 int RunJob(const HostOptions& options, const std::string& pluginFolder, QuitOnSignals& signals)
 {
     NorvSystem system(pluginFolder.c_str());
+    // The failed start has said why and shut itself down.
+    if (!system.GetApp()) {
+        std::fputs("norvhost: the framework did not start\n", stderr);
+        return 1;
+    }
     norv::host::DiagnosticsSession diagnostics(options.diagnostics);
     int code = 0;
     switch (options.job) {

@@ -4,6 +4,7 @@
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/PrecisionClock.h"
 #include "norv/errors/Exceptions.h"
+#include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
@@ -13,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 namespace lorvat {
 
@@ -46,14 +48,24 @@ bool CAppComponent::MayStart()
     return false;
 }
 
+// A failed start is shut down by the destructor, as a finished one would be:
+// it copes with every part that the steps before the failure did not make.
+// The report comes last, once nothing of the start is left.
 CAppComponent* CAppComponent::StartupNorv(std::string pluginFolder)
 {
     if (!MayStart())
         return nullptr;
     s_DllLoadFolder = WithFinalSeparator(std::move(pluginFolder));
-    auto* app = new CAppComponent();
+    std::unique_ptr<CAppComponent> app(new CAppComponent());
     app->BaseInitialize(nullptr);
-    return app;
+    if (!app->m_StartFailure)
+        return app.release();
+    // Told before the shutdown unloads the module the class came from.
+    const std::string failure = app->DescribeStartFailure();
+    app.reset();
+    CDebug::Msg("StartupNorv", "The framework could not start: " + failure +
+                                   ". Everything it had started has been shut down.");
+    return nullptr;
 }
 
 // A class registry made again after the last one was deleted starts a new
@@ -64,18 +76,62 @@ void CAppComponent::AppLoadBeginning()
 }
 
 // Runs under the component lock taken by BaseInitialize: a message for the
-// application waits until start-up is over.
+// application waits until start-up is over. Whatever a step throws stays
+// here, so that BaseInitialize ends normally and StartupNorv, out of the
+// lock, can shut down what the steps before it made.
 void CAppComponent::Initialize()
 {
+    try {
+        RunStartSteps();
+    } catch (CExcept& e) {
+        m_StartFailure = e.ErrorMessage();
+    } catch (const std::exception& e) {
+        m_StartFailure = e.what();
+    } catch (...) {
+        m_StartFailure = "an exception that is neither a framework error nor a std::exception";
+    }
+}
+
+void CAppComponent::RunStartSteps()
+{
+    NameStartStep("seeding the random generator");
     SeedRandomGenerator();
+    NameStartStep("taking the application folder");
     TakeAppFolder();
     if (s_DllLoadFolder.empty())
         s_DllLoadFolder = m_AppFolder;
     StartupEngines();
+    NameStartStep("loading the plug-in modules");
     LoadDLLs();
+    NameStartStep("measuring the precision clock's tick rates");
     PrecisionClock::Init();
     CreateAppConfig();
+    NameStartStep("taking the start-up snapshot");
     SystemClockSnapshot("App Config Loaded");
+}
+
+void CAppComponent::NameStartStep(std::string what, std::string className)
+{
+    m_StartStep = std::move(what);
+    m_StartClass = std::move(className);
+}
+
+// The class's module is named while it is still loaded: a plug-in's class
+// that fails is the one a user has to find. A factory gone meanwhile (its
+// module unloaded by another thread) leaves the module unnamed.
+std::string CAppComponent::DescribeStartFailure() const
+{
+    std::string text = m_StartStep;
+    if (!m_StartClass.empty()) {
+        text += " \"" + m_StartClass + "\"";
+        try {
+            CClassRegistry* classes = GetClassRegistry();
+            if (classes && classes->FactoryExists(m_StartClass))
+                text += " of " + classes->GetFactory(m_StartClass)->ModuleFile();
+        } catch (CExcept&) {
+        }
+    }
+    return text + " failed: " + m_StartFailure.value_or("");
 }
 
 void CAppComponent::SeedRandomGenerator()
@@ -94,20 +150,24 @@ void CAppComponent::TakeAppFolder()
 // the library's factories and those of the modules still loaded.
 void CAppComponent::StartupEngines()
 {
+    NameStartStep("creating the object registry");
     CObjectFactory::ClassRegistry();
     m_ObjectRegistry = HoldPtr<CObjectRegistry>(CObjectRegistry::Create());
     m_ObjectRegistry->RegisterObject(this);
-    m_MessageEngine = HoldPtr<CComponent>::Adopt(CreateComponent("CMessageEngine"));
-    m_UIScheduler = HoldPtr<BaseScheduler>::Adopt(dynamic_cast<BaseScheduler*>(CreateObject("DefaultScheduler")));
+    m_MessageEngine =
+        HoldPtr<CComponent>::Adopt(CreatePart<CMessageEngine>("creating the message engine", "CMessageEngine").Detach());
+    m_UIScheduler = CreatePart<BaseScheduler>("creating the user-interface scheduler", "DefaultScheduler");
     SetUIScheduler(m_UIScheduler.Get());
     m_DefaultScheduler = HoldPtr<BaseScheduler>(CreateDefaultScheduler());
     SetDefaultScheduler(m_DefaultScheduler.Get());
+    NameStartStep("attaching the object registry and the application to the default scheduler");
     m_ObjectRegistry->AttachDefaultScheduler();
     AttachDefaultScheduler();
 }
 
 void CAppComponent::CreateAppConfig()
 {
+    NameStartStep("creating the configuration component", "CAppConfig");
     m_AppConfig = HoldPtr<CComponent>::Adopt(CreateComponent("CAppConfig"));
 }
 
@@ -242,6 +302,7 @@ void CAppComponent::LoadDLLs()
 {
     CClassRegistry* classes = GetClassRegistry();
     if (classes && classes->FactoryExists("DLLLoader")) {
+        NameStartStep("creating the module loader", "DLLLoader");
         m_DllLoader = CreateComponent("DLLLoader");
         return;
     }

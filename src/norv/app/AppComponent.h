@@ -7,6 +7,8 @@
 #include "norv/platform/Module.h"
 
 #include <list>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace lorvat {
@@ -37,7 +39,18 @@ public:
     /// it (with delete) to shut the framework down. Call it on the host's UI
     /// thread, which then runs the user-interface scheduler's service passes
     /// (ServiceComponents). A module that cannot be loaded is reported and
-    /// passed over.
+    /// passed over, and so is a class made by name that raises a framework
+    /// error (the creation front end reports it).
+    ///
+    /// A start-up step that throws anything else (a "CAppConfig" or
+    /// "DLLLoader" whose Initialize throws a std::exception or any other
+    /// value), or that cannot make one of the framework's own parts (the
+    /// message engine or a shared scheduler), fails the start: what the
+    /// steps before it made is shut down as the destructor does (worker
+    /// threads stopped, registries, engine and schedulers gone, modules
+    /// unloaded), a message box says "StartupNorv : The framework could not
+    /// start: " with the step, the class and its module, and the reason, and
+    /// null is returned. Nothing is thrown, and the next start may follow.
     static CAppComponent* StartupNorv(std::string pluginFolder);
     /// Whether StartupNorv would start now; says why not in a message box.
     static bool MayStart();
@@ -97,6 +110,26 @@ private:
     void Initialize() override;
 
     // -- start-up and shutdown, one step each ------------------------------------
+    void RunStartSteps();
+    // Names the step about to run (and the class it makes by name, if any)
+    // for the report should it throw.
+    void NameStartStep(std::string what, std::string className = {});
+    std::string DescribeStartFailure() const;
+    // Makes one of the framework's own parts by name, with its one hold.
+    // Start-up cannot go on without it: a class that cannot be created (the
+    // front end has reported why) or that makes another kind of object
+    // fails the start, and the wrong object is released.
+    template <class Part>
+    HoldPtr<Part> CreatePart(const char* what, const char* className)
+    {
+        NameStartStep(what, className);
+        auto made = HoldPtr<CBaseObject>::Adopt(CreateObject(className));
+        auto* part = dynamic_cast<Part*>(made.Get());
+        if (!part)
+            throw std::runtime_error(made ? "the class makes another kind of object" : "the class cannot be created");
+        made.Detach();
+        return HoldPtr<Part>::Adopt(part);
+    }
     void SeedRandomGenerator();
     void TakeAppFolder();
     void StartupEngines();
@@ -131,6 +164,11 @@ private:
     // Made here but left to the host or module that supplies its class:
     // never released by the application.
     CComponent* m_DllLoader = nullptr;
+    // The start-up step running, and why the start failed (unset while it
+    // has not); written and read on the starting thread only.
+    std::string m_StartStep;
+    std::string m_StartClass;
+    std::optional<std::string> m_StartFailure;
 
     static std::string s_DllLoadFolder;
 };

@@ -51,15 +51,15 @@ int CAppComponent::GetWorkerThreads()
     return set == kUnset ? FromEnvironment() : set;
 }
 
+// The creation hold goes to the caller, who leaves it to the worker threads.
 BaseScheduler* CAppComponent::CreateDefaultScheduler()
 {
     const int workers = GetWorkerThreads();
     if (workers == 1)
-        return dynamic_cast<BaseScheduler*>(CreateObject("ThreadScheduler"));
-    auto* pool = dynamic_cast<PoolScheduler*>(CreateObject("PoolScheduler"));
-    if (pool)
-        pool->Start(static_cast<size_t>(workers));
-    return pool;
+        return CreatePart<BaseScheduler>("creating the default scheduler", "ThreadScheduler").Detach();
+    HoldPtr<PoolScheduler> pool = CreatePart<PoolScheduler>("creating the default scheduler", "PoolScheduler");
+    pool->Start(static_cast<size_t>(workers));
+    return pool.Detach();
 }
 
 } // namespace lorvat

@@ -17,6 +17,9 @@ NorvSystem::NorvSystem(const char* pluginFolder)
         return;
     lorvat::DefaultScheduler::SetMessageWnd(m_Window);
     m_App.reset(lorvat::CAppComponent::StartupNorv(pluginFolder ? pluginFolder : ""));
+    // A failed start has shut itself down; its service window goes with it.
+    if (!m_App)
+        lorvat::DefaultScheduler::SetMessageWnd(nullptr);
 }
 
 NorvSystem::~NorvSystem() noexcept

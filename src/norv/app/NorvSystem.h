@@ -24,7 +24,9 @@ public:
     /// Creates the window, makes it the service window and starts the
     /// application with the plug-in folder (CAppComponent::StartupNorv).
     /// While the framework already runs in the process the start is refused
-    /// with a message box, and GetApp() is null.
+    /// with a message box, and GetApp() is null. A start that fails is shut
+    /// down again and reported (see StartupNorv); GetApp() is null then too,
+    /// and no service window is set. Never throws.
     explicit NorvSystem(const char* pluginFolder = "");
     NorvSystem(const NorvSystem&) = delete;
     NorvSystem& operator=(const NorvSystem&) = delete;
@@ -45,7 +47,7 @@ public:
     static void SetWorkerThreads(int count);
 
     /// The running application, owned by the system; null when the start was
-    /// refused.
+    /// refused or failed.
     lorvat::CAppComponent* GetApp() const { return m_App.get(); }
     /// The hidden system window.
     norv::platform::HWND GetWindow() const { return m_Window; }
