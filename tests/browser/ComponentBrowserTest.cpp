@@ -539,14 +539,19 @@ TEST_F(ComponentBrowserTest, MessageLogButtonsGetTheirEchoBack)
         QTest::qWait(100);
         EXPECT_EQ(ModalBox(), nullptr);
     }
-    // The page listed both as they came back, from the echo.
+    // The page listed what it sent and what came back from the echo, in
+    // that order: class, sender, receiver.
     auto* log = page->findChild<QTreeWidget*>(QStringLiteral("control2001"));
-    ASSERT_TRUE(PumpUntil([&] { return log->topLevelItemCount() >= 2; }));
-    const QTreeWidgetItem* first = log->topLevelItem(log->topLevelItemCount() - 2);
-    const QTreeWidgetItem* second = log->topLevelItem(log->topLevelItemCount() - 1);
-    EXPECT_EQ(first->text(1), QStringLiteral("Test2Message"));
-    EXPECT_EQ(first->text(2), QStringLiteral("CEcho"));
-    EXPECT_EQ(second->text(1), QStringLiteral("TestMessage"));
+    ASSERT_TRUE(PumpUntil([&] { return log->topLevelItemCount() >= 4; }));
+    std::vector<std::string> rows;
+    for (int i = log->topLevelItemCount() - 4; i < log->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = log->topLevelItem(i);
+        rows.push_back((item->text(1) + "|" + item->text(2) + "|" + item->text(3)).toStdString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Test2Message|CMsgLogBrowserPage|CEcho",
+                                              "Test2Message|CEcho|CMsgLogBrowserPage",
+                                              "TestMessage|CMsgLogBrowserPage|shout: CEcho, CMessageBeep, CMessageBeep",
+                                              "TestMessage|CEcho|CMsgLogBrowserPage"}));
 }
 
 // Notes the folders the page asks the desktop to open.
@@ -619,9 +624,13 @@ TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
     const lorvat::BenchmarkRun run = benchmark->GetLastRun();
     ASSERT_EQ(report->topLevelItemCount(), lorvat::CSystemBenchmark::SectionCount());
     EXPECT_EQ(report->topLevelItem(0)->text(0).toStdString(), run.sections[0].name);
-    EXPECT_EQ(report->topLevelItem(0)->text(1), QStringLiteral("20"));
-    EXPECT_EQ(report->topLevelItem(0)->text(2).toUInt(), run.sections[0].totalMs);
-    EXPECT_EQ(report->topLevelItem(0)->text(3).toUInt(), run.sections[0].averageUs);
+    // The nanoseconds lead; the microsecond average stays, last.
+    EXPECT_EQ(report->headerItem()->text(1), QStringLiteral("ns per operation"));
+    EXPECT_EQ(report->topLevelItem(0)->text(1), QString::number(run.sections[0].NsPerOperation(), 'f', 1));
+    EXPECT_EQ(report->topLevelItem(0)->text(2), QStringLiteral("20"));
+    EXPECT_EQ(report->topLevelItem(0)->text(3).toUInt(), run.sections[0].totalMs);
+    EXPECT_EQ(report->headerItem()->text(4), QString::fromUtf8("Average \u00b5s"));
+    EXPECT_EQ(report->topLevelItem(0)->text(4).toUInt(), run.sections[0].averageUs);
     ASSERT_FALSE(run.logFileName.empty());
     EXPECT_TRUE(log->text().contains(QString::fromStdString(run.logFileName))) << log->text().toStdString();
     FolderOpener opener;
