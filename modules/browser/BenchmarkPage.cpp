@@ -110,9 +110,9 @@ CBenchmarkPage::CBenchmarkPage() : PropertyPage(norv::browser::IDD_BENCHMARK)
     split->addWidget(m_Report);
     split->addWidget(m_Chart);
     split->setChildrenCollapsible(false);
-    split->setStretchFactor(0, 3);
-    split->setStretchFactor(1, 2);
-    split->setSizes({split->width() * 3 / 5, split->width() * 2 / 5});
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 1);
+    split->setSizes({split->width() * 2 / 3, split->width() / 3});
     m_Progress = DialogBuilder::AddControl<QProgressBar>(this, "benchmarkProgress", 182, 212, 261, 13,
                                           DialogBuilder::FollowBottom | DialogBuilder::StretchWidth);
     m_Progress->setRange(0, CSystemBenchmark::SectionCount());

@@ -3,8 +3,10 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <numeric>
 #include <utility>
 
@@ -21,6 +23,8 @@ ColumnShares* ColumnShares::Keep(QTreeWidget* list, std::vector<int> sixteenths,
     // The inside, not the list: its width is what the columns have to fill,
     // and it narrows when the vertical scroll bar appears.
     list->viewport()->installEventFilter(shares);
+    if (floor == Floor::Heading)
+        connect(list->header(), &QHeaderView::sortIndicatorChanged, shares, &ColumnShares::Apply);
     shares->Apply();
     return shares;
 }
@@ -46,8 +50,22 @@ void ColumnShares::Apply()
 {
     std::vector<int> headings;
     QHeaderView* header = m_List->header();
-    for (std::size_t i = 0; i < m_Sixteenths.size(); ++i)
-        headings.push_back(header->sectionSizeHint(static_cast<int>(i)));
+    if (m_Floor == Floor::Heading) {
+        // The heading's text with the style's margins, and room for the sort
+        // arrow only where it is shown: Qt's own size hint keeps that room in
+        // every column, which across ten columns is a column's width.
+        const QFontMetrics metrics(header->font());
+        const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+        const int arrow = header->style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, header) + margin;
+        for (std::size_t i = 0; i < m_Sixteenths.size(); ++i) {
+            const int column = static_cast<int>(i);
+            const QString text = m_List->headerItem()->text(column);
+            const bool sorted = header->isSortIndicatorShown() && header->sortIndicatorSection() == column;
+            // Qt keeps no section narrower than its least, whatever is set.
+            headings.push_back(std::max(header->minimumSectionSize(),
+                                        metrics.horizontalAdvance(text) + 2 * margin + 4 + (sorted ? arrow : 0)));
+        }
+    }
     const std::vector<int> widths = Widths(m_List->viewport()->width(), m_Sixteenths, headings, m_Floor);
     for (std::size_t i = 0; i < widths.size(); ++i)
         m_List->setColumnWidth(static_cast<int>(i), widths[i]);

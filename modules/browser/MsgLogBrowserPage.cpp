@@ -90,8 +90,11 @@ CMsgLogBrowserPage::CMsgLogBrowserPage()
     // buttons.
     auto* label = DialogBuilder::AddControl<QLabel>(this, "messageFilterLabel", 7, 230, 16, 8, DialogBuilder::FollowBottom);
     label->setText(QStringLiteral("Filter"));
-    m_Filter = DialogBuilder::AddControl<QComboBox>(this, "messageFilter", 26, 229, 89, 118, DialogBuilder::FollowBottom);
+    m_Filter = DialogBuilder::AddControl<QComboBox>(this, "messageFilter", 26, 229, 89, 12, DialogBuilder::FollowBottom);
     m_Filter->setEditable(true);
+    // As tall as the field needs, like the template's combo boxes.
+    m_Filter->resize(m_Filter->width(), m_Filter->sizeHint().height());
+    DialogBuilder::SetAnchors(m_Filter, DialogBuilder::FollowBottom);
     m_Filter->setInsertPolicy(QComboBox::NoInsert);
     m_Filter->addItem(QString::fromUtf8(kNoFilter));
     label->setBuddy(m_Filter);
@@ -119,7 +122,7 @@ bool CMsgLogBrowserPage::OnInitDialog()
     // The last column takes what the frame leaves, so no scroll bar appears
     // for the few pixels the shares do not cover.
     list->header()->setStretchLastSection(true);
-    norv::browser::ColumnShares::Keep(list, {2, 5, 4, 5, 0}, norv::browser::ColumnShares::Floor::Heading);
+    norv::browser::ColumnShares::Keep(list, {1, 3, 4, 8, 0}, norv::browser::ColumnShares::Floor::Heading);
     return true;
 }
 

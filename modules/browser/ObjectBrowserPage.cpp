@@ -32,15 +32,15 @@ struct Column {
 };
 
 constexpr std::array<Column, CObjectBrowserPage::kColumnCount> kColumns = {{
-    {"Name", 4},
-    {"Class", 3},
+    {"Name", 5},
+    {"Class", 4},
     {"Type", 2},
     {"Holds", 0},
-    {"Scheduler", 4},
-    {"Queued", 1},
-    {"Handled", 1},
+    {"Scheduler", 5},
+    {"Queued", 0},
+    {"Handled", 0},
     {"High water", 0},
-    {"Longest \u00b5s", 1},
+    {"Longest \u00b5s", 0},
     {"Exceptions", 0},
 }};
 
@@ -227,8 +227,7 @@ std::string CObjectBrowserPage::SchedulerLabel(const lorvat::BaseScheduler& sche
         return std::string(isDefault ? "default pool, " : "pool, ") + std::to_string(pool->GetWorkerCount()) +
                " workers";
     if (const auto* thread = dynamic_cast<const lorvat::ThreadScheduler*>(&scheduler))
-        return std::string(isDefault ? "default worker, thread " : "private thread ") +
-               std::to_string(thread->GetThreadId());
+        return isDefault ? std::string("default worker") : "private thread " + std::to_string(thread->GetThreadId());
     return name;
 }
 

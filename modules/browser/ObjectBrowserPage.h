@@ -24,7 +24,7 @@ class BaseScheduler;
 // The browser's second page, "Object Browser": the live objects of the
 // object registry, one row per entry, with name, class, type, holds and, for
 // a component, its scheduler (which one: the user-interface scheduler, the
-// default worker, a private thread by its id, a pool by its workers), the
+// default worker, a private thread by its thread id, a pool by its workers), the
 // messages queued at it and its handling counters (handled, queue high water,
 // longest handling, exceptions). Below the list, a graph shows the selected
 // component's queue length and handling rate over the last minute. The filter
