@@ -45,6 +45,7 @@ public:
     // The largest queue length and handling rate among the readings shown.
     long long PeakQueued() const { return m_PeakQueued; }
     double PeakRate() const { return m_PeakRate; }
+    std::size_t ReadingCount() const { return m_Readings.size(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

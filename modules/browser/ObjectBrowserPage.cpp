@@ -142,7 +142,9 @@ bool CObjectBrowserPage::OnInitDialog()
     // for the few pixels the sixteenths do not cover.
     m_ObjectList->header()->setStretchLastSection(true);
     norv::browser::ColumnShares::Keep(m_ObjectList, std::move(sixteenths), norv::browser::ColumnShares::Floor::Heading);
-    connect(m_ObjectList, &QTreeWidget::currentItemChanged, this, &CObjectBrowserPage::ShowSelectedActivity);
+    // The selection, not the current row: Qt makes the first row current
+    // when the list gets the focus, which is no choice of the user's.
+    connect(m_ObjectList, &QTreeWidget::itemSelectionChanged, this, &CObjectBrowserPage::ShowSelectedActivity);
     // Rows come and go under the user's eyes: Qt keeps them in the order of
     // the heading last clicked, by name at first.
     m_ObjectList->setSortingEnabled(true);
@@ -281,7 +283,7 @@ void CObjectBrowserPage::NoteReadings(const std::vector<Listed>& listed)
 
 void CObjectBrowserPage::ShowSelectedActivity()
 {
-    QTreeWidgetItem* current = m_ObjectList != nullptr ? m_ObjectList->currentItem() : nullptr;
+    QTreeWidgetItem* current = m_ObjectList != nullptr ? m_ObjectList->selectedItems().value(0) : nullptr;
     for (const auto& [key, item] : m_Items) {
         if (item != current)
             continue;

@@ -21,6 +21,7 @@
 #include "norv/platform/WaitCursor.h"
 #include "norv/platform/WindowQueue.h"
 #include "norv/app/NorvSystem.h"
+#include "norv/scheduling/ThreadScheduler.h"
 
 #include "GuiTestSupport.h"
 
@@ -29,7 +30,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
 #include <QScreen>
 #include <QUrl>
 #include <QPushButton>
@@ -390,6 +394,82 @@ TEST_F(ComponentBrowserTest, WindowCanBeMadeLargerAndTheListsGrowWithIt)
     window->hide();
 }
 
+// At the size it opens with and at 1400 x 900, every list of every page
+// shows its headings whole and fills its width, with no scroll bar across.
+TEST_F(ComponentBrowserTest, ListsShowTheirHeadingsWholeAndFillTheirWidthAtEverySize)
+{
+    QWidget* window = nullptr;
+    ASSERT_NE(CreateBrowser(&window), nullptr);
+    QTabWidget* sheet = SheetOf(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize opened = window->size();
+    for (const QSize size : {opened, QSize(1400, 900)}) {
+        window->resize(size);
+        for (int page = 0; page < sheet->count(); ++page) {
+            sheet->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            for (QTreeWidget* list : sheet->widget(page)->findChildren<QTreeWidget*>()) {
+                const std::string where = sheet->tabText(page).toStdString() + " at " + std::to_string(size.width());
+                QHeaderView* header = list->header();
+                const QFontMetrics metrics(header->font());
+                const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+                int used = 0;
+                for (int column = 0; column < list->columnCount(); ++column) {
+                    const QString heading = list->headerItem()->text(column);
+                    EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(heading) + 2 * margin)
+                        << where << ": \"" << heading.toStdString() << "\" is cut";
+                    used += header->sectionSize(column);
+                }
+                EXPECT_GE(used, list->viewport()->width() - 16) << where << ": the columns leave the list empty";
+                EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << where;
+            }
+        }
+    }
+    window->hide();
+}
+
+// Each component's row names its scheduler so that two can be told apart:
+// a private thread by its thread's id, the default worker as such.
+TEST_F(ComponentBrowserTest, ObjectPageNamesWhichSchedulerServesEachComponent)
+{
+    if (!HasClass("CEcho"))
+        GTEST_SKIP() << "needs the sample module";
+    lorvat::ObjectFactoryClass<lorvat::CComponent> ownThread("BrowserOwnThread", "Component", false, 1, 1,
+                                                               "Unspecified description", "No usage notes provided");
+    CComponent* first = CComponent::CreateComponentExternal("BrowserOwnThread");
+    CComponent* second = CComponent::CreateComponentExternal("BrowserOwnThread");
+    CComponent* echo = CComponent::CreateComponentExternal("CEcho");
+    ASSERT_TRUE(first && second && echo);
+    QWidget* window = nullptr;
+    ASSERT_NE(CreateBrowser(&window), nullptr);
+    window->show();
+    SheetOf(window)->setCurrentIndex(1);
+    auto* list = SheetOf(window)->widget(1)->findChild<QTreeWidget*>(QStringLiteral("control2001"));
+    ASSERT_NE(list, nullptr);
+    const auto schedulersOf = [&](const char* name) {
+        QStringList cells;
+        for (QTreeWidgetItem* row : list->findItems(QString::fromUtf8(name), Qt::MatchExactly, 0))
+            cells << row->text(4);
+        cells.sort();
+        return cells;
+    };
+    QStringList expected;
+    for (CComponent* component : {first, second}) {
+        auto* thread = dynamic_cast<lorvat::ThreadScheduler*>(component->GetScheduler());
+        ASSERT_NE(thread, nullptr);
+        expected << QStringLiteral("private thread %1").arg(thread->GetThreadId());
+    }
+    expected.sort();
+    EXPECT_TRUE(PumpUntil([&] { return schedulersOf("BrowserOwnThread") == expected; }, 3000))
+        << schedulersOf("BrowserOwnThread").join(QStringLiteral(", ")).toStdString();
+    EXPECT_NE(expected[0], expected[1]);
+    EXPECT_TRUE(schedulersOf("CEcho").contains(QStringLiteral("default worker")));
+    window->hide();
+    for (CComponent* component : {first, second, echo})
+        component->ReleaseObject();
+}
+
 // The object page reads the registry while other threads create and release
 // objects: each object it reads is held for the reading, and one already
 // leaving is not touched (the sanitizer builds check the memory).
@@ -531,7 +611,7 @@ TEST_F(ComponentBrowserTest, MessageLogButtonsGetTheirEchoBack)
     };
     for (const Row& row : {Row{"control2004", "Test2 Message Received in CMsgLogBrowserPage"},
                            Row{"control2006", "Test Message Received in CMsgLogBrowserPage"}}) {
-        page->findChild<QPushButton*>(QString::fromUtf8(row.button))->click();
+        QTest::mouseClick(page->findChild<QPushButton*>(QString::fromUtf8(row.button)), Qt::LeftButton);
         ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr; })) << row.shown;
         EXPECT_EQ(ModalBox()->text().toStdString(), row.shown);
         ModalBox()->button(QMessageBox::Ok)->click();
@@ -615,9 +695,11 @@ TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
     EXPECT_EQ(report->topLevelItemCount(), 0);
     EXPECT_FALSE(openFolder->isEnabled());
 
-    button->click();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->isEnabled()) << "disabled while the run goes on";
-    button->click();
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return button->isEnabled(); }, 60000));
     EXPECT_EQ(traced(), "BE") << "the click on the disabled button started nothing";
 
@@ -631,6 +713,20 @@ TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
     EXPECT_EQ(report->topLevelItem(0)->text(3).toUInt(), run.sections[0].totalMs);
     EXPECT_EQ(report->headerItem()->text(4), QString::fromUtf8("Average \u00b5s"));
     EXPECT_EQ(report->topLevelItem(0)->text(4).toUInt(), run.sections[0].averageUs);
+    // Beside each row its bar, of the colour the SVG gives it, from the
+    // axis's start.
+    auto* chart = page->findChild<QWidget*>(QStringLiteral("benchmarkChart"));
+    ASSERT_NE(chart, nullptr);
+    const QImage drawn = chart->grab().toImage();
+    for (int i = 0; i < report->topLevelItemCount(); ++i) {
+        const lorvat::BenchmarkSection& section = run.sections[static_cast<std::size_t>(i)];
+        const QRect row = report->visualItemRect(report->topLevelItem(i));
+        if (!section.measured || row.isEmpty())
+            continue;
+        const int y = chart->mapFrom(window, report->viewport()->mapTo(window, row.center())).y();
+        const QColor expected = section.NsPerOperation() >= 1000 ? QColor(0xe6, 0x7e, 0x22) : QColor(0x2e, 0x86, 0xc1);
+        EXPECT_EQ(drawn.pixelColor(10, y).name().toStdString(), expected.name().toStdString()) << section.name;
+    }
     ASSERT_FALSE(run.logFileName.empty());
     EXPECT_TRUE(log->text().contains(QString::fromStdString(run.logFileName))) << log->text().toStdString();
     FolderOpener opener;
@@ -639,8 +735,9 @@ TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(logs.path())});
 
-    button->click();
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return traced() == "BEBE" && button->isEnabled(); }, 60000)) << traced();
+    window->hide();
     norv::platform::SetWaitCursorHandler(previous);
     lorvat::BenchmarkSettings::ClearHostSettings();
 

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ namespace norv::browser {
 namespace {
 
 using Row = CObjectBrowserPage::Row;
+using norv::browser::ActivityGraph;
 using testing::ModuleFactory;
 using testing::PumpUntil;
 using testing::Recorder;
@@ -191,6 +193,71 @@ TEST_F(ObjectBrowserPageTest, ListingKeepsNoHoldOfItsOwn)
     m_Made.clear();
     m_Page->Refresh();
     EXPECT_TRUE(ListedNames().empty());
+}
+
+// A click on a component's row gives the graph that component; its queue
+// and its handling as the refreshes read them.
+TEST_F(ObjectBrowserPageTest, GraphShowsTheClickedComponentsQueueAndHandlingRate)
+{
+    auto* recorder = dynamic_cast<Recorder*>(Make(m_RecorderFactory));
+    m_Page->Activate();
+    m_Page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Page.get()));
+    const ActivityGraph* graph = m_Page->Graph();
+    EXPECT_TRUE(graph->Component().isEmpty()) << "nothing chosen yet";
+
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    const QList<QTreeWidgetItem*> rows = list->findItems(QStringLiteral("ObjectPageRecorder"), Qt::MatchExactly, 0);
+    ASSERT_EQ(rows.size(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(rows.front()).center());
+    EXPECT_EQ(graph->Component(), QStringLiteral("ObjectPageRecorder"));
+
+    for (int i = 0; i < 3; ++i)
+        recorder->EnqueueMessage(dynamic_cast<lorvat::CMessage*>(m_MessageFactory.CreateNewObject(nullptr)));
+    m_Page->Refresh();
+    QTest::qWait(20);
+    recorder->Drain();
+    m_Page->Refresh();
+    EXPECT_EQ(graph->PeakQueued(), 3);
+    EXPECT_GT(graph->PeakRate(), 0.0);
+    EXPECT_EQ(graph->Component(), QStringLiteral("ObjectPageRecorder")) << "the choice stays across refreshes";
+    m_Page->hide();
+}
+
+// A page refreshed far more often than its timer does (typing in the filter
+// refreshes at every key) still keeps a bounded number of readings.
+TEST_F(ObjectBrowserPageTest, ReadingsStayBoundedHoweverOftenThePageRefreshes)
+{
+    Make(m_RecorderFactory);
+    m_Page->Activate();
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    list->findItems(QStringLiteral("ObjectPageRecorder"), Qt::MatchExactly, 0).front()->setSelected(true);
+    for (std::size_t i = 0; i < CObjectBrowserPage::kMaxReadings + 100; ++i)
+        m_Page->Refresh();
+    EXPECT_EQ(m_Page->Graph()->ReadingCount(), CObjectBrowserPage::kMaxReadings);
+}
+
+TEST(ActivityGraph, RatesAreMessagesPerSecondBetweenReadings)
+{
+    using Reading = ActivityGraph::Reading;
+    struct Row {
+        std::deque<Reading> readings;
+        std::vector<double> rates;
+    };
+    const Row rows[] = {
+        {{}, {}},
+        {{{0, 0, 0}}, {}},
+        {{{0, 0, 0}, {500, 2, 10}, {1500, 0, 30}}, {20, 20}},
+        // Two readings at one moment give no rate; a counter that went back
+        // (another object under the same row) counts as nothing handled.
+        {{{0, 0, 5}, {0, 0, 9}, {1000, 0, 2}}, {0}},
+    };
+    for (const Row& row : rows) {
+        std::vector<double> rates;
+        for (const ActivityGraph::RatePoint& point : ActivityGraph::Rates(row.readings))
+            rates.push_back(point.perSecond);
+        EXPECT_EQ(rates, row.rates) << row.readings.size() << " readings";
+    }
 }
 
 TEST_F(ObjectBrowserPageTest, IsCreatableByClass)
