@@ -155,6 +155,18 @@ protected:
         return browser;
     }
 
+    // A new browser on screen with its object page selected, and that
+    // page's list. The page is the module's, a class of its own copy: it is
+    // read through its widgets.
+    void ShowObjectPage(QWidget** window, QTreeWidget** list)
+    {
+        ASSERT_NE(CreateBrowser(window), nullptr);
+        (*window)->show();
+        SheetOf(*window)->setCurrentIndex(1);
+        *list = SheetOf(*window)->widget(1)->findChild<QTreeWidget*>(QStringLiteral("control2001"));
+        ASSERT_NE(*list, nullptr);
+    }
+
     static bool HasClass(const char* className)
     {
         return CComponent::GetClassRegistry()->FactoryExists(className);
@@ -442,11 +454,8 @@ TEST_F(ComponentBrowserTest, ObjectPageNamesWhichSchedulerServesEachComponent)
     CComponent* echo = CComponent::CreateComponentExternal("CEcho");
     ASSERT_TRUE(first && second && echo);
     QWidget* window = nullptr;
-    ASSERT_NE(CreateBrowser(&window), nullptr);
-    window->show();
-    SheetOf(window)->setCurrentIndex(1);
-    auto* list = SheetOf(window)->widget(1)->findChild<QTreeWidget*>(QStringLiteral("control2001"));
-    ASSERT_NE(list, nullptr);
+    QTreeWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowObjectPage(&window, &list));
     const auto schedulersOf = [&](const char* name) {
         QStringList cells;
         for (QTreeWidgetItem* row : list->findItems(QString::fromUtf8(name), Qt::MatchExactly, 0))
@@ -478,12 +487,8 @@ TEST_F(ComponentBrowserTest, ObjectPageFollowsObjectsComingAndGoingOnOtherThread
     if (!HasClass("CEcho"))
         GTEST_SKIP() << "needs the sample module";
     QWidget* window = nullptr;
-    ASSERT_NE(CreateBrowser(&window), nullptr);
-    window->show();
-    SheetOf(window)->setCurrentIndex(1);
-    // The page is the module's, a class of its own copy: it is read through its widgets.
-    auto* list = SheetOf(window)->widget(1)->findChild<QTreeWidget*>(QStringLiteral("control2001"));
-    ASSERT_NE(list, nullptr);
+    QTreeWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowObjectPage(&window, &list));
     std::atomic<bool> stop{false};
     std::atomic<int> made{0};
     const auto churn = [&] {
