@@ -110,7 +110,7 @@ CObjectBrowserPage::CObjectBrowserPage() : PropertyPage(norv::browser::IDD_OBJEC
 {
     m_RefreshTimer = new QTimer(this);
     m_RefreshTimer->setInterval(kRefreshIntervalMs);
-    connect(m_RefreshTimer, &QTimer::timeout, this, &CObjectBrowserPage::Refresh);
+    connect(m_RefreshTimer, &QTimer::timeout, this, &CObjectBrowserPage::OnRefreshTimer);
     if (auto* print = DialogBuilder::Control<QPushButton>(this, norv::browser::IDC_PRINT_OBJECTS))
         connect(print, &QPushButton::clicked, this, &CObjectBrowserPage::OnPrintObjects);
     // The list gives the graph the lower part of its place; both grow
@@ -174,10 +174,26 @@ void CObjectBrowserPage::showEvent(QShowEvent* event)
     m_RefreshTimer->start();
 }
 
+// Behind another page of a browser on screen, the page goes on reading, so
+// that the graph has the minute the user spent on the other page; with the
+// browser hidden, it stops.
 void CObjectBrowserPage::hideEvent(QHideEvent* event)
 {
-    m_RefreshTimer->stop();
+    if (!window()->isVisible())
+        m_RefreshTimer->stop();
     PropertyPage::hideEvent(event);
+}
+
+void CObjectBrowserPage::OnRefreshTimer()
+{
+    if (!window()->isVisible()) {
+        m_RefreshTimer->stop();
+        return;
+    }
+    if (isVisible())
+        Refresh();
+    else if (m_ObjectList != nullptr)
+        NoteReadings(ReadRegistry());
 }
 
 bool CObjectBrowserPage::IsRefreshing() const

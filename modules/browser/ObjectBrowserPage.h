@@ -31,7 +31,8 @@ class BaseScheduler;
 // chooses a type ("Object": all; the types present are offered), the total
 // counts the rows listed, and "Print Objects" writes them to the debug
 // output. While the page is on screen the list follows the registry a few
-// times a second; hidden, it costs nothing. Creatable by class through Qt's
+// times a second; behind another page of a browser on screen it only takes
+// the graph's readings; with the browser hidden, it costs nothing. Creatable by class through Qt's
 // meta-object system (staticMetaObject.newInstance()). GUI thread only.
 class CObjectBrowserPage : public norv::browser::PropertyPage {
     Q_OBJECT
@@ -105,6 +106,7 @@ private:
     // no longer listed.
     void NoteReadings(const std::vector<Listed>& listed);
     void ShowSelectedActivity();
+    void OnRefreshTimer();
     std::string Filter() const;
 
     QComboBox* m_TypeFilter = nullptr;

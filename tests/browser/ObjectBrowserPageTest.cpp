@@ -224,6 +224,40 @@ TEST_F(ObjectBrowserPageTest, GraphShowsTheClickedComponentsQueueAndHandlingRate
     m_Page->hide();
 }
 
+// Behind another page of a browser on screen the page keeps taking the
+// graph's readings, without touching its list; with the browser hidden it
+// stops.
+TEST_F(ObjectBrowserPageTest, KeepsReadingBehindAnotherPageWhileTheBrowserIsOnScreen)
+{
+    auto* recorder = dynamic_cast<Recorder*>(Make(m_RecorderFactory));
+    QWidget browser;
+    // The page is the fixture's: it leaves the window before the window goes.
+    struct Borrowed {
+        QWidget* page;
+        ~Borrowed() { page->setParent(nullptr); }
+    } borrowed{m_Page.get()};
+    m_Page->setParent(&browser);
+    m_Page->Activate();
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    list->findItems(QStringLiteral("ObjectPageRecorder"), Qt::MatchExactly, 0).front()->setSelected(true);
+    const std::size_t before = m_Page->Graph()->ReadingCount();
+
+    m_Page->hide();
+    EXPECT_TRUE(m_Page->IsRefreshing());
+    recorder->EnqueueMessage(dynamic_cast<lorvat::CMessage*>(m_MessageFactory.CreateNewObject(nullptr)));
+    QTest::qWait(3 * CObjectBrowserPage::kRefreshIntervalMs);
+    EXPECT_EQ(Listed()[0].queued, 0) << "the list is left as it was";
+    m_Page->show();
+    EXPECT_GE(m_Page->Graph()->ReadingCount(), before + 2);
+    EXPECT_EQ(m_Page->Graph()->PeakQueued(), 1) << "read while the page was behind";
+
+    browser.hide();
+    EXPECT_FALSE(m_Page->IsRefreshing());
+    recorder->Drain();
+}
+
 // A page refreshed far more often than its timer does (typing in the filter
 // refreshes at every key) still keeps a bounded number of readings.
 TEST_F(ObjectBrowserPageTest, ReadingsStayBoundedHoweverOftenThePageRefreshes)
