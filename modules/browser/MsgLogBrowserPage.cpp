@@ -122,7 +122,7 @@ bool CMsgLogBrowserPage::OnInitDialog()
     // The last column takes what the frame leaves, so no scroll bar appears
     // for the few pixels the shares do not cover.
     list->header()->setStretchLastSection(true);
-    norv::browser::ColumnShares::Keep(list, {1, 3, 4, 8, 0}, norv::browser::ColumnShares::Floor::Heading);
+    norv::browser::ColumnShares::Keep(list, {3, 3, 4, 6, 0}, norv::browser::ColumnShares::Floor::Heading);
     return true;
 }
 
