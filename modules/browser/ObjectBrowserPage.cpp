@@ -236,6 +236,9 @@ std::vector<CObjectBrowserPage::Listed> CObjectBrowserPage::ReadRegistry()
     return rows;
 }
 
+// The scheduler is one a component's scheduler field named: that field is
+// set by the attach, after the scheduler's initialisation wrote its thread
+// id, so the id read here is the one written.
 std::string CObjectBrowserPage::SchedulerLabel(const lorvat::BaseScheduler& scheduler, const std::string& name)
 {
     if (&scheduler == lorvat::CComponent::GetUIScheduler())
