@@ -21,6 +21,7 @@
 #include "norv/platform/WaitCursor.h"
 #include "norv/platform/WindowQueue.h"
 #include "norv/app/NorvSystem.h"
+#include "norv/scheduling/PoolScheduler.h"
 #include "norv/scheduling/ThreadScheduler.h"
 
 #include "GuiTestSupport.h"
@@ -442,7 +443,8 @@ TEST_F(ComponentBrowserTest, ListsShowTheirHeadingsWholeAndFillTheirWidthAtEvery
 }
 
 // Each component's row names its scheduler so that two can be told apart:
-// a private thread by its thread's id, the default worker as such.
+// a private thread by its thread's id, a pool by its workers, the default
+// worker as such.
 TEST_F(ComponentBrowserTest, ObjectPageNamesWhichSchedulerServesEachComponent)
 {
     if (!HasClass("CEcho"))
@@ -452,7 +454,12 @@ TEST_F(ComponentBrowserTest, ObjectPageNamesWhichSchedulerServesEachComponent)
     CComponent* first = CComponent::CreateComponentExternal("BrowserOwnThread");
     CComponent* second = CComponent::CreateComponentExternal("BrowserOwnThread");
     CComponent* echo = CComponent::CreateComponentExternal("CEcho");
-    ASSERT_TRUE(first && second && echo);
+    CComponent* pooled = CComponent::CreateComponentExternal("CEcho", "BrowserPooled");
+    auto* pool = dynamic_cast<lorvat::PoolScheduler*>(CComponent::CreateComponentExternal("PoolScheduler"));
+    ASSERT_TRUE(first && second && echo && pooled && pool);
+    ASSERT_EQ(pool->Start(2), 2u);
+    pooled->DetachScheduler();
+    pooled->AttachScheduler(pool);
     QWidget* window = nullptr;
     QTreeWidget* list = nullptr;
     ASSERT_NO_FATAL_FAILURE(ShowObjectPage(&window, &list));
@@ -474,9 +481,12 @@ TEST_F(ComponentBrowserTest, ObjectPageNamesWhichSchedulerServesEachComponent)
         << schedulersOf("BrowserOwnThread").join(QStringLiteral(", ")).toStdString();
     EXPECT_NE(expected[0], expected[1]);
     EXPECT_TRUE(schedulersOf("CEcho").contains(QStringLiteral("default worker")));
+    EXPECT_EQ(schedulersOf("BrowserPooled"), QStringList{QStringLiteral("pool, 2 workers")});
     window->hide();
-    for (CComponent* component : {first, second, echo})
+    for (CComponent* component : {first, second, echo, pooled})
         component->ReleaseObject();
+    // The workers hold the pool and give it back as they end.
+    pool->StopScheduler();
 }
 
 // The object page reads the registry while other threads create and release
