@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 #include <QTimer>
 
 #include <chrono>
@@ -38,6 +39,13 @@ constexpr const char* kBrowserModule = "NrvBrowser.nrv";
 constexpr int kBrowserPages = 4;
 // Generous, for the sanitizer builds, where start-up is many times slower.
 constexpr std::chrono::seconds kBrowserShowLimit{60};
+
+// The host's window is larger than the browser by these margins, so that
+// the browser, which opens centred over it, leaves the window's title, menu
+// and text in view around it. The browser's frame starts at 792 x 436.
+constexpr int kAroundBrowserX = 96;
+constexpr int kAroundBrowserY = 120;
+constexpr QSize kBrowserFrame(792, 436);
 
 // Ends the event loop. Not QCoreApplication::quit: that first asks every
 // window to close, and the browser refuses (it hides instead), so the host
@@ -58,8 +66,9 @@ public:
                                                "View \u25b8 Component Browser (Ctrl+B) shows or hides the browser;\n"
                                                "View \u25b8 Quit (Ctrl+Q) ends the host."),
                                 this);
-        text->setAlignment(Qt::AlignCenter);
-        text->setMargin(24);
+        // Above the browser, which covers the window's middle.
+        text->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+        text->setMargin(16);
         setCentralWidget(text);
 
         QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
@@ -74,6 +83,20 @@ public:
         quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         quit->setShortcutContext(Qt::ApplicationShortcut);
         connect(quit, &QAction::triggered, this, &EndEventLoop);
+    }
+
+    // Centred on its screen, the browser's size and the margins large, or
+    // as much of that as the screen has room for.
+    void Place()
+    {
+        QRect placed(QPoint(0, 0), kBrowserFrame + QSize(2 * kAroundBrowserX, 2 * kAroundBrowserY));
+        if (const QScreen* target = screen()) {
+            const QRect available = target->availableGeometry();
+            placed.setSize(placed.size().boundedTo(available.size() - (frameGeometry().size() - size())));
+            placed.moveCenter(available.center());
+        }
+        resize(placed.size());
+        move(placed.topLeft());
     }
 
 protected:
@@ -167,6 +190,7 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
     }
     HostWindow window([app] { app->ToggleBrowser(); });
     lorvat::CModule::SetMainFrame(&window);
+    window.Place();
     window.show();
 
     norv::platform::ModuleOwner module = LoadedBrowserModule(pluginFolder);

@@ -2,6 +2,8 @@
 #include "browser/BenchmarkPage.h"
 
 #include "browser/AssignOnce.h"
+#include "browser/BenchmarkChart.h"
+#include "browser/ColumnShares.h"
 #include "browser/DialogBuilder.h"
 #include "norv/benchmark/SystemBenchmark.h"
 #include "norv/diagnostics/Debug.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
@@ -43,39 +46,30 @@ CBaseObject* CreateThroughRegistry(const std::string& className)
     }
 }
 
+using norv::browser::ColumnShares;
 using norv::browser::DialogBuilder;
 
-// Placed like the template's controls, in dialog units, with how each
-// follows the page as it grows.
-template <class T>
-T* AddControl(QWidget* page, const char* name, int x, int y, int cx, int cy, unsigned anchors)
-{
-    auto* control = new T(page);
-    control->setObjectName(QString::fromUtf8(name));
-    control->setGeometry(DialogBuilder::MapDialogRect(x, y, cx, cy, DialogBuilder::BaseUnits(page->font())));
-    DialogBuilder::SetAnchors(control, anchors);
-    return control;
-}
+enum ReportColumn { kSection, kNsPerOperation, kIterations, kTotalMs, kAverageUs, kReportColumns };
 
-QTreeWidget* AddReport(QWidget* page)
+QTreeWidget* MakeReport(QWidget* parent)
 {
-    auto* report = AddControl<QTreeWidget>(page, "benchmarkReport", 7, 7, 436, 198,
-                                           DialogBuilder::StretchWidth | DialogBuilder::StretchHeight);
+    auto* report = new QTreeWidget(parent);
+    report->setObjectName(QStringLiteral("benchmarkReport"));
     report->setRootIsDecorated(false);
     report->setUniformRowHeights(true);
     report->setAllColumnsShowFocus(true);
     report->setSelectionMode(QAbstractItemView::SingleSelection);
-    report->setHeaderLabels({QStringLiteral("Section"), QStringLiteral("Iterations"), QStringLiteral("Total ms"),
-                             QString::fromUtf8("Average \u00b5s"), QStringLiteral("ns per operation")});
-    const int sixteenths[] = {7, 2, 2, 2, 3};
-    for (int i = 0; i < 5; ++i) {
-        report->setColumnWidth(i, report->width() * sixteenths[i] / 16);
-        if (i > 0)
-            report->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
-    }
+    // The nanoseconds lead: on a fast machine the microsecond average rounds
+    // to 0 in every row.
+    report->setHeaderLabels({QStringLiteral("Section"), QStringLiteral("ns per operation"),
+                             QStringLiteral("Iterations"), QStringLiteral("Total ms"),
+                             QString::fromUtf8("Average \u00b5s")});
+    for (int i = kNsPerOperation; i < kReportColumns; ++i)
+        report->headerItem()->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
     // The last column takes what the frame leaves, so no scroll bar appears
-    // for the few pixels the sixteenths do not cover.
+    // for the few pixels the shares do not cover.
     report->header()->setStretchLastSection(true);
+    ColumnShares::Keep(report, {16, 0, 0, 0, 0}, ColumnShares::Floor::Heading);
     return report;
 }
 
@@ -83,18 +77,19 @@ QTreeWidgetItem* ReportRow(const BenchmarkSection& section)
 {
     // A section that lacked an object it needs has no figures to show.
     const QString notMeasured = QStringLiteral("not measured");
-    auto* row = new QTreeWidgetItem(QStringList{
-        QString::fromStdString(section.name), QString::number(section.iterations),
-        section.measured ? QString::number(section.totalMs) : notMeasured,
-        section.measured ? QString::number(section.averageUs) : notMeasured,
-        section.measured ? QString::number(section.NsPerOperation(), 'f', 1) : notMeasured});
-    row->setToolTip(0, row->text(0));
+    auto* row = new QTreeWidgetItem;
+    row->setText(kSection, QString::fromStdString(section.name));
+    row->setText(kNsPerOperation, section.measured ? QString::number(section.NsPerOperation(), 'f', 1) : notMeasured);
+    row->setText(kIterations, QString::number(section.iterations));
+    row->setText(kTotalMs, section.measured ? QString::number(section.totalMs) : notMeasured);
+    row->setText(kAverageUs, section.measured ? QString::number(section.averageUs) : notMeasured);
+    row->setToolTip(kSection, row->text(kSection));
     if (!section.measured) {
         const QString why = QStringLiteral("Not measured: %1").arg(QString::fromStdString(section.notMeasuredBecause));
-        for (int i = 2; i < 5; ++i)
+        for (int i : {kNsPerOperation, kTotalMs, kAverageUs})
             row->setToolTip(i, why);
     }
-    for (int i = 1; i < 5; ++i)
+    for (int i = kNsPerOperation; i < kReportColumns; ++i)
         row->setTextAlignment(i, Qt::AlignRight | Qt::AlignVCenter);
     return row;
 }
@@ -106,15 +101,26 @@ CBenchmarkPage::CBenchmarkPage() : PropertyPage(norv::browser::IDD_BENCHMARK)
     m_Button = DialogBuilder::Control<QPushButton>(this, norv::browser::IDC_BENCHMARK);
     if (m_Button)
         connect(m_Button, &QPushButton::clicked, this, &CBenchmarkPage::OnBenchmark);
-    m_Report = AddReport(this);
-    m_Progress = AddControl<QProgressBar>(this, "benchmarkProgress", 182, 212, 261, 13,
+    // The report and, beside it, its chart; the user may move the border.
+    auto* split = DialogBuilder::AddControl<QSplitter>(this, "benchmarkSplit", 7, 7, 436, 198,
+                                                        DialogBuilder::StretchWidth | DialogBuilder::StretchHeight);
+    m_Report = MakeReport(split);
+    m_Chart = new norv::browser::BenchmarkChart(m_Report, split);
+    m_Chart->setObjectName(QStringLiteral("benchmarkChart"));
+    split->addWidget(m_Report);
+    split->addWidget(m_Chart);
+    split->setChildrenCollapsible(false);
+    split->setStretchFactor(0, 2);
+    split->setStretchFactor(1, 1);
+    split->setSizes({split->width() * 2 / 3, split->width() / 3});
+    m_Progress = DialogBuilder::AddControl<QProgressBar>(this, "benchmarkProgress", 182, 212, 261, 13,
                                           DialogBuilder::FollowBottom | DialogBuilder::StretchWidth);
     m_Progress->setRange(0, CSystemBenchmark::SectionCount());
     m_Progress->hide();
-    m_LogName = AddControl<QLabel>(this, "benchmarkLog", 7, 233, 376, 10,
+    m_LogName = DialogBuilder::AddControl<QLabel>(this, "benchmarkLog", 7, 233, 376, 10,
                                    DialogBuilder::FollowBottom | DialogBuilder::StretchWidth);
     m_LogName->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_OpenFolder = AddControl<QPushButton>(this, "benchmarkOpenFolder", 389, 230, 54, 14,
+    m_OpenFolder = DialogBuilder::AddControl<QPushButton>(this, "benchmarkOpenFolder", 389, 230, 54, 14,
                                            DialogBuilder::FollowBottom | DialogBuilder::FollowRight);
     m_OpenFolder->setText(QStringLiteral("Open folder"));
     m_OpenFolder->setEnabled(false);
@@ -218,6 +224,7 @@ void CBenchmarkPage::ShowLastRun()
     for (const BenchmarkSection& section : run.sections)
         rows.append(ReportRow(section));
     m_Report->addTopLevelItems(rows);
+    m_Chart->Show(run.sections);
     m_LogFileName = run.logFileName;
     if (!run.logFileName.empty())
         m_LogName->setText(QStringLiteral("Log: ") + QString::fromStdString(run.logFileName));

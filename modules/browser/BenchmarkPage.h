@@ -13,6 +13,10 @@ class QPushButton;
 class QTimer;
 class QTreeWidget;
 
+namespace norv::browser {
+class BenchmarkChart;
+}
+
 namespace lorvat {
 
 class CSystemBenchmark;
@@ -21,10 +25,10 @@ class CSystemBenchmark;
 // component and, after the user confirms, queues a BenchmarkNowMessage to
 // it. The run itself happens on the benchmark's scheduler thread; meanwhile
 // the button is disabled and a bar follows the run section by section. The
-// last run's report is listed (one row per section: name, iterations, total
-// milliseconds, average microseconds and nanoseconds per operation), with the
-// name of its log and "Open folder" to show where the log lies. GUI thread
-// only.
+// last run's report is listed (one row per section: name, nanoseconds per
+// operation, iterations, total milliseconds and average microseconds) with
+// its chart beside it, the name of its log and "Open folder" to show where
+// the log lies. GUI thread only.
 class CBenchmarkPage : public norv::browser::PropertyPage {
     Q_OBJECT
 
@@ -66,6 +70,7 @@ private:
 
     QPushButton* m_Button = nullptr;
     QTreeWidget* m_Report = nullptr;
+    norv::browser::BenchmarkChart* m_Chart = nullptr;
     QProgressBar* m_Progress = nullptr;
     QLabel* m_LogName = nullptr;
     QPushButton* m_OpenFolder = nullptr;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "browser/ClassBrowserPage.h"
 
+#include "browser/ColumnShares.h"
 #include "browser/DialogBuilder.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
@@ -73,11 +74,12 @@ bool CClassBrowserPage::OnInitDialog()
     for (const Column& column : kColumns)
         headings << QString::fromUtf8(column.heading);
     m_ClassList->setHeaderLabels(headings);
-    const int width = m_ClassList->width();
+    std::vector<int> sixteenths;
     for (int i = 0; i < kColumnCount; ++i) {
-        m_ClassList->setColumnWidth(i, width * kColumns[static_cast<std::size_t>(i)].sixteenths / 16);
+        sixteenths.push_back(kColumns[static_cast<std::size_t>(i)].sixteenths);
         m_ClassList->headerItem()->setTextAlignment(i, Qt::AlignLeft | Qt::AlignVCenter);
     }
+    norv::browser::ColumnShares::Keep(m_ClassList, std::move(sixteenths));
     // The arrow shows the order the page sorted by; Qt's own sorting stays off.
     m_ClassList->header()->setSortIndicatorShown(true);
     connect(m_ClassList->header(), &QHeaderView::sectionClicked, this, &CClassBrowserPage::OnColumnClick);
@@ -143,6 +145,9 @@ void CClassBrowserPage::FillList(const std::string& filter)
         row->setData(0, Qt::UserRole, static_cast<int>(rows.size()));
         row->setText(1, Text(type));
         row->setText(2, fromModule ? QString() : QStringLiteral("Local"));
+        // Empty for every module's class, so the cell says where it came from
+        // when asked.
+        row->setToolTip(2, QString::fromStdString(factory->ModuleFile()));
         // Long texts are cut at the column's edge; the tooltip has them whole.
         for (int column : {3, 4}) {
             row->setText(column, Text(column == 3 ? factory->GetDescription() : factory->GetUsageNotes()));

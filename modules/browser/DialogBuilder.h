@@ -53,6 +53,18 @@ public:
     // Records the control's present geometry as its place at the template's
     // size, and how it follows the page. For controls a page adds itself.
     static void SetAnchors(QWidget* control, unsigned anchors);
+    // Adds a control of the page's own beyond its template: named, placed at
+    // a rectangle in dialog units as the template's controls are, and
+    // following the page as the anchors say.
+    template <class T>
+    static T* AddControl(QWidget* page, const char* name, int x, int y, int cx, int cy, unsigned anchors)
+    {
+        auto* control = new T(page);
+        control->setObjectName(QString::fromUtf8(name));
+        control->setGeometry(MapDialogRect(x, y, cx, cy, BaseUnits(page->font())));
+        SetAnchors(control, anchors);
+        return control;
+    }
     // Places the page's controls for the page's present size.
     static void Relayout(QWidget* page);
     // Chains the page's focusable controls in reading order: rows from the

@@ -360,6 +360,15 @@ QMessageBox* GuiMessageBox::CreateDialog(const char* text, const char* caption, 
         box->setEscapeButton(QMessageBox::Cancel);
     else if (buttons.size() == 1)
         box->setEscapeButton(buttons.front());
+    // The window manager may give the focus to another of the host's windows
+    // when the box goes; the user goes on in the window the box stood over.
+    if (parent != nullptr) {
+        const QPointer<QWidget> owner = parent->window();
+        QObject::connect(box, &QDialog::finished, box, [owner] {
+            if (owner != nullptr && owner->isVisible())
+                owner->activateWindow();
+        });
+    }
     return box;
 }
 

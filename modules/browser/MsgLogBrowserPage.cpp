@@ -2,6 +2,7 @@
 #include "browser/MsgLogBrowserPage.h"
 
 #include "browser/AssignOnce.h"
+#include "browser/ColumnShares.h"
 #include "browser/DialogBuilder.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/MessageEngine.h"
@@ -10,8 +11,11 @@
 #include "browser/GuiThread.h"
 #include "norv/object/ObjectFactory.h"
 
+#include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QThread>
 #include <QTime>
 #include <QTreeWidget>
@@ -33,7 +37,20 @@ struct CMsgLogBrowserPage::LogRow {
     QString time;
     QString messageClass;
     QString sender;
+    QString receiver;
+    int messageId = 0;
 };
+
+namespace {
+
+enum LogColumn { kTime, kMessage, kSender, kReceiver, kMessageId };
+
+QString Now()
+{
+    return QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz"));
+}
+
+} // namespace
 
 // Rows noted on the handling thread wait here for the GUI thread; one carried
 // call at a time takes whatever has gathered. At most kMaxRows wait: the
@@ -60,13 +77,32 @@ struct CMsgLogBrowserPage::Inbox {
 };
 
 CMsgLogBrowserPage::CMsgLogBrowserPage()
-    : PropertyPage(norv::browser::IDD_MESSAGE_LOG), CComponent("CMsgLogBrowserPage"), m_Inbox(std::make_shared<Inbox>())
+    : PropertyPage(norv::browser::IDD_MESSAGE_LOG), CComponent("CMsgLogBrowserPage"), m_Inbox(std::make_shared<Inbox>()),
+      m_ReceiverName(QString::fromStdString(GetName()))
 {
     m_Inbox->page = this;
     if (auto* post = DialogBuilder::Control<QPushButton>(this, norv::browser::IDC_POST_TEST))
         connect(post, &QPushButton::clicked, this, &CMsgLogBrowserPage::OnPostTest);
     if (auto* shout = DialogBuilder::Control<QPushButton>(this, norv::browser::IDC_SHOUT_TEST))
         connect(shout, &QPushButton::clicked, this, &CMsgLogBrowserPage::OnShoutTest);
+    // The filter, placed as on the other pages, and Clear beside the test
+    // buttons.
+    auto* label = DialogBuilder::AddControl<QLabel>(this, "messageFilterLabel", 7, 230, 16, 8, DialogBuilder::FollowBottom);
+    label->setText(QStringLiteral("Filter"));
+    m_Filter = DialogBuilder::AddControl<QComboBox>(this, "messageFilter", 26, 229, 89, 12, DialogBuilder::FollowBottom);
+    m_Filter->setEditable(true);
+    // As tall as the field needs, like the template's combo boxes.
+    m_Filter->resize(m_Filter->width(), m_Filter->sizeHint().height());
+    DialogBuilder::SetAnchors(m_Filter, DialogBuilder::FollowBottom);
+    m_Filter->setInsertPolicy(QComboBox::NoInsert);
+    m_Filter->addItem(QString::fromUtf8(kNoFilter));
+    label->setBuddy(m_Filter);
+    connect(m_Filter, &QComboBox::currentTextChanged, this, &CMsgLogBrowserPage::ApplyFilter);
+    auto* clear = DialogBuilder::AddControl<QPushButton>(this, "messageClear", 237, 227, 58, 16,
+                                                         DialogBuilder::FollowBottom | DialogBuilder::FollowRight);
+    clear->setText(QStringLiteral("Clear"));
+    connect(clear, &QPushButton::clicked, this, &CMsgLogBrowserPage::OnClear);
+    DialogBuilder::OrderTabs(this);
 }
 
 CMsgLogBrowserPage::~CMsgLogBrowserPage() noexcept
@@ -81,14 +117,13 @@ bool CMsgLogBrowserPage::OnInitDialog()
 {
     PropertyPage::OnInitDialog();
     auto* list = DialogBuilder::Control<QTreeWidget>(this, norv::browser::IDC_OBJECT_LIST);
-    list->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Message"), QStringLiteral("Sender")});
-    const int width = list->width();
-    list->setColumnWidth(0, width * 3 / 16);
-    list->setColumnWidth(1, width * 7 / 16);
-    list->setColumnWidth(2, width * 6 / 16);
+    list->setHeaderLabels({QStringLiteral("Time"), QStringLiteral("Message"), QStringLiteral("Sender"),
+                           QStringLiteral("Receiver"), QStringLiteral("Id")});
+    list->headerItem()->setTextAlignment(kMessageId, Qt::AlignRight | Qt::AlignVCenter);
     // The last column takes what the frame leaves, so no scroll bar appears
-    // for the few pixels the sixteenths do not cover.
+    // for the few pixels the shares do not cover.
     list->header()->setStretchLastSection(true);
+    norv::browser::ColumnShares::Keep(list, {3, 3, 4, 6, 0}, norv::browser::ColumnShares::Floor::Heading);
     return true;
 }
 
@@ -112,9 +147,9 @@ std::string CMsgLogBrowserPage::MessageClassOf(CMessage& message)
 void CMsgLogBrowserPage::NoteReceived(CMessage& message)
 {
     CComponent* sender = message.GetSender();
-    LogRow row{QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")),
-               QString::fromStdString(MessageClassOf(message)),
-               sender != nullptr ? QString::fromStdString(sender->GetName()) : QString()};
+    LogRow row{Now(), QString::fromStdString(MessageClassOf(message)),
+               sender != nullptr ? QString::fromStdString(sender->GetName()) : QString(), m_ReceiverName,
+               message.GetMsgId()};
     // Handled on the page's own thread (called directly there), the row goes
     // in at once.
     const bool onPageThread = QThread::currentThread() == thread();
@@ -137,13 +172,67 @@ void CMsgLogBrowserPage::AppendRows(const std::vector<LogRow>& rows)
     auto* list = DialogBuilder::Control<QTreeWidget>(this, norv::browser::IDC_OBJECT_LIST);
     if (list == nullptr)
         return;
+    const QString filter = m_Filter->currentText();
     QList<QTreeWidgetItem*> items;
-    for (const LogRow& row : rows)
-        items.append(new QTreeWidgetItem(QStringList{row.time, row.messageClass, row.sender}));
+    for (const LogRow& row : rows) {
+        auto* item = new QTreeWidgetItem(QStringList{row.time, row.messageClass, row.sender, row.receiver});
+        item->setData(kMessageId, Qt::DisplayRole, row.messageId);
+        item->setTextAlignment(kMessageId, Qt::AlignRight | Qt::AlignVCenter);
+        item->setToolTip(kReceiver, row.receiver);
+        items.append(item);
+        OfferClass(row.messageClass);
+    }
     list->addTopLevelItems(items);
+    for (QTreeWidgetItem* item : items)
+        item->setHidden(!Passes(filter, item->text(kMessage)));
     while (list->topLevelItemCount() > kMaxRows)
         delete list->takeTopLevelItem(0);
     list->scrollToBottom();
+}
+
+bool CMsgLogBrowserPage::Passes(const QString& filter, const QString& messageClass)
+{
+    return filter.isEmpty() || filter == QString::fromUtf8(kNoFilter) || filter == messageClass;
+}
+
+void CMsgLogBrowserPage::OfferClass(const QString& messageClass)
+{
+    if (m_Filter->findText(messageClass) >= 0)
+        return;
+    // Kept in order after the entry for every class; the text shown stays.
+    const QSignalBlocker quiet(m_Filter);
+    const QString shown = m_Filter->currentText();
+    int at = 1;
+    while (at < m_Filter->count() && m_Filter->itemText(at) < messageClass)
+        ++at;
+    m_Filter->insertItem(at, messageClass);
+    m_Filter->setCurrentIndex(m_Filter->findText(shown));
+    if (m_Filter->currentText() != shown)
+        m_Filter->setEditText(shown);
+}
+
+void CMsgLogBrowserPage::ApplyFilter(const QString& filter)
+{
+    auto* list = DialogBuilder::Control<QTreeWidget>(this, norv::browser::IDC_OBJECT_LIST);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list->topLevelItem(i);
+        item->setHidden(!Passes(filter, item->text(kMessage)));
+    }
+}
+
+void CMsgLogBrowserPage::OnClear()
+{
+    {
+        std::lock_guard guard(m_Inbox->lock);
+        m_Inbox->waiting.clear();
+    }
+    DialogBuilder::Control<QTreeWidget>(this, norv::browser::IDC_OBJECT_LIST)->clear();
+}
+
+void CMsgLogBrowserPage::NoteSent(CMessage& message, const QString& receiver)
+{
+    AppendRows({LogRow{Now(), QString::fromStdString(MessageClassOf(message)), QString::fromStdString(GetName()),
+                       receiver, message.GetMsgId()}});
 }
 
 void CMsgLogBrowserPage::Initialize()
@@ -195,6 +284,8 @@ void CMsgLogBrowserPage::OnPostTest()
             object->ReleaseObject();
         return;
     }
+    // Noted before it goes: once dispatched, it may be handled and gone.
+    NoteSent(*message, QString::fromStdString(m_Echo->GetName()));
     DispatchMessage(m_Echo.Get(), message);
 }
 
@@ -207,6 +298,12 @@ void CMsgLogBrowserPage::OnShoutTest()
             object->ReleaseObject();
         return;
     }
+    QStringList listeners;
+    for (const SmartPtr<CComponent>* member : {&m_Echo, &m_FirstBeep, &m_SecondBeep}) {
+        if (member->Get() != nullptr)
+            listeners << QString::fromStdString((*member)->GetName());
+    }
+    NoteSent(*message, QStringLiteral("shout: ") + listeners.join(QStringLiteral(", ")));
     DispatchMessage(message);
 }
 

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "browser/ObjectBrowserPage.h"
 
+#include "browser/ColumnShares.h"
 #include "browser/DialogBuilder.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/object/ObjectRegistry.h"
 #include "norv/scheduling/BaseScheduler.h"
+#include "norv/scheduling/PoolScheduler.h"
+#include "norv/scheduling/ThreadScheduler.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -23,21 +26,22 @@ namespace {
 
 struct Column {
     const char* heading;
-    // Sixteenths of the list's width.
+    // Sixteenths of what the list's width leaves beyond the headings: the
+    // texts get the room, the numbers little more than their headings.
     int sixteenths;
 };
 
 constexpr std::array<Column, CObjectBrowserPage::kColumnCount> kColumns = {{
-    {"Name", 3},
-    {"Class", 2},
+    {"Name", 5},
+    {"Class", 4},
     {"Type", 2},
-    {"Holds", 1},
-    {"Scheduler", 2},
-    {"Queued", 1},
-    {"Handled", 1},
-    {"High water", 1},
-    {"Longest \u00b5s", 2},
-    {"Exceptions", 1},
+    {"Holds", 0},
+    {"Scheduler", 5},
+    {"Queued", 0},
+    {"Handled", 0},
+    {"High water", 0},
+    {"Longest \u00b5s", 0},
+    {"Exceptions", 0},
 }};
 
 enum ColumnIndex { kName, kClass, kType, kHolds, kScheduler, kQueued, kHandled, kHighWater, kLongest, kExceptions };
@@ -70,6 +74,7 @@ void ShowRow(QTreeWidgetItem& item, const CObjectBrowserPage::Row& row)
     item.setText(kType, Text(row.type));
     item.setData(kHolds, Qt::DisplayRole, row.holds);
     item.setText(kScheduler, Text(row.scheduler));
+    item.setToolTip(kScheduler, Text(row.scheduler));
     ShowNumber(item, kQueued, row.queued);
     ShowNumber(item, kHandled, row.handled);
     ShowNumber(item, kHighWater, row.highWater);
@@ -105,9 +110,18 @@ CObjectBrowserPage::CObjectBrowserPage() : PropertyPage(norv::browser::IDD_OBJEC
 {
     m_RefreshTimer = new QTimer(this);
     m_RefreshTimer->setInterval(kRefreshIntervalMs);
-    connect(m_RefreshTimer, &QTimer::timeout, this, &CObjectBrowserPage::Refresh);
+    connect(m_RefreshTimer, &QTimer::timeout, this, &CObjectBrowserPage::OnRefreshTimer);
     if (auto* print = DialogBuilder::Control<QPushButton>(this, norv::browser::IDC_PRINT_OBJECTS))
         connect(print, &QPushButton::clicked, this, &CObjectBrowserPage::OnPrintObjects);
+    // The list gives the graph the lower part of its place; both grow
+    // across with the page, the list alone downwards.
+    if (auto* list = DialogBuilder::Control<QTreeWidget>(this, norv::browser::IDC_OBJECT_LIST)) {
+        list->setGeometry(DialogBuilder::MapDialogRect(7, 7, 436, 146, DialogBuilder::BaseUnits(font())));
+        DialogBuilder::SetAnchors(list, DialogBuilder::StretchWidth | DialogBuilder::StretchHeight);
+    }
+    m_Graph = DialogBuilder::AddControl<norv::browser::ActivityGraph>(
+        this, "objectActivity", 7, 157, 436, 68, DialogBuilder::FollowBottom | DialogBuilder::StretchWidth);
+    m_Clock.start();
 }
 
 CObjectBrowserPage::~CObjectBrowserPage() = default;
@@ -121,12 +135,16 @@ bool CObjectBrowserPage::OnInitDialog()
     for (const Column& column : kColumns)
         headings << QString::fromUtf8(column.heading);
     m_ObjectList->setHeaderLabels(headings);
-    const int width = m_ObjectList->width();
-    for (int i = 0; i < kColumnCount; ++i)
-        m_ObjectList->setColumnWidth(i, width * kColumns[static_cast<std::size_t>(i)].sixteenths / 16);
+    std::vector<int> sixteenths;
+    for (const Column& column : kColumns)
+        sixteenths.push_back(column.sixteenths);
     // The last column takes what the frame leaves, so no scroll bar appears
     // for the few pixels the sixteenths do not cover.
     m_ObjectList->header()->setStretchLastSection(true);
+    norv::browser::ColumnShares::Keep(m_ObjectList, std::move(sixteenths), norv::browser::ColumnShares::Floor::Heading);
+    // The selection, not the current row: Qt makes the first row current
+    // when the list gets the focus, which is no choice of the user's.
+    connect(m_ObjectList, &QTreeWidget::itemSelectionChanged, this, &CObjectBrowserPage::ShowSelectedActivity);
     // Rows come and go under the user's eyes: Qt keeps them in the order of
     // the heading last clicked, by name at first.
     m_ObjectList->setSortingEnabled(true);
@@ -156,10 +174,26 @@ void CObjectBrowserPage::showEvent(QShowEvent* event)
     m_RefreshTimer->start();
 }
 
+// Behind another page of a browser on screen, the page goes on reading, so
+// that the graph has the minute the user spent on the other page; with the
+// browser hidden, it stops.
 void CObjectBrowserPage::hideEvent(QHideEvent* event)
 {
-    m_RefreshTimer->stop();
+    if (!window()->isVisible())
+        m_RefreshTimer->stop();
     PropertyPage::hideEvent(event);
+}
+
+void CObjectBrowserPage::OnRefreshTimer()
+{
+    if (!window()->isVisible()) {
+        m_RefreshTimer->stop();
+        return;
+    }
+    if (isVisible())
+        Refresh();
+    else if (m_ObjectList != nullptr)
+        NoteReadings(ReadRegistry());
 }
 
 bool CObjectBrowserPage::IsRefreshing() const
@@ -176,7 +210,7 @@ std::vector<CObjectBrowserPage::Listed> CObjectBrowserPage::ReadRegistry()
     if (registry == nullptr)
         return rows;
     const std::vector<lorvat::CObjectRegistry::Entry> entries = registry->Snapshot();
-    // A scheduler's name is read only of a scheduler the snapshot holds.
+    // A scheduler is described only when the snapshot holds it.
     std::map<const lorvat::CBaseObject*, const std::string*> heldNames;
     for (const lorvat::CObjectRegistry::Entry& entry : entries) {
         if (entry.object)
@@ -195,11 +229,27 @@ std::vector<CObjectBrowserPage::Listed> CObjectBrowserPage::ReadRegistry()
             const lorvat::BaseScheduler* scheduler = component->GetScheduler();
             const auto name = heldNames.find(scheduler);
             if (scheduler != nullptr && name != heldNames.end())
-                row.scheduler = *name->second;
+                row.scheduler = SchedulerLabel(*scheduler, *name->second);
         }
         rows.push_back(Listed{entry.object.Get(), std::move(row)});
     }
     return rows;
+}
+
+// The scheduler is one a component's scheduler field named: that field is
+// set by the attach, after the scheduler's initialisation wrote its thread
+// id, so the id read here is the one written.
+std::string CObjectBrowserPage::SchedulerLabel(const lorvat::BaseScheduler& scheduler, const std::string& name)
+{
+    if (&scheduler == lorvat::CComponent::GetUIScheduler())
+        return "user interface";
+    const bool isDefault = &scheduler == lorvat::CComponent::GetDefaultScheduler();
+    if (const auto* pool = dynamic_cast<const lorvat::PoolScheduler*>(&scheduler))
+        return std::string(isDefault ? "default pool, " : "pool, ") + std::to_string(pool->GetWorkerCount()) +
+               " workers";
+    if (const auto* thread = dynamic_cast<const lorvat::ThreadScheduler*>(&scheduler))
+        return isDefault ? std::string("default worker") : "private thread " + std::to_string(thread->GetThreadId());
+    return name;
 }
 
 void CObjectBrowserPage::Refresh()
@@ -207,8 +257,63 @@ void CObjectBrowserPage::Refresh()
     if (m_ObjectList == nullptr)
         return;
     const std::vector<Listed> listed = ReadRegistry();
+    NoteReadings(listed);
     OfferTypes(listed);
     ShowRows(listed);
+    ShowSelectedActivity();
+}
+
+namespace {
+
+// Each listed entry's key: the n-th filing of the same object under the same
+// name is the n-th such row.
+template <class ListedRows, class Key>
+std::vector<Key> KeysOf(const ListedRows& listed)
+{
+    std::vector<Key> keys;
+    std::map<std::pair<const void*, std::string>, int> filings;
+    for (const auto& entry : listed)
+        keys.emplace_back(entry.object, entry.row.name, filings[{entry.object, entry.row.name}]++);
+    return keys;
+}
+
+} // namespace
+
+void CObjectBrowserPage::NoteReadings(const std::vector<Listed>& listed)
+{
+    const int64_t now = m_Clock.elapsed();
+    const std::vector<RowKey> keys = KeysOf<std::vector<Listed>, RowKey>(listed);
+    std::map<RowKey, std::deque<norv::browser::ActivityGraph::Reading>> kept;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Row& row = listed[i].row;
+        if (row.queued < 0 || listed[i].object == nullptr)
+            continue;
+        auto& readings = kept[keys[i]];
+        if (auto found = m_Readings.find(keys[i]); found != m_Readings.end())
+            readings.swap(found->second);
+        readings.push_back({now, row.queued, row.handled});
+        // A minute's worth, however often the page refreshes.
+        while (!readings.empty() &&
+               (readings.front().atMs < now - norv::browser::ActivityGraph::kSpanMs || readings.size() > kMaxReadings))
+            readings.pop_front();
+    }
+    m_Readings.swap(kept);
+}
+
+void CObjectBrowserPage::ShowSelectedActivity()
+{
+    QTreeWidgetItem* current = m_ObjectList != nullptr ? m_ObjectList->selectedItems().value(0) : nullptr;
+    for (const auto& [key, item] : m_Items) {
+        if (item != current)
+            continue;
+        const auto readings = m_Readings.find(key);
+        if (readings != m_Readings.end()) {
+            m_Graph->Show(item->text(kName), readings->second, m_Clock.elapsed());
+            return;
+        }
+        break;
+    }
+    m_Graph->Show(QString(), {}, m_Clock.elapsed());
 }
 
 std::string CObjectBrowserPage::Filter() const
@@ -252,11 +357,12 @@ void CObjectBrowserPage::ShowRows(const std::vector<Listed>& listed)
     const int sortColumn = m_ObjectList->header()->sortIndicatorSection();
     const Qt::SortOrder sortOrder = m_ObjectList->header()->sortIndicatorOrder();
     m_ObjectList->setSortingEnabled(false);
-    std::map<std::pair<const void*, std::string>, int> filings;
-    for (const Listed& entry : listed) {
+    const std::vector<RowKey> keys = KeysOf<std::vector<Listed>, RowKey>(listed);
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+        const Listed& entry = listed[i];
         if (filter != kNoFilter && filter != entry.row.type)
             continue;
-        const RowKey key(entry.object, entry.row.name, filings[{entry.object, entry.row.name}]++);
+        const RowKey& key = keys[i];
         QTreeWidgetItem* item = nullptr;
         if (auto found = m_Items.find(key); found != m_Items.end()) {
             item = found->second;

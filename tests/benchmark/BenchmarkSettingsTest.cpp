@@ -67,8 +67,8 @@ TEST_P(SettingTest, HostValueThenEnvironmentThenDefault)
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, SettingTest, ::testing::Values(
-    SettingCase{"NORV_SUPPORT_ADDRESS", "", &BenchmarkSettings::SetSupportAddress,
-                &BenchmarkSettings::GetSupportAddress},
+    SettingCase{"NORV_SUPPORT_ADDRESS", "the maintainers of your Norv installation",
+                &BenchmarkSettings::SetSupportAddress, &BenchmarkSettings::GetSupportAddress},
     SettingCase{"NORV_BENCHMARK_LOG_DIR", "", &BenchmarkSettings::SetLogFolder, &BenchmarkSettings::GetLogFolder},
     SettingCase{"NORV_SYSINFO_PROGRAM", "winmsd.exe", &BenchmarkSettings::SetSysInfoProgram,
                 &BenchmarkSettings::GetSysInfoProgram},

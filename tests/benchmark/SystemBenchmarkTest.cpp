@@ -279,7 +279,7 @@ TEST_F(SystemBenchmarkTest, ClosingTextNamesTheLogAndTheSupportAddress)
     EXPECT_EQ(withoutAddress.closingText,
               "The System Benchmark has benchmarked your Norv system in : " + withoutAddress.logFileName +
                   "\n\nPlease send this file and a copy of your system information summary (from winmsd.exe) "
-                  "to .\n\nObtain the system survey from the System Information program that will now run : "
+                  "to the maintainers of your Norv installation.\n\nObtain the system survey from the System Information program that will now run : "
                   "\"System Summary\" Folder -> \"Action\" Menu -> \"Save as Text\" File Item\n\n");
 
     // A new benchmark, and with it a new singleton receiver.
@@ -554,7 +554,7 @@ TEST_F(SystemBenchmarkTest, WithoutALogTheClosingTextNamesNoFileAndTheEditorStar
     EXPECT_EQ(run.csvFileName, "");
     EXPECT_EQ(run.svgFileName, "");
     EXPECT_EQ(run.sections.size(), kSections.size());
-    EXPECT_EQ(run.closingText, CSystemBenchmark::ClosingText("", ""));
+    EXPECT_EQ(run.closingText, CSystemBenchmark::ClosingText("", BenchmarkSettings::GetSupportAddress()));
     EXPECT_NE(m_Output.Debug().find("cannot use the log folder"), std::string::npos);
     EXPECT_EQ(RecordedArguments(editor), std::vector<std::string>{});
 }

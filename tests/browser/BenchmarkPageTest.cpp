@@ -163,8 +163,10 @@ TEST_F(BenchmarkPageTest, ReportShowsTheSectionsARunCouldNotMeasure)
         EXPECT_EQ(row->text(0).toStdString(), section.name);
         if (!section.measured) {
             anyUnmeasured = true;
-            EXPECT_EQ(row->text(2), QStringLiteral("not measured")) << section.name;
-            EXPECT_TRUE(row->toolTip(2).contains(QString::fromStdString(section.notMeasuredBecause)));
+            for (int column : {1, 3, 4}) {
+                EXPECT_EQ(row->text(column), QStringLiteral("not measured")) << section.name;
+                EXPECT_TRUE(row->toolTip(column).contains(QString::fromStdString(section.notMeasuredBecause)));
+            }
         }
     }
     EXPECT_TRUE(anyUnmeasured) << "without CEcho and the receivers some sections cannot be measured";

@@ -14,6 +14,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QTabBar>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -113,12 +114,9 @@ TEST_F(ClassBrowserPageTest, ListsEveryClassInFiveColumns)
     ASSERT_EQ(static_cast<std::size_t>(List()->topLevelItemCount()), factories.size());
 
     const char* headings[] = {"Class", "Type", "Location", "Description", "Usage"};
-    const int sixteenths[] = {4, 2, 4, 3, 3};
     ASSERT_EQ(List()->columnCount(), 5);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < 5; ++i)
         EXPECT_EQ(List()->headerItem()->text(i).toStdString(), headings[i]);
-        EXPECT_EQ(List()->columnWidth(i), List()->width() * sixteenths[i] / 16) << headings[i];
-    }
 
     int local = 0;
     for (lorvat::CObjectFactory* factory : factories) {
@@ -128,6 +126,7 @@ TEST_F(ClassBrowserPageTest, ListsEveryClassInFiveColumns)
         const QTreeWidgetItem* row = rows.front();
         EXPECT_EQ(row->text(1).toStdString(), factory->GetObjectType());
         EXPECT_EQ(row->text(2).toStdString(), factory->IsDLLBased() ? "" : "Local");
+        EXPECT_EQ(row->toolTip(2).toStdString(), factory->ModuleFile()) << "where the class came from";
         EXPECT_EQ(row->text(3).toStdString(), factory->GetDescription());
         EXPECT_EQ(row->text(4).toStdString(), factory->GetUsageNotes());
         local += factory->IsDLLBased() ? 0 : 1;
@@ -136,6 +135,35 @@ TEST_F(ClassBrowserPageTest, ListsEveryClassInFiveColumns)
     EXPECT_EQ(Count(IDC_LOCAL_COUNT), std::to_string(local));
     EXPECT_EQ(Count(IDC_DLL_COUNT), std::to_string(factories.size() - 2));
     EXPECT_EQ(Count(IDC_TOTAL_COUNT), std::to_string(factories.size()));
+}
+
+// The columns keep their shares of the list's inside width at every size
+// the page takes, and the headings still sort where the mouse finds them.
+TEST_F(ClassBrowserPageTest, ColumnsKeepTheirSixteenthsAsTheListIsResized)
+{
+    const int sixteenths[] = {4, 2, 4, 3, 3};
+    m_Page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_Page));
+    const QSize start = m_Page.size();
+    for (const QSize size : {start, QSize(1400, 900), start + QSize(1, 0), start}) {
+        m_Page.resize(size);
+        QCoreApplication::processEvents();
+        const int inside = List()->viewport()->width();
+        ASSERT_GT(inside, 0);
+        int used = 0;
+        for (int i = 0; i < 5; ++i) {
+            EXPECT_EQ(List()->columnWidth(i), inside * sixteenths[i] / 16) << "column " << i << " at " << size.width();
+            used += List()->columnWidth(i);
+        }
+        EXPECT_GE(used, inside - 5) << "the list is filled across";
+        EXPECT_FALSE(List()->horizontalScrollBar()->isVisible());
+    }
+    m_Page.resize(1400, 900);
+    QCoreApplication::processEvents();
+    ChooseType(kRowType);
+    ClickHeading(3);
+    EXPECT_EQ(Column(3), (std::vector<std::string>{"a description", "b description", "c description", "d description"}));
+    m_Page.hide();
 }
 
 TEST_F(ClassBrowserPageTest, FilterOffersObjectThenEveryTypeName)

@@ -21,6 +21,8 @@
 #include "norv/platform/WaitCursor.h"
 #include "norv/platform/WindowQueue.h"
 #include "norv/app/NorvSystem.h"
+#include "norv/scheduling/PoolScheduler.h"
+#include "norv/scheduling/ThreadScheduler.h"
 
 #include "GuiTestSupport.h"
 
@@ -29,7 +31,10 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QHeaderView>
 #include <QLabel>
+#include <QScrollBar>
+#include <QStyle>
 #include <QScreen>
 #include <QUrl>
 #include <QPushButton>
@@ -149,6 +154,18 @@ protected:
                 *window = candidate;
         }
         return browser;
+    }
+
+    // A new browser on screen with its object page selected, and that
+    // page's list. The page is the module's, a class of its own copy: it is
+    // read through its widgets.
+    void ShowObjectPage(QWidget** window, QTreeWidget** list)
+    {
+        ASSERT_NE(CreateBrowser(window), nullptr);
+        (*window)->show();
+        SheetOf(*window)->setCurrentIndex(1);
+        *list = SheetOf(*window)->widget(1)->findChild<QTreeWidget*>(QStringLiteral("control2001"));
+        ASSERT_NE(*list, nullptr);
     }
 
     static bool HasClass(const char* className)
@@ -390,6 +407,88 @@ TEST_F(ComponentBrowserTest, WindowCanBeMadeLargerAndTheListsGrowWithIt)
     window->hide();
 }
 
+// At the size it opens with and at 1400 x 900, every list of every page
+// shows its headings whole and fills its width, with no scroll bar across.
+TEST_F(ComponentBrowserTest, ListsShowTheirHeadingsWholeAndFillTheirWidthAtEverySize)
+{
+    QWidget* window = nullptr;
+    ASSERT_NE(CreateBrowser(&window), nullptr);
+    QTabWidget* sheet = SheetOf(window);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QSize opened = window->size();
+    for (const QSize size : {opened, QSize(1400, 900)}) {
+        window->resize(size);
+        for (int page = 0; page < sheet->count(); ++page) {
+            sheet->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            for (QTreeWidget* list : sheet->widget(page)->findChildren<QTreeWidget*>()) {
+                const std::string where = sheet->tabText(page).toStdString() + " at " + std::to_string(size.width());
+                QHeaderView* header = list->header();
+                const QFontMetrics metrics(header->font());
+                const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+                int used = 0;
+                for (int column = 0; column < list->columnCount(); ++column) {
+                    const QString heading = list->headerItem()->text(column);
+                    EXPECT_GE(header->sectionSize(column), metrics.horizontalAdvance(heading) + 2 * margin)
+                        << where << ": \"" << heading.toStdString() << "\" is cut";
+                    used += header->sectionSize(column);
+                }
+                EXPECT_GE(used, list->viewport()->width() - 16) << where << ": the columns leave the list empty";
+                EXPECT_FALSE(list->horizontalScrollBar()->isVisible()) << where;
+            }
+        }
+    }
+    window->hide();
+}
+
+// Each component's row names its scheduler so that two can be told apart:
+// a private thread by its thread's id, a pool by its workers, the default
+// worker as such.
+TEST_F(ComponentBrowserTest, ObjectPageNamesWhichSchedulerServesEachComponent)
+{
+    if (!HasClass("CEcho"))
+        GTEST_SKIP() << "needs the sample module";
+    lorvat::ObjectFactoryClass<lorvat::CComponent> ownThread("BrowserOwnThread", "Component", false, 1, 1,
+                                                               "Unspecified description", "No usage notes provided");
+    CComponent* first = CComponent::CreateComponentExternal("BrowserOwnThread");
+    CComponent* second = CComponent::CreateComponentExternal("BrowserOwnThread");
+    CComponent* echo = CComponent::CreateComponentExternal("CEcho");
+    CComponent* pooled = CComponent::CreateComponentExternal("CEcho", "BrowserPooled");
+    auto* pool = dynamic_cast<lorvat::PoolScheduler*>(CComponent::CreateComponentExternal("PoolScheduler"));
+    ASSERT_TRUE(first && second && echo && pooled && pool);
+    ASSERT_EQ(pool->Start(2), 2u);
+    pooled->DetachScheduler();
+    pooled->AttachScheduler(pool);
+    QWidget* window = nullptr;
+    QTreeWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowObjectPage(&window, &list));
+    const auto schedulersOf = [&](const char* name) {
+        QStringList cells;
+        for (QTreeWidgetItem* row : list->findItems(QString::fromUtf8(name), Qt::MatchExactly, 0))
+            cells << row->text(4);
+        cells.sort();
+        return cells;
+    };
+    QStringList expected;
+    for (CComponent* component : {first, second}) {
+        auto* thread = dynamic_cast<lorvat::ThreadScheduler*>(component->GetScheduler());
+        ASSERT_NE(thread, nullptr);
+        expected << QStringLiteral("private thread %1").arg(thread->GetThreadId());
+    }
+    expected.sort();
+    EXPECT_TRUE(PumpUntil([&] { return schedulersOf("BrowserOwnThread") == expected; }, 3000))
+        << schedulersOf("BrowserOwnThread").join(QStringLiteral(", ")).toStdString();
+    EXPECT_NE(expected[0], expected[1]);
+    EXPECT_TRUE(schedulersOf("CEcho").contains(QStringLiteral("default worker")));
+    EXPECT_EQ(schedulersOf("BrowserPooled"), QStringList{QStringLiteral("pool, 2 workers")});
+    window->hide();
+    for (CComponent* component : {first, second, echo, pooled})
+        component->ReleaseObject();
+    // The workers hold the pool and give it back as they end.
+    pool->StopScheduler();
+}
+
 // The object page reads the registry while other threads create and release
 // objects: each object it reads is held for the reading, and one already
 // leaving is not touched (the sanitizer builds check the memory).
@@ -398,12 +497,8 @@ TEST_F(ComponentBrowserTest, ObjectPageFollowsObjectsComingAndGoingOnOtherThread
     if (!HasClass("CEcho"))
         GTEST_SKIP() << "needs the sample module";
     QWidget* window = nullptr;
-    ASSERT_NE(CreateBrowser(&window), nullptr);
-    window->show();
-    SheetOf(window)->setCurrentIndex(1);
-    // The page is the module's, a class of its own copy: it is read through its widgets.
-    auto* list = SheetOf(window)->widget(1)->findChild<QTreeWidget*>(QStringLiteral("control2001"));
-    ASSERT_NE(list, nullptr);
+    QTreeWidget* list = nullptr;
+    ASSERT_NO_FATAL_FAILURE(ShowObjectPage(&window, &list));
     std::atomic<bool> stop{false};
     std::atomic<int> made{0};
     const auto churn = [&] {
@@ -531,7 +626,7 @@ TEST_F(ComponentBrowserTest, MessageLogButtonsGetTheirEchoBack)
     };
     for (const Row& row : {Row{"control2004", "Test2 Message Received in CMsgLogBrowserPage"},
                            Row{"control2006", "Test Message Received in CMsgLogBrowserPage"}}) {
-        page->findChild<QPushButton*>(QString::fromUtf8(row.button))->click();
+        QTest::mouseClick(page->findChild<QPushButton*>(QString::fromUtf8(row.button)), Qt::LeftButton);
         ASSERT_TRUE(PumpUntil([] { return ModalBox() != nullptr; })) << row.shown;
         EXPECT_EQ(ModalBox()->text().toStdString(), row.shown);
         ModalBox()->button(QMessageBox::Ok)->click();
@@ -539,14 +634,19 @@ TEST_F(ComponentBrowserTest, MessageLogButtonsGetTheirEchoBack)
         QTest::qWait(100);
         EXPECT_EQ(ModalBox(), nullptr);
     }
-    // The page listed both as they came back, from the echo.
+    // The page listed what it sent and what came back from the echo, in
+    // that order: class, sender, receiver.
     auto* log = page->findChild<QTreeWidget*>(QStringLiteral("control2001"));
-    ASSERT_TRUE(PumpUntil([&] { return log->topLevelItemCount() >= 2; }));
-    const QTreeWidgetItem* first = log->topLevelItem(log->topLevelItemCount() - 2);
-    const QTreeWidgetItem* second = log->topLevelItem(log->topLevelItemCount() - 1);
-    EXPECT_EQ(first->text(1), QStringLiteral("Test2Message"));
-    EXPECT_EQ(first->text(2), QStringLiteral("CEcho"));
-    EXPECT_EQ(second->text(1), QStringLiteral("TestMessage"));
+    ASSERT_TRUE(PumpUntil([&] { return log->topLevelItemCount() >= 4; }));
+    std::vector<std::string> rows;
+    for (int i = log->topLevelItemCount() - 4; i < log->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* item = log->topLevelItem(i);
+        rows.push_back((item->text(1) + "|" + item->text(2) + "|" + item->text(3)).toStdString());
+    }
+    EXPECT_EQ(rows, (std::vector<std::string>{"Test2Message|CMsgLogBrowserPage|CEcho",
+                                              "Test2Message|CEcho|CMsgLogBrowserPage",
+                                              "TestMessage|CMsgLogBrowserPage|shout: CEcho, CMessageBeep, CMessageBeep",
+                                              "TestMessage|CEcho|CMsgLogBrowserPage"}));
 }
 
 // Notes the folders the page asks the desktop to open.
@@ -610,18 +710,38 @@ TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
     EXPECT_EQ(report->topLevelItemCount(), 0);
     EXPECT_FALSE(openFolder->isEnabled());
 
-    button->click();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_FALSE(button->isEnabled()) << "disabled while the run goes on";
-    button->click();
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return button->isEnabled(); }, 60000));
     EXPECT_EQ(traced(), "BE") << "the click on the disabled button started nothing";
 
     const lorvat::BenchmarkRun run = benchmark->GetLastRun();
     ASSERT_EQ(report->topLevelItemCount(), lorvat::CSystemBenchmark::SectionCount());
     EXPECT_EQ(report->topLevelItem(0)->text(0).toStdString(), run.sections[0].name);
-    EXPECT_EQ(report->topLevelItem(0)->text(1), QStringLiteral("20"));
-    EXPECT_EQ(report->topLevelItem(0)->text(2).toUInt(), run.sections[0].totalMs);
-    EXPECT_EQ(report->topLevelItem(0)->text(3).toUInt(), run.sections[0].averageUs);
+    // The nanoseconds lead; the microsecond average stays, last.
+    EXPECT_EQ(report->headerItem()->text(1), QStringLiteral("ns per operation"));
+    EXPECT_EQ(report->topLevelItem(0)->text(1), QString::number(run.sections[0].NsPerOperation(), 'f', 1));
+    EXPECT_EQ(report->topLevelItem(0)->text(2), QStringLiteral("20"));
+    EXPECT_EQ(report->topLevelItem(0)->text(3).toUInt(), run.sections[0].totalMs);
+    EXPECT_EQ(report->headerItem()->text(4), QString::fromUtf8("Average \u00b5s"));
+    EXPECT_EQ(report->topLevelItem(0)->text(4).toUInt(), run.sections[0].averageUs);
+    // Beside each row its bar, of the colour the SVG gives it, from the
+    // axis's start.
+    auto* chart = page->findChild<QWidget*>(QStringLiteral("benchmarkChart"));
+    ASSERT_NE(chart, nullptr);
+    const QImage drawn = chart->grab().toImage();
+    for (int i = 0; i < report->topLevelItemCount(); ++i) {
+        const lorvat::BenchmarkSection& section = run.sections[static_cast<std::size_t>(i)];
+        const QRect row = report->visualItemRect(report->topLevelItem(i));
+        if (!section.measured || row.isEmpty())
+            continue;
+        const int y = chart->mapFrom(window, report->viewport()->mapTo(window, row.center())).y();
+        const QColor expected = section.NsPerOperation() >= 1000 ? QColor(0xe6, 0x7e, 0x22) : QColor(0x2e, 0x86, 0xc1);
+        EXPECT_EQ(drawn.pixelColor(10, y).name().toStdString(), expected.name().toStdString()) << section.name;
+    }
     ASSERT_FALSE(run.logFileName.empty());
     EXPECT_TRUE(log->text().contains(QString::fromStdString(run.logFileName))) << log->text().toStdString();
     FolderOpener opener;
@@ -630,8 +750,9 @@ TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
     EXPECT_EQ(opener.opened, QList<QUrl>{QUrl::fromLocalFile(logs.path())});
 
-    button->click();
+    QTest::mouseClick(button, Qt::LeftButton);
     EXPECT_TRUE(PumpUntil([&] { return traced() == "BEBE" && button->isEnabled(); }, 60000)) << traced();
+    window->hide();
     norv::platform::SetWaitCursorHandler(previous);
     lorvat::BenchmarkSettings::ClearHostSettings();
 

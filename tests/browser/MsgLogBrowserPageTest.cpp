@@ -10,7 +10,10 @@
 #include "FrameworkFixture.h"
 #include "TestComponents.h"
 
+#include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTime>
 #include <QTreeWidget>
 
@@ -38,7 +41,26 @@ protected:
     Recorder* Echo() { return dynamic_cast<Recorder*>(m_Page->GetEcho()); }
     Recorder* FirstBeep() { return dynamic_cast<Recorder*>(m_Page->GetFirstBeep()); }
     Recorder* SecondBeep() { return dynamic_cast<Recorder*>(m_Page->GetSecondBeep()); }
-    void Click(int id) { DialogBuilder::Control<QPushButton>(m_Page.get(), id)->click(); }
+    // A click as the mouse gives it, in the middle of the button.
+    void Click(int id) { QTest::mouseClick(DialogBuilder::Control<QPushButton>(m_Page.get(), id), Qt::LeftButton); }
+    QTreeWidget* List() { return DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST); }
+    // The rows shown: class, sender and receiver of each.
+    Seen Shown()
+    {
+        Seen rows;
+        for (int i = 0; i < List()->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = List()->topLevelItem(i);
+            if (!row->isHidden())
+                rows.push_back((row->text(1) + "|" + row->text(2) + "|" + row->text(3)).toStdString());
+        }
+        return rows;
+    }
+    void Receive(lorvat::CMessage* message)
+    {
+        message->HoldObject();
+        m_Page->HandleMessage(message);
+        message->ReleaseObject();
+    }
 
     std::optional<ModuleFactory<Recorder>> m_EchoFactory{std::in_place, "CEcho", "Component"};
     ModuleFactory<Recorder> m_BeepFactory{"CMessageBeep", "Component"};
@@ -121,6 +143,65 @@ TEST_F(MsgLogBrowserPageTest, EachMessageReceivedGetsARowWithTimeClassAndSender)
     EXPECT_EQ(list->topLevelItem(0)->text(2), QStringLiteral("CEcho"));
     EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("Test3Message"));
     EXPECT_EQ(list->topLevelItem(1)->text(2), QString());
+}
+
+// What the page sends is listed too, before it goes, with its receiver and
+// the id the receiver sees.
+TEST_F(MsgLogBrowserPageTest, SentMessagesGetARowWithTheirReceiverAndId)
+{
+    m_Page->BaseInitialize(nullptr);
+    m_Page->Activate();
+    Click(IDC_POST_TEST);
+    Click(IDC_SHOUT_TEST);
+    EXPECT_EQ(Shown(), (Seen{"Test2Message|CMsgLogBrowserPage|CEcho",
+                             "TestMessage|CMsgLogBrowserPage|shout: CEcho, CMessageBeep, CMessageBeep"}));
+    EXPECT_EQ(List()->headerItem()->text(3), QStringLiteral("Receiver"));
+    EXPECT_EQ(List()->headerItem()->text(4), QStringLiteral("Id"));
+    Echo()->Drain();
+    FirstBeep()->Drain();
+    SecondBeep()->Drain();
+    ASSERT_EQ(Echo()->Ids().size(), 2u);
+    EXPECT_EQ(List()->topLevelItem(0)->data(4, Qt::DisplayRole).toInt(), Echo()->Ids()[0]);
+    EXPECT_EQ(List()->topLevelItem(1)->data(4, Qt::DisplayRole).toInt(), FirstBeep()->Ids().at(0));
+    EXPECT_NE(Echo()->Ids()[0], Echo()->Ids()[1]);
+}
+
+TEST_F(MsgLogBrowserPageTest, ClearEmptiesTheListAndLaterMessagesStillArrive)
+{
+    m_Page->Activate();
+    Receive(new lorvat::TestMessage);
+    Receive(new lorvat::Test3Message);
+    ASSERT_EQ(List()->topLevelItemCount(), 2);
+    QTest::mouseClick(m_Page->findChild<QPushButton*>(QStringLiteral("messageClear")), Qt::LeftButton);
+    EXPECT_EQ(List()->topLevelItemCount(), 0);
+    Receive(new lorvat::Test3Message);
+    EXPECT_EQ(Shown(), Seen{"Test3Message||CMsgLogBrowserPage"});
+}
+
+// The filter offers "Message" and every class seen; typed or chosen, it
+// shows that class's rows, those that arrive later included.
+TEST_F(MsgLogBrowserPageTest, FilterShowsTheRowsOfOneMessageClass)
+{
+    m_Page->Activate();
+    Receive(new lorvat::TestMessage);
+    Receive(new lorvat::Test3Message);
+    auto* filter = m_Page->findChild<QComboBox*>(QStringLiteral("messageFilter"));
+    ASSERT_NE(filter, nullptr);
+    QStringList offered;
+    for (int i = 0; i < filter->count(); ++i)
+        offered << filter->itemText(i);
+    EXPECT_EQ(offered, (QStringList{"Message", "Test3Message", "TestMessage"}));
+
+    filter->lineEdit()->selectAll();
+    QTest::keyClicks(filter->lineEdit(), QStringLiteral("Test3Message"));
+    EXPECT_EQ(Shown(), Seen{"Test3Message||CMsgLogBrowserPage"});
+    Receive(new lorvat::TestMessage);
+    Receive(new lorvat::Test3Message);
+    EXPECT_EQ(Shown(), (Seen{"Test3Message||CMsgLogBrowserPage", "Test3Message||CMsgLogBrowserPage"}));
+    EXPECT_EQ(filter->currentText(), QStringLiteral("Test3Message")) << "the typed text stays as classes come";
+
+    filter->setCurrentIndex(0);
+    EXPECT_EQ(Shown().size(), 4u);
 }
 
 TEST_F(MsgLogBrowserPageTest, TheListKeepsTheNewestRowsOnly)

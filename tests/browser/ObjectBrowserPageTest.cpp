@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ namespace norv::browser {
 namespace {
 
 using Row = CObjectBrowserPage::Row;
+using norv::browser::ActivityGraph;
 using testing::ModuleFactory;
 using testing::PumpUntil;
 using testing::Recorder;
@@ -191,6 +193,105 @@ TEST_F(ObjectBrowserPageTest, ListingKeepsNoHoldOfItsOwn)
     m_Made.clear();
     m_Page->Refresh();
     EXPECT_TRUE(ListedNames().empty());
+}
+
+// A click on a component's row gives the graph that component; its queue
+// and its handling as the refreshes read them.
+TEST_F(ObjectBrowserPageTest, GraphShowsTheClickedComponentsQueueAndHandlingRate)
+{
+    auto* recorder = dynamic_cast<Recorder*>(Make(m_RecorderFactory));
+    m_Page->Activate();
+    m_Page->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_Page.get()));
+    const ActivityGraph* graph = m_Page->Graph();
+    EXPECT_TRUE(graph->Component().isEmpty()) << "nothing chosen yet";
+
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    const QList<QTreeWidgetItem*> rows = list->findItems(QStringLiteral("ObjectPageRecorder"), Qt::MatchExactly, 0);
+    ASSERT_EQ(rows.size(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(rows.front()).center());
+    EXPECT_EQ(graph->Component(), QStringLiteral("ObjectPageRecorder"));
+
+    for (int i = 0; i < 3; ++i)
+        recorder->EnqueueMessage(dynamic_cast<lorvat::CMessage*>(m_MessageFactory.CreateNewObject(nullptr)));
+    m_Page->Refresh();
+    QTest::qWait(20);
+    recorder->Drain();
+    m_Page->Refresh();
+    EXPECT_EQ(graph->PeakQueued(), 3);
+    EXPECT_GT(graph->PeakRate(), 0.0);
+    EXPECT_EQ(graph->Component(), QStringLiteral("ObjectPageRecorder")) << "the choice stays across refreshes";
+    m_Page->hide();
+}
+
+// Behind another page of a browser on screen the page keeps taking the
+// graph's readings, without touching its list; with the browser hidden it
+// stops.
+TEST_F(ObjectBrowserPageTest, KeepsReadingBehindAnotherPageWhileTheBrowserIsOnScreen)
+{
+    auto* recorder = dynamic_cast<Recorder*>(Make(m_RecorderFactory));
+    QWidget browser;
+    // The page is the fixture's: it leaves the window before the window goes.
+    struct Borrowed {
+        QWidget* page;
+        ~Borrowed() { page->setParent(nullptr); }
+    } borrowed{m_Page.get()};
+    m_Page->setParent(&browser);
+    m_Page->Activate();
+    browser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&browser));
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    list->findItems(QStringLiteral("ObjectPageRecorder"), Qt::MatchExactly, 0).front()->setSelected(true);
+    const std::size_t before = m_Page->Graph()->ReadingCount();
+
+    m_Page->hide();
+    EXPECT_TRUE(m_Page->IsRefreshing());
+    recorder->EnqueueMessage(dynamic_cast<lorvat::CMessage*>(m_MessageFactory.CreateNewObject(nullptr)));
+    QTest::qWait(3 * CObjectBrowserPage::kRefreshIntervalMs);
+    EXPECT_EQ(Listed()[0].queued, 0) << "the list is left as it was";
+    m_Page->show();
+    EXPECT_GE(m_Page->Graph()->ReadingCount(), before + 2);
+    EXPECT_EQ(m_Page->Graph()->PeakQueued(), 1) << "read while the page was behind";
+
+    browser.hide();
+    EXPECT_FALSE(m_Page->IsRefreshing());
+    recorder->Drain();
+}
+
+// A page refreshed far more often than its timer does (typing in the filter
+// refreshes at every key) still keeps a bounded number of readings.
+TEST_F(ObjectBrowserPageTest, ReadingsStayBoundedHoweverOftenThePageRefreshes)
+{
+    Make(m_RecorderFactory);
+    m_Page->Activate();
+    auto* list = DialogBuilder::Control<QTreeWidget>(m_Page.get(), IDC_OBJECT_LIST);
+    list->findItems(QStringLiteral("ObjectPageRecorder"), Qt::MatchExactly, 0).front()->setSelected(true);
+    for (std::size_t i = 0; i < CObjectBrowserPage::kMaxReadings + 100; ++i)
+        m_Page->Refresh();
+    EXPECT_EQ(m_Page->Graph()->ReadingCount(), CObjectBrowserPage::kMaxReadings);
+}
+
+TEST(ActivityGraph, RatesAreMessagesPerSecondBetweenReadings)
+{
+    using Reading = ActivityGraph::Reading;
+    struct Row {
+        std::deque<Reading> readings;
+        std::vector<double> rates;
+    };
+    const Row rows[] = {
+        {{}, {}},
+        {{{0, 0, 0}}, {}},
+        {{{0, 0, 0}, {500, 2, 10}, {1500, 0, 30}}, {20, 20}},
+        // Two readings at one moment give no rate; a counter that went back
+        // (another object under the same row) counts as nothing handled.
+        {{{0, 0, 5}, {0, 0, 9}, {1000, 0, 2}}, {0}},
+    };
+    for (const Row& row : rows) {
+        std::vector<double> rates;
+        for (const ActivityGraph::RatePoint& point : ActivityGraph::Rates(row.readings))
+            rates.push_back(point.perSecond);
+        EXPECT_EQ(rates, row.rates) << row.readings.size() << " readings";
+    }
 }
 
 TEST_F(ObjectBrowserPageTest, IsCreatableByClass)

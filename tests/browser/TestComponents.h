@@ -26,6 +26,7 @@ public:
     {
         lorvat::CComponent* sender = message->GetSender();
         m_Seen.push_back(message->GetName() + " from " + (sender ? sender->GetName() : std::string("nobody")));
+        m_Ids.push_back(message->GetMsgId());
         return CComponent::MessageReceiver(message);
     }
 
@@ -38,8 +39,12 @@ public:
         return m_Seen;
     }
 
+    // The ids of the messages handled so far, in order.
+    const std::vector<int>& Ids() const { return m_Ids; }
+
 private:
     std::vector<std::string> m_Seen;
+    std::vector<int> m_Ids;
     static inline std::atomic<int> s_Live{0};
 };
 

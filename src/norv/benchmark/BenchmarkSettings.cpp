@@ -16,7 +16,9 @@ struct Setting {
 };
 
 std::mutex s_SettingsLock;
-Setting s_SupportAddress{"NORV_SUPPORT_ADDRESS", "", std::nullopt};
+// Named in the closing text's "... send this file ... to <address>.", so the
+// default must read as the end of that sentence.
+Setting s_SupportAddress{"NORV_SUPPORT_ADDRESS", "the maintainers of your Norv installation", std::nullopt};
 Setting s_LogFolder{"NORV_BENCHMARK_LOG_DIR", "", std::nullopt};
 Setting s_SysInfoProgram{"NORV_SYSINFO_PROGRAM", "winmsd.exe", std::nullopt};
 Setting s_EditorProgram{"NORV_EDITOR_PROGRAM", "notepad ", std::nullopt};

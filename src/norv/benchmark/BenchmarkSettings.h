@@ -18,7 +18,9 @@ public:
     BenchmarkSettings() = delete;
 
     /// The address the closing message asks the user to send the results to.
-    /// NORV_SUPPORT_ADDRESS; default empty.
+    /// NORV_SUPPORT_ADDRESS; default "the maintainers of your Norv
+    /// installation", which ends the closing text's sentence as an address
+    /// would.
     ///@{
     static void SetSupportAddress(std::string address);
     static std::string GetSupportAddress();

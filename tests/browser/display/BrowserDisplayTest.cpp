@@ -2,6 +2,7 @@
 // The browser on a real X display with a window manager, driven by real
 // input (xdotool) and read back from the X server (xdotool, xprop).
 #include "norv/app/Module.h"
+#include "norv/benchmark/BenchmarkSettings.h"
 #include "norv/app/NorvSystem.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/MessageEngine.h"
@@ -12,6 +13,11 @@
 #include <QAction>
 #include <QMainWindow>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
 #include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
@@ -217,6 +223,133 @@ TEST_F(BrowserDisplayTest, BoxStaysInFrontOfTheBrowserClickedBehindIt)
     box->button(QMessageBox::Ok)->click();
     EXPECT_TRUE(PumpUntil([&] { return shown.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
 }
+
+// The click at a widget's middle, by the mouse as X delivers it.
+void ClickOn(const QWidget* widget)
+{
+    ClickAt(widget->mapToGlobal(widget->rect().center()));
+}
+
+// The box that is up, once X has put it on screen; null when none came.
+QMessageBox* ExposedBox(const QString& startingWith)
+{
+    const bool up = PumpUntil(
+        [&] {
+            QMessageBox* box = ModalBox();
+            return box != nullptr && box->text().startsWith(startingWith) && box->windowHandle() != nullptr &&
+                   box->windowHandle()->isExposed();
+        },
+        60000);
+    // Time for the window manager to map and place it.
+    QTest::qWait(200);
+    return up ? ModalBox() : nullptr;
+}
+
+// A run as a user makes it: the tab, the button, OK in the confirmation,
+// the bar while it runs, OK in the closing box, then the report and its
+// chart, and the browser in front again with the focus.
+TEST_F(BrowserDisplayTest, BenchmarkRunsThroughRealClicks)
+{
+    QTemporaryDir logs;
+    ASSERT_TRUE(logs.isValid());
+    const QByteArray address = qgetenv("NORV_SUPPORT_ADDRESS");
+    qunsetenv("NORV_SUPPORT_ADDRESS");
+    lorvat::BenchmarkSettings::ClearHostSettings();
+    lorvat::BenchmarkSettings::SetLogFolder(logs.path().toStdString());
+    lorvat::BenchmarkSettings::SetSysInfoProgram("");
+    lorvat::BenchmarkSettings::SetEditorProgram("");
+    StartAsTheHostDoes();
+    auto* sheet = m_Window->findChild<QTabWidget*>();
+    ASSERT_NE(sheet, nullptr);
+    ClickAt(sheet->tabBar()->mapToGlobal(sheet->tabBar()->tabRect(3).center()));
+    ASSERT_TRUE(PumpUntil([&] { return sheet->currentIndex() == 3; }));
+    QWidget* page = sheet->widget(3);
+    auto* button = page->findChild<QPushButton*>(QStringLiteral("control2010"));
+    auto* progress = page->findChild<QProgressBar*>(QStringLiteral("benchmarkProgress"));
+    auto* report = page->findChild<QTreeWidget*>(QStringLiteral("benchmarkReport"));
+    ASSERT_TRUE(button && progress && report);
+    ASSERT_EQ(report->topLevelItemCount(), 0);
+
+    // The confirmation runs a loop of its own inside the click's handler;
+    // its OK is clicked from a timer that runs in that loop.
+    QString asked;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QMessageBox* box = ModalBox();
+        if (box == nullptr || box->windowHandle() == nullptr || !box->windowHandle()->isExposed())
+            return;
+        answer.stop();
+        QTest::qWait(200);
+        asked = box->windowTitle() + "|" + box->text();
+        ClickOn(box->button(QMessageBox::Ok));
+    });
+    answer.start(50);
+    ClickOn(button);
+    ASSERT_TRUE(PumpUntil([&] { return !asked.isEmpty(); }, 10000));
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Benchmark System?|Do you want to benchmark your system?")))
+        << asked.toStdString();
+
+    QMessageBox* closing = ExposedBox(QStringLiteral("The System Benchmark has benchmarked your Norv system in : "));
+    ASSERT_NE(closing, nullptr);
+    EXPECT_TRUE(progress->isVisible()) << "the bar stays until the run has ended";
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(closing->text().contains(QStringLiteral(" to .")));
+    EXPECT_TRUE(closing->text().contains(QStringLiteral(") to the maintainers of your Norv installation.")))
+        << closing->text().toStdString();
+    ClickOn(closing->button(QMessageBox::Ok));
+
+    EXPECT_TRUE(PumpUntil([&] { return button->isEnabled(); }, 60000));
+    EXPECT_FALSE(progress->isVisible());
+    EXPECT_GT(report->topLevelItemCount(), 0);
+    EXPECT_TRUE(PumpUntil([&] { return QApplication::activeWindow() == m_Window; }, 3000))
+        << "the closing box left the focus with another window";
+    lorvat::BenchmarkSettings::ClearHostSettings();
+    if (!address.isNull())
+        qputenv("NORV_SUPPORT_ADDRESS", address);
+}
+
+#ifdef NORV_TEST_HOST
+// The host places its own window so that the browser, opening centred over
+// it, leaves the window's title, menu and text in view on a 1600 x 1000
+// screen.
+TEST_F(BrowserDisplayTest, HostWindowStaysInViewAroundTheBrowser)
+{
+    QProcess host;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    host.setProcessEnvironment(environment);
+    host.start(QStringLiteral(NORV_TEST_HOST), {QStringLiteral("--browser"), QStringLiteral("--plugins"),
+                                                QStringLiteral(NORV_TEST_PLUGIN_DIR)});
+    ASSERT_TRUE(host.waitForStarted(5000));
+    const QString pid = QString::number(host.processId());
+    const auto windowNamed = [&](const char* name) {
+        const QString found = Xdotool({QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                       pid, QStringLiteral("--name"), QString::fromUtf8(name)});
+        return found.split(QLatin1Char('\n'), Qt::SkipEmptyParts).value(0).toULongLong();
+    };
+    WId main = 0;
+    WId browser = 0;
+    ASSERT_TRUE(PumpUntil([&] { return (main = windowNamed("^Norv$")) != 0 && (browser = windowNamed("^Norv System Browser$")) != 0; },
+                          60000));
+    QTest::qWait(500);
+    const QRect mainArea = ServerGeometry(main);
+    const QRect browserArea = ServerGeometry(browser);
+    host.terminate();
+    EXPECT_TRUE(host.waitForFinished(30000));
+
+    const QRect screen(0, 0, 1600, 1000);
+    EXPECT_TRUE(screen.contains(mainArea)) << mainArea.x() << "," << mainArea.y() << " " << mainArea.width() << "x"
+                                           << mainArea.height();
+    EXPECT_TRUE(screen.contains(browserArea));
+    EXPECT_LE((browserArea.center() - mainArea.center()).manhattanLength(), 4) << "the browser opens centred over it";
+    // In view around the browser: the menu and the text above it, a margin
+    // on either side and below.
+    EXPECT_GE(browserArea.top() - mainArea.top(), 80);
+    EXPECT_GE(browserArea.left() - mainArea.left(), 40);
+    EXPECT_GE(mainArea.right() - browserArea.right(), 40);
+    EXPECT_GE(mainArea.bottom() - browserArea.bottom(), 40);
+}
+#endif
 
 } // namespace
 } // namespace norv::browser::testing
