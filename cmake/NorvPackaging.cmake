@@ -23,12 +23,12 @@ install(FILES ${norv_pc} DESTINATION ${norv_pc_dir} COMPONENT development)
 # Configured with CMAKE_INSTALL_PREFIX=/usr, GNUInstallDirs puts the libraries
 # in Debian's multiarch folder (lib/<triplet>). One package per group:
 #
-#   libnorvcore<major>  the core library (runtime)
+#   libnorvcore<major>  the core library
 #   libnorvcore-dev     headers, the link names, CMake package, norv.pc,
 #                       norv_add_module(), the guide and the API reference
-#   norv-remote         the remote module (remote)
+#   norv-remote         the remote module
 #   norv-remote-dev     its headers and CMake targets, with MessagePack's headers
-#   norv-browser        the component browser module (NrvBrowser, Qt)
+#   norv-browser        the component browser module (Qt)
 #   norvhost            the host with the sample module and its manual page
 #
 # The packages' own documentation (copyright, changelog, manual page, guide,
@@ -41,8 +41,6 @@ set(NORV_PACKAGE_MAINTAINER "Norv developers <developers@norv.example>" CACHE ST
 set(norv_version ${PROJECT_VERSION})
 set(norv_runtime_package libnorvcore${PROJECT_VERSION_MAJOR})
 set(norv_docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc)
-# Older packages of one piece held every file of these.
-set(norv_replaced "norv (<< 1.1.0)")
 
 # group  package  section  summary  components...
 # A macro: cpack_add_component() and cpack_add_component_group() are macros
@@ -59,6 +57,11 @@ macro(norv_package group package section summary)
     cpack_add_component(${norv_component} GROUP ${group})
   endforeach()
   list(GET norv_components 0 norv_component)
+  # The one-piece package of 1.0.0 held these files, all but the library's.
+  if(NOT "${group}" STREQUAL "lib")
+    set(CPACK_DEBIAN_${norv_key}_PACKAGE_BREAKS "norv (<< 1.1.0)")
+    set(CPACK_DEBIAN_${norv_key}_PACKAGE_REPLACES "norv (<< 1.1.0)")
+  endif()
   if(NORV_PACKAGE_FILES_DIR)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${NORV_PACKAGE_FILES_DIR}/changelog.gz
       DESTINATION ${norv_docdir}/${package} COMPONENT ${norv_component})
@@ -104,8 +107,6 @@ norv_package(dev libnorvcore-dev libdevel "C++20 component framework - developme
 norv_package_description(dev "This package holds the headers, the CMake package (find_package(Norv), \
 norv_add_module()), the pkg-config file norv.pc, the guide and the API reference.")
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "${norv_runtime_package} (= ${norv_version})")
-set(CPACK_DEBIAN_DEV_PACKAGE_BREAKS ${norv_replaced})
-set(CPACK_DEBIAN_DEV_PACKAGE_REPLACES ${norv_replaced})
 if(NORV_PACKAGE_FILES_DIR)
   set(norv_devdoc ${norv_docdir}/libnorvcore-dev)
   install(DIRECTORY ${NORV_PACKAGE_FILES_DIR}/html DESTINATION ${norv_devdoc} COMPONENT development)
@@ -126,8 +127,6 @@ if(NORV_HAS_REMOTE)
   norv_package_description(remote "This package holds the remote module NrvRemote.nrv: components of \
 other processes and machines, reached through a NATS server, messages carried as MessagePack.")
   set(CPACK_DEBIAN_REMOTE_PACKAGE_DEPENDS "${norv_runtime_package} (>= ${norv_version})")
-  set(CPACK_DEBIAN_REMOTE_PACKAGE_BREAKS ${norv_replaced})
-  set(CPACK_DEBIAN_REMOTE_PACKAGE_REPLACES ${norv_replaced})
 
   norv_package(remotedev norv-remote-dev libdevel "C++20 component framework - remote module development files"
     remote-development)
@@ -136,8 +135,6 @@ targets (find_package(Norv COMPONENTS Remote), Norv::NrvRemote).")
   # The module's headers include MessagePack's, which is header-only.
   set(CPACK_DEBIAN_REMOTEDEV_PACKAGE_DEPENDS
     "norv-remote (= ${norv_version}), libnorvcore-dev (= ${norv_version}), libmsgpack-cxx-dev")
-  set(CPACK_DEBIAN_REMOTEDEV_PACKAGE_BREAKS ${norv_replaced})
-  set(CPACK_DEBIAN_REMOTEDEV_PACKAGE_REPLACES ${norv_replaced})
 endif()
 
 if(NORV_BUILD_BROWSER)
@@ -145,8 +142,6 @@ if(NORV_BUILD_BROWSER)
   norv_package_description(browser "This package holds the component browser NrvBrowser.nrv, a Qt Widgets \
 window with the registered classes, the live objects, the message log and the benchmark.")
   set(CPACK_DEBIAN_BROWSER_PACKAGE_DEPENDS "${norv_runtime_package} (>= ${norv_version})")
-  set(CPACK_DEBIAN_BROWSER_PACKAGE_BREAKS ${norv_replaced})
-  set(CPACK_DEBIAN_BROWSER_PACKAGE_REPLACES ${norv_replaced})
 endif()
 
 if(NORV_BUILD_MODULES)
@@ -163,8 +158,6 @@ NrvSamples.nrv with the classes a host needs.")
   if(NORV_BUILD_BROWSER)
     set(CPACK_DEBIAN_HOST_PACKAGE_RECOMMENDS "norv-browser (= ${norv_version})")
   endif()
-  set(CPACK_DEBIAN_HOST_PACKAGE_BREAKS ${norv_replaced})
-  set(CPACK_DEBIAN_HOST_PACKAGE_REPLACES ${norv_replaced})
   if(NORV_PACKAGE_FILES_DIR)
     install(FILES ${NORV_PACKAGE_FILES_DIR}/norvhost.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT host)
   endif()
