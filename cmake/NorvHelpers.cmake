@@ -33,8 +33,10 @@ function(norv_add_module name)
   norv_configure_module(${name})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
   target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
+  # Each module is an install component of its own name, which the packaging
+  # puts into the package it belongs to.
   if(PROJECT_IS_TOP_LEVEL)
-    install(TARGETS ${name} LIBRARY DESTINATION ${NORV_PLUGIN_INSTALL_DIR})
+    install(TARGETS ${name} LIBRARY DESTINATION ${NORV_PLUGIN_INSTALL_DIR} COMPONENT ${name})
   endif()
 endfunction()
 

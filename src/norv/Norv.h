@@ -7,6 +7,7 @@
 /// registry, the object registry, messages and components, schedulers, the
 /// application and its modules, exceptions, diagnostics and the benchmark.
 
+#include "norv/NorvVersion.h"
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/MessageBox.h"

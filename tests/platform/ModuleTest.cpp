@@ -28,6 +28,18 @@ TEST(Module, LoadRunsStaticConstructorsAndResolvesExports)
     EXPECT_TRUE(FreeLibrary(again));
 }
 
+// The loader meets the library as "NrvCore.nrv" in the host's folder; were
+// that a file of its own, its load would start a second library with its own
+// registries beside the one the process runs on.
+TEST(Module, TheLibrarysPluginNameLoadsTheLibraryAlreadyLoaded)
+{
+    ModuleOwner running(GetLoadedModule(NORV_TEST_CORE_SONAME));
+    ASSERT_TRUE(running) << LastModuleError();
+    ModuleOwner byPluginName(LoadLibrary(NORV_TEST_CORE_PLUGIN_NAME));
+    ASSERT_TRUE(byPluginName) << LastModuleError();
+    EXPECT_EQ(byPluginName.Get(), running.Get());
+}
+
 TEST(Module, MissingExportIsNamedInTheError)
 {
     ModuleOwner module(LoadLibrary(NORV_TEST_ANSWER_MODULE));
