@@ -160,6 +160,7 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
                      const QuitOnSignals& quit)
 {
     auto system = std::make_unique<NorvSystem>(pluginFolder.c_str());
+    DiagnosticsSession diagnostics(options.diagnostics);
     lorvat::CAppComponent* app = system->GetApp();
     HostWindow window([app] { app->ToggleBrowser(); });
     lorvat::CModule::SetMainFrame(&window);
@@ -181,6 +182,8 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
     }
     module.Reset();
 
+    if (!diagnostics.Finish())
+        code = 1;
     system->StopAllThreads();
     system.reset();
     lorvat::CModule::SetMainFrame(nullptr);

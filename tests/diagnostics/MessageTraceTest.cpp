@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "FrameworkFixture.h"
+#include "XmlDocument.h"
 
 #include "norv/diagnostics/MessageTrace.h"
 #include "norv/diagnostics/Watchdog.h"
@@ -155,6 +156,41 @@ TEST_F(MessageTraceTest, SvgHasABarPerHandlingWithItsClassOnHover)
     const std::string svg = MessageTrace::ToSvg();
     EXPECT_NE(svg.find("<title>Target : Ping&lt;1&gt; ("), std::string::npos) << svg;
     EXPECT_NE(svg.find("1 handlings, 0 events dropped"), std::string::npos) << svg;
+}
+
+// Names are 8-bit strings; the files must parse whatever they hold. Names
+// used to be cut at 28 bytes inside a UTF-8 sequence, and control characters
+// went into the SVG as they were.
+TEST_F(MessageTraceTest, JsonAndSvgParseForAnyName)
+{
+    const std::string names[] = {
+        std::string(27, 'a') + "\xc3\xa4 two-byte letter across the cut",
+        std::string(26, 'b') + "\xe6\x97\xa5\xe6\x9c\xac three-byte letters across the cut",
+        std::string(25, 'c') + "\xf0\x9f\x98\x80 four-byte letter across the cut",
+        "tab\there, bell\x07, escape\x1b, delete\x7f",
+        std::string("nul\0inside", 10),
+        "Latin-1 caf\xe9, a stray \x80, cut short \xe6\x97",
+        "markup <&\"'> and a backslash \\",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        MessageTrace::Start();
+        Peer target(name.c_str());
+        target.SetName(name);
+        target.EnqueueMessage(Held(name.c_str()));
+        target.HandleNextMessage();
+        const std::string jsonText = MessageTrace::ToJson();
+        const std::string svgText = MessageTrace::ToSvg();
+        json trace;
+        EXPECT_NO_THROW(trace = json::parse(jsonText));
+        size_t handlings = 0;
+        for (const json& event : trace["traceEvents"])
+            handlings += event["ph"] == "X" && event["cat"] == "handle";
+        EXPECT_EQ(handlings, 1u);
+        const XmlDocument svg(svgText);
+        EXPECT_TRUE(svg.Parsed()) << svg.Error();
+        EXPECT_EQ(svg.Count("//s:rect[s:title]"), 1u);
+    }
 }
 
 // Holds its handler until the test lets it go.

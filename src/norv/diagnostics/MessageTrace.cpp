@@ -3,6 +3,7 @@
 
 #include "norv/diagnostics/HandlingCounters.h"
 #include "norv/diagnostics/internal/TraceFormat.h"
+#include "norv/internal/Utf8Text.h"
 #include "norv/platform/Clock.h"
 #include "norv/platform/Thread.h"
 
@@ -81,11 +82,20 @@ ThreadRing* AttachRing()
     return t_Ring.get();
 }
 
+// A name that does not fit is cut where no UTF-8 sequence is split, and
+// ends in an ellipsis that says so.
 void CopyName(std::string_view name, char (&into)[TraceEvent::kNameSize], uint8_t& length)
 {
-    const size_t kept = std::min(name.size(), sizeof into);
+    if (name.size() <= sizeof into) [[likely]] {
+        std::memcpy(into, name.data(), name.size());
+        length = static_cast<uint8_t>(name.size());
+        return;
+    }
+    static constexpr std::string_view kEllipsis = "\xe2\x80\xa6"; // U+2026
+    const size_t kept = internal::Utf8PrefixLength(name, sizeof into - kEllipsis.size());
     std::memcpy(into, name.data(), kept);
-    length = static_cast<uint8_t>(kept);
+    std::memcpy(into + kept, kEllipsis.data(), kEllipsis.size());
+    length = static_cast<uint8_t>(kept + kEllipsis.size());
 }
 
 TraceCollection Collect()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/diagnostics/internal/TraceFormat.h"
 
+#include "norv/internal/Utf8Text.h"
 #include "norv/internal/XmlText.h"
 
 #include <algorithm>
@@ -53,21 +54,24 @@ int64_t EarliestTime(const TraceCollection& trace)
     return earliest == std::numeric_limits<int64_t>::max() ? 0 : earliest;
 }
 
+// JSON must be UTF-8: a byte of a name that is not becomes U+FFFD.
 void AppendEscaped(std::string& out, std::string_view text)
 {
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char code[8];
-            std::snprintf(code, sizeof code, "\\u%04x", byte);
-            out += code;
-        } else {
-            out += c;
-        }
-    }
+    internal::DecodeUtf8(
+        text,
+        [&](char32_t code) {
+            if (code == '"' || code == '\\') {
+                out += '\\';
+                out += static_cast<char>(code);
+            } else if (code < 0x20) {
+                char escape[8];
+                std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(code));
+                out += escape;
+            } else {
+                internal::AppendUtf8(out, code);
+            }
+        },
+        [&] { internal::AppendUtf8(out, internal::kReplacementCharacter); });
 }
 
 std::string Quoted(std::string_view text)
