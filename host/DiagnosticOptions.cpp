@@ -30,6 +30,22 @@ bool SameFile(const std::string& first, const std::string& second)
     return resolvedBoth ? a == b : first == second;
 }
 
+// Said on the terminal, since the files alone would leave a user reading a
+// timeline with a hole in it as the whole story.
+void ReportDroppedEvents()
+{
+    lorvat::MessageTrace::Stop();
+    const uint64_t dropped = lorvat::MessageTrace::DroppedEvents();
+    if (dropped == 0)
+        return;
+    std::fprintf(stderr,
+                 "norvhost: the trace dropped %llu of %llu events: each thread keeps its last %zu "
+                 "(NORV_TRACE_EVENTS sets how many)\n",
+                 static_cast<unsigned long long>(dropped),
+                 static_cast<unsigned long long>(lorvat::MessageTrace::OfferedEvents()),
+                 lorvat::MessageTrace::EventsPerThread());
+}
+
 } // namespace
 
 std::optional<std::string> TakeOptionValue(const std::vector<std::string>& arguments, size_t& index,
@@ -100,6 +116,8 @@ bool DiagnosticsSession::Finish()
 {
     bool written = true;
     std::string error;
+    if (m_Options.tracePath || m_Options.traceSvgPath)
+        ReportDroppedEvents();
     if (m_Options.tracePath && !lorvat::MessageTrace::Write(*m_Options.tracePath, &error)) {
         std::fprintf(stderr, "norvhost: %s\n", error.c_str());
         written = false;

@@ -16,6 +16,25 @@ size_t Utf8PrefixLength(std::string_view text, size_t maxBytes)
     return (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80 ? maxBytes : cut;
 }
 
+std::string Utf8Head(std::string_view text, size_t maxCharacters)
+{
+    size_t characters = 0;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xc0) == 0x80)
+            continue;
+        if (++characters == maxCharacters && maxCharacters > 0) {
+            // Room for the ellipsis only if more follows.
+            size_t next = at + 1;
+            while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xc0) == 0x80)
+                ++next;
+            if (next < text.size())
+                return std::string(text.substr(0, at)) + "\xe2\x80\xa6";
+            break;
+        }
+    }
+    return std::string(text);
+}
+
 void AppendUtf8(std::string& out, char32_t code)
 {
     if (code < 0x80) {

@@ -24,6 +24,10 @@ void DecodeUtf8(std::string_view text, OnCodePoint onCodePoint, OnInvalid onInva
 // end inside a multi-byte sequence.
 size_t Utf8PrefixLength(std::string_view text, size_t maxBytes);
 
+// text cut to at most maxCharacters characters (a byte that is not UTF-8
+// counts as one), ending in an ellipsis when it was cut.
+std::string Utf8Head(std::string_view text, size_t maxCharacters);
+
 // Appends the UTF-8 form of a code point (at most U+10FFFF).
 void AppendUtf8(std::string& out, char32_t code);
 
