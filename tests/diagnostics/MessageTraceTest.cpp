@@ -4,6 +4,7 @@
 
 #include "norv/diagnostics/MessageTrace.h"
 #include "norv/diagnostics/Watchdog.h"
+#include "norv/internal/Utf8Text.h"
 #include "norv/messaging/Component.h"
 #include "norv/messaging/Message.h"
 #include "norv/messaging/MessageEngine.h"
@@ -401,6 +402,29 @@ TEST_F(MessageTraceTest, WatchdogReportsAHandlerHeldOnALatchOnceWhileItRunsAndOn
     const std::string output = m_Output.Debug();
     EXPECT_EQ(Occurrences(output, running), 1u) << output;
     EXPECT_EQ(Occurrences(output, "Slow message handler : Stuck handled Hold on thread "), 1u) << output;
+}
+
+// Its names used to be cut at 47 bytes wherever that fell, inside a letter.
+TEST_F(MessageTraceTest, WatchdogReportsALongNameCutBetweenLetters)
+{
+    SlowHandlerWatchdog::SetThresholdMs(1);
+    const std::string name = std::string(46, 'w') + "\xc3\xa4\xc3\xa4 past the cut";
+    Stuck stuck;
+    stuck.SetName(name);
+    std::thread handler([&] {
+        stuck.EnqueueMessage(Held("Hold"));
+        stuck.HandleNextMessage();
+    });
+    stuck.m_Entered.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stuck.m_Release.count_down();
+    handler.join();
+    SlowHandlerWatchdog::SetThresholdMs(0);
+    const std::string output = m_Output.Debug();
+    ASSERT_NE(output.find("Slow message handler : " + std::string(46, 'w')), std::string::npos) << output;
+    size_t invalid = 0;
+    internal::DecodeUtf8(output, [](char32_t) {}, [&] { ++invalid; });
+    EXPECT_EQ(invalid, 0u) << output;
 }
 
 TEST_F(MessageTraceTest, WatchdogStaysSilentForQuickHandlers)
