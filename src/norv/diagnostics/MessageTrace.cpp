@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -162,10 +163,12 @@ TraceCollection Collect()
     return collection;
 }
 
-bool WriteFile(const std::string& path, const std::string& text, std::string* error)
+template <class Writer>
+bool WriteFile(const std::string& path, Writer write, std::string* error)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
+    if (out)
+        write(out);
     out.close();
     if (out)
         return true;
@@ -298,7 +301,9 @@ uint64_t MessageTrace::OfferedEvents()
 
 std::string MessageTrace::ToJson()
 {
-    return FormatTraceJson(Collect());
+    std::ostringstream json;
+    FormatTraceJson(Collect(), json);
+    return json.str();
 }
 
 std::string MessageTrace::ToSvg()
@@ -308,12 +313,12 @@ std::string MessageTrace::ToSvg()
 
 bool MessageTrace::Write(const std::string& path, std::string* error)
 {
-    return WriteFile(path, ToJson(), error);
+    return WriteFile(path, [](std::ostream& out) { FormatTraceJson(Collect(), out); }, error);
 }
 
 bool MessageTrace::WriteSvg(const std::string& path, std::string* error)
 {
-    return WriteFile(path, ToSvg(), error);
+    return WriteFile(path, [](std::ostream& out) { out << ToSvg(); }, error);
 }
 
 } // namespace lorvat

@@ -8,6 +8,7 @@
 #include <deque>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <utility>
 
 namespace lorvat {
@@ -74,17 +75,21 @@ const char* KindName(TraceKind kind)
     return "event";
 }
 
+// The document goes out event by event, so that a whole run's hundred
+// megabytes of text are never held at once on their way to a file.
 class JsonEvents {
 public:
-    void Add(std::string event)
+    JsonEvents(std::ostream& out, const std::string& head) : m_Out(out) { m_Out << head; }
+    void Add(const std::string& event)
     {
-        m_Text += m_Text.empty() ? "\n" : ",\n";
-        m_Text += event;
+        m_Out << (m_First ? "\n" : ",\n") << event;
+        m_First = false;
     }
-    const std::string& Text() const { return m_Text; }
+    void Close() { m_Out << "\n]}\n"; }
 
 private:
-    std::string m_Text;
+    std::ostream& m_Out;
+    bool m_First = true;
 };
 
 std::string Common(const char* phase, int64_t ns, int64_t origin, unsigned long threadId)
@@ -201,16 +206,16 @@ std::vector<TraceHandling> PairHandlings(const TraceCollection& trace)
     return handlings;
 }
 
-std::string FormatTraceJson(const TraceCollection& trace)
+void FormatTraceJson(const TraceCollection& trace, std::ostream& out)
 {
     const int64_t origin = EarliestTime(trace);
-    JsonEvents events;
+    JsonEvents events(out, "{\"displayTimeUnit\":\"ns\",\"otherData\":{\"dropped_events\":" +
+                      std::to_string(trace.dropped) + "},\"traceEvents\":[");
     AddThreadNames(events, trace);
     AddHandlings(events, PairHandlings(trace), origin);
     AddInstantsAndCounters(events, trace, origin);
     AddFlows(events, trace, origin);
-    return "{\"displayTimeUnit\":\"ns\",\"otherData\":{\"dropped_events\":" + std::to_string(trace.dropped) +
-           "},\"traceEvents\":[" + events.Text() + "\n]}\n";
+    events.Close();
 }
 
 } // namespace lorvat

@@ -4,6 +4,7 @@
 #include "norv/diagnostics/MessageTrace.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,7 +63,7 @@ std::vector<TraceHandling> PairHandlings(const TraceCollection& trace);
 // instants for the other events (an enqueue is a slice of a nanosecond),
 // a flow from each enqueue to the handling of that delivery, and a counter
 // of each component's queue length.
-std::string FormatTraceJson(const TraceCollection& trace);
+void FormatTraceJson(const TraceCollection& trace, std::ostream& out);
 // The timeline picture (TraceTimeline.cpp): a lane per thread on a time axis
 // over the busy span, a bar per handling coloured by component, or, where a
 // lane has more handlings than pixels, how busy each pixel's span was.
