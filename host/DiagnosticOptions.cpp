@@ -100,7 +100,9 @@ std::string DiagnosticUsage()
 {
     return "  --stats            print the counters of every component and scheduler after the job\n"
            "  --trace FILE       write a trace-event JSON of the job's messages (a timeline viewer opens it)\n"
-           "  --trace-svg FILE   write the same trace as an SVG timeline\n";
+           "  --trace-svg FILE   write the same trace as an SVG timeline\n"
+           "                     (NORV_TRACE_EVENTS: the events each thread keeps, default " +
+           std::to_string(lorvat::MessageTrace::kDefaultEventsPerThread) + ")\n";
 }
 
 DiagnosticsSession::DiagnosticsSession(const DiagnosticOptions& options) : m_Options(options)
