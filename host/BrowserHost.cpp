@@ -183,6 +183,7 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
                      const QuitOnSignals& quit)
 {
     auto system = std::make_unique<NorvSystem>(pluginFolder.c_str());
+    DiagnosticsSession diagnostics(options.diagnostics);
     lorvat::CAppComponent* app = system->GetApp();
     if (!app) {
         std::fputs("norvhost: the framework did not start\n", stderr);
@@ -209,6 +210,8 @@ int RunWithFramework(QApplication& application, const HostOptions& options, cons
     }
     module.Reset();
 
+    if (!diagnostics.Finish())
+        code = 1;
     system->StopAllThreads();
     system.reset();
     lorvat::CModule::SetMainFrame(nullptr);

@@ -7,8 +7,63 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace norv::host {
+
+namespace {
+
+// Two spellings of one file ("t.json", "./t.json", an absolute path) are one
+// file; neither need exist yet.
+bool SameFile(const std::string& first, const std::string& second)
+{
+    bool resolvedBoth = true;
+    auto resolved = [&](const std::string& path) {
+        std::error_code error;
+        std::filesystem::path full = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+        resolvedBoth = resolvedBoth && !error;
+        return full;
+    };
+    const std::filesystem::path a = resolved(first);
+    const std::filesystem::path b = resolved(second);
+    return resolvedBoth ? a == b : first == second;
+}
+
+// Said on the terminal, since the files alone would leave a user reading a
+// timeline with a hole in it as the whole story.
+void ReportDroppedEvents()
+{
+    lorvat::MessageTrace::Stop();
+    const uint64_t dropped = lorvat::MessageTrace::DroppedEvents();
+    if (dropped == 0)
+        return;
+    std::fprintf(stderr,
+                 "norvhost: the trace dropped %llu of %llu events: each thread keeps its last %zu "
+                 "(NORV_TRACE_EVENTS sets how many)\n",
+                 static_cast<unsigned long long>(dropped),
+                 static_cast<unsigned long long>(lorvat::MessageTrace::OfferedEvents()),
+                 lorvat::MessageTrace::EventsPerThread());
+}
+
+} // namespace
+
+std::optional<std::string> TakeOptionValue(const std::vector<std::string>& arguments, size_t& index,
+                                           const char* what, std::string& error)
+{
+    const std::string& option = arguments[index];
+    if (index + 1 >= arguments.size()) {
+        error = option + " needs " + what;
+        return std::nullopt;
+    }
+    const std::string& value = arguments[index + 1];
+    if (value.rfind("--", 0) == 0) {
+        error = option + " needs " + what + ", not the option " + value;
+        return std::nullopt;
+    }
+    ++index;
+    return value;
+}
 
 bool TakeDiagnosticOption(const std::vector<std::string>& arguments, size_t& index, DiagnosticOptions& options,
                           std::string& error)
@@ -23,10 +78,21 @@ bool TakeDiagnosticOption(const std::vector<std::string>& arguments, size_t& ind
                                                                        : nullptr;
     if (!target)
         return false;
-    if (index + 1 >= arguments.size())
-        error = argument + " needs a file";
-    else
-        *target = arguments[++index];
+    if (std::optional<std::string> path = TakeOptionValue(arguments, index, "a file", error))
+        *target = std::move(path);
+    return true;
+}
+
+bool CompleteDiagnosticOptions(DiagnosticOptions& options, std::string& error)
+{
+    if (!options.tracePath)
+        if (const char* path = std::getenv("NORV_TRACE"); path && *path)
+            options.tracePath = path;
+    if (options.tracePath && options.traceSvgPath && SameFile(*options.tracePath, *options.traceSvgPath)) {
+        error = "the trace and its picture would overwrite each other in " + *options.traceSvgPath +
+                "; give --trace-svg another file";
+        return false;
+    }
     return true;
 }
 
@@ -34,14 +100,13 @@ std::string DiagnosticUsage()
 {
     return "  --stats            print the counters of every component and scheduler after the job\n"
            "  --trace FILE       write a trace-event JSON of the job's messages (a timeline viewer opens it)\n"
-           "  --trace-svg FILE   write the same trace as an SVG timeline\n";
+           "  --trace-svg FILE   write the same trace as an SVG timeline\n"
+           "                     (NORV_TRACE_EVENTS: the events each thread keeps, default " +
+           std::to_string(lorvat::MessageTrace::kDefaultEventsPerThread) + ")\n";
 }
 
 DiagnosticsSession::DiagnosticsSession(const DiagnosticOptions& options) : m_Options(options)
 {
-    if (!m_Options.tracePath)
-        if (const char* path = std::getenv("NORV_TRACE"); path && *path)
-            m_Options.tracePath = path;
     lorvat::SlowHandlerWatchdog::ApplyEnvironment();
     if (m_Options.stats)
         lorvat::SetHandlingTimed(true);
@@ -53,6 +118,8 @@ bool DiagnosticsSession::Finish()
 {
     bool written = true;
     std::string error;
+    if (m_Options.tracePath || m_Options.traceSvgPath)
+        ReportDroppedEvents();
     if (m_Options.tracePath && !lorvat::MessageTrace::Write(*m_Options.tracePath, &error)) {
         std::fprintf(stderr, "norvhost: %s\n", error.c_str());
         written = false;

@@ -2,6 +2,7 @@
 #include "HostOptions.h"
 
 #include <exception>
+#include <utility>
 
 namespace norv::host {
 
@@ -38,12 +39,10 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         auto value = [&](std::optional<std::string>& target, const char* what = "a folder") {
-            if (i + 1 >= arguments.size()) {
-                error = argument + " needs " + what;
-                return false;
-            }
-            target = arguments[++i];
-            return true;
+            std::optional<std::string> taken = TakeOptionValue(arguments, i, what, error);
+            if (taken)
+                target = std::move(taken);
+            return taken.has_value();
         };
         auto number = [&](int& target, int low) {
             std::optional<std::string> text;
@@ -110,6 +109,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
         error = "--ping needs NODE/NAME";
         return std::nullopt;
     }
+    if (!CompleteDiagnosticOptions(options.diagnostics, error))
+        return std::nullopt;
     return options;
 }
 

@@ -25,7 +25,8 @@ struct HostOptions {
     DiagnosticOptions diagnostics;
 };
 
-// Reads the command line; on a bad argument returns nothing and sets error.
+// Reads the command line (and NORV_TRACE, see CompleteDiagnosticOptions); on
+// a bad argument returns nothing and sets error.
 std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& arguments, std::string& error);
 std::string HostUsage();
 

@@ -11,6 +11,7 @@
 #include "norv/app/ClassTable.h"
 #include "norv/app/NorvSystem.h"
 #include "norv/benchmark/BenchmarkJob.h"
+#include "norv/diagnostics/MessageTrace.h"
 #include "norv/messaging/Component.h"
 #include "norv/platform/WindowQueue.h"
 
@@ -109,6 +110,8 @@ int RunJob(const HostOptions& options, const std::string& pluginFolder, QuitOnSi
 
 int main(int argc, char** argv)
 {
+    // The framework's user-interface thread, in traces.
+    lorvat::MessageTrace::NameThisThread("main thread (user interface)");
     QuitOnSignals signals;
     std::string error;
     auto options = norv::host::ParseHostOptions({argv + 1, argv + argc}, error);

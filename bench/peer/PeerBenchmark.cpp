@@ -164,15 +164,26 @@ std::vector<Row> SpeedUps(const std::vector<Measure>& pairs)
     return rows;
 }
 
-std::string RunStamp()
-{
+// The start of the run, as file names carry it ("20261225-033534") and as
+// a reader reads it ("2026-12-25 03:35:34").
+struct RunStamp {
+    RunStamp()
+    {
+        norv::platform::GetLocalTime(&now);
+        compact = Text("%04u%02u%02u-%02u%02u%02u");
+        readable = Text("%04u-%02u-%02u %02u:%02u:%02u");
+    }
+    std::string Text(const char* format) const
+    {
+        char text[32];
+        std::snprintf(text, sizeof text, format, unsigned(now.wYear), unsigned(now.wMonth), unsigned(now.wDay),
+                      unsigned(now.wHour), unsigned(now.wMinute), unsigned(now.wSecond));
+        return text;
+    }
     norv::platform::SYSTEMTIME now{};
-    norv::platform::GetLocalTime(&now);
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%04u%02u%02u-%02u%02u%02u", unsigned(now.wYear), unsigned(now.wMonth),
-                  unsigned(now.wDay), unsigned(now.wHour), unsigned(now.wMinute), unsigned(now.wSecond));
-    return stamp;
-}
+    std::string compact;
+    std::string readable;
+};
 
 bool WriteFile(const std::string& path, const std::string& text)
 {
@@ -291,18 +302,20 @@ int main(int argc, char** argv)
     if (withMemory)
         rows.push_back(memory);
 
-    const std::string heading = "Norv against CAF 0.17, " + RunStamp() + ", " + std::to_string(workers) +
-                                " hardware threads. Many pairs: Norv's pool and CAF's scheduler, " +
-                                std::to_string(workers) + " workers each; other rows: Norv's default scheduler "
-                                "(1 worker) and CAF's scheduler with " + std::to_string(workers) +
-                                " workers, unless the row says otherwise";
+    const RunStamp stamp;
+    const ChartHeading chart{"Norv against CAF 0.17", stamp.readable,
+                             std::to_string(workers) + " hardware threads. Many pairs: Norv's pool and CAF's "
+                             "scheduler, " + std::to_string(workers) + " workers each; other rows: Norv's default "
+                             "scheduler (1 worker) and CAF's scheduler with " + std::to_string(workers) +
+                             " workers, unless the row says otherwise"};
+    const std::string heading = chart.title + ", " + chart.stamp + ", " + chart.notes;
     std::fputs(FormatTable(rows, heading).c_str(), stdout);
     if (idleCpu >= 0)
         std::printf("Norv idle: 10000 components, half on a pool of %zu workers, half on the default scheduler: "
                     "%.2f%% of one core over 1 s\n",
                     workers, idleCpu);
-    const std::string base = outFolder + "/norv-peer-" + RunStamp();
-    if (!WriteFile(base + ".csv", FormatCsv(rows)) || !WriteFile(base + ".svg", FormatSvg(rows, heading))) {
+    const std::string base = outFolder + "/norv-peer-" + stamp.compact;
+    if (!WriteFile(base + ".csv", FormatCsv(rows)) || !WriteFile(base + ".svg", FormatSvg(rows, chart))) {
         std::fprintf(stderr, "cannot write %s.csv / .svg\n", base.c_str());
         return 1;
     }

@@ -14,6 +14,18 @@ struct Row {
     Unit unit = Unit::NsPerOperation;
     double norv = 0;
     double peer = 0;
+    // With several runs, the lowest and the highest times-ahead figure of
+    // the row's runs; 0 and 0 for one run.
+    double aheadLow = 0;
+    double aheadHigh = 0;
+};
+
+// What the chart says above its bars: a short title, when the suite ran
+// ("2026-12-25 03:35:34"), and notes on how it ran, wrapped to the width.
+struct ChartHeading {
+    std::string title;
+    std::string stamp;
+    std::string notes;
 };
 
 // How many times Norv is ahead: above 1 when Norv is better, whether the row
@@ -25,8 +37,13 @@ const char* UnitName(Unit unit);
 std::string FormatTable(const std::vector<Row>& rows, const std::string& heading);
 // "operation,unit,norv,peer,times_ahead", one line per row.
 std::string FormatCsv(const std::vector<Row>& rows);
-// A self-contained SVG: one bar per row, its length the times-ahead figure
-// on a logarithmic axis, with the line of parity (1x) drawn across.
-std::string FormatSvg(const std::vector<Row>& rows, const std::string& heading);
+// The rows of a table as FormatCsv wrote it, so that a chart can be drawn
+// again from a saved table; a line that does not parse is skipped.
+std::vector<Row> ParseCsv(const std::string& text);
+// A self-contained SVG: one bar per row from the line of parity (1x) to its
+// times-ahead figure, on a logarithmic axis with ticks at 1, 2 and 5 times
+// the powers of ten, spanning the rows' figures and no more; a row with
+// several runs carries its min-max as a whisker.
+std::string FormatSvg(const std::vector<Row>& rows, const ChartHeading& heading);
 
 } // namespace peerbench

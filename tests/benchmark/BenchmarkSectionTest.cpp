@@ -4,10 +4,14 @@
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/benchmark/BenchmarkSection.h"
 
+#include "XmlDocument.h"
+
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace lorvat {
 namespace {
@@ -139,13 +143,53 @@ TEST(ResultFiles, TheChartHasOneBarPerMeasuredSectionAndEscapesItsTexts)
     EXPECT_EQ(svg.find(">10 ms<"), std::string::npos);
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg ", 0), 0u);
     EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-    EXPECT_EQ(Count(svg, "<rect x="), 2u);
+    EXPECT_EQ(Count(svg, "<rect class=\"bar\""), 2u);
     EXPECT_NE(svg.find(">Fast &lt;&amp;&gt;<"), std::string::npos);
     EXPECT_EQ(svg.find("Fast <"), std::string::npos);
     EXPECT_NE(svg.find(">40.0 ns<"), std::string::npos);
     EXPECT_NE(svg.find(">5.00 µs<"), std::string::npos);
     EXPECT_NE(svg.find(">no data<"), std::string::npos);
     EXPECT_NE(svg.find(">1 µs<"), std::string::npos);
+}
+
+// Read as a reader would: an axis with its decades and its title that says
+// it is logarithmic, the dashed microsecond line explained, the families as
+// groups each in one colour, and what was measured in the subtitle.
+TEST(ResultFiles, TheChartGroupsTheFamiliesOnALabelledLogarithmicAxis)
+{
+    BenchmarkRun run = RunOf({MakeBenchmarkSection("Create ClassFactory", 10000, 0, 4, 4724000),
+                              MakeBenchmarkSection("Create CEcho", 10000, 0, 12, 11752000),
+                              MakeBenchmarkSection("DispatchMessage", 10000, 0, 2, 2354000),
+                              MakeBenchmarkSection("Dispatch + Receive Message with 50 missed handlers", 10000, 0, 14,
+                                                   13944000),
+                              MakeBenchmarkSection("Shout with 1 missed listeners", 10000, 0, 3, 3169000)});
+    run.systemSummary = "Norv: 1.0.0 (commit 17abd3366e)\nProcessor: Test CPU\nBuild: Release\n";
+    const test::XmlDocument svg(FormatSvgChart(run));
+    ASSERT_TRUE(svg.Parsed()) << svg.Error();
+
+    const auto decades = svg.Texts("//s:g[@class='value-axis']/s:text[not(@class)]");
+    EXPECT_EQ(decades, (std::vector<std::string>{"100 ns", "1 µs", "10 µs"}));
+    const auto axisTitle = svg.Texts("//s:g[@class='value-axis']/s:text[@class='axis-title']");
+    ASSERT_EQ(axisTitle.size(), 1u);
+    EXPECT_NE(axisTitle[0].find("logarithmic"), std::string::npos);
+    EXPECT_EQ(svg.Count("//s:line[@stroke-dasharray]"), 2u); // the line, and its sample in the legend
+    EXPECT_EQ(svg.Count("//s:text[starts-with(., '1 µs: ')]"), 1u);
+
+    EXPECT_EQ(svg.Texts("//s:text[@class='group']"), (std::vector<std::string>{"create", "dispatch", "shout"}));
+    const auto fills = svg.Texts("//s:rect[@class='bar']/@fill");
+    ASSERT_EQ(fills.size(), 5u);
+    EXPECT_EQ(fills[0], fills[1]);
+    EXPECT_EQ(fills[2], fills[3]);
+    EXPECT_EQ(std::set<std::string>(fills.begin(), fills.end()).size(), 3u);
+    for (const std::string family : {"create", "dispatch", "shout"}) {
+        const auto swatch = svg.Texts("//s:rect[following-sibling::s:text[1] = '" + family + "']/@fill");
+        const auto heading = svg.Texts("//s:text[@class='group' and . = '" + family + "']/@fill");
+        ASSERT_EQ(swatch.size(), 1u) << family;
+        EXPECT_EQ(swatch, heading) << family;
+    }
+    const auto subtitle = svg.Texts("//s:text[@class='subtitle']");
+    ASSERT_EQ(subtitle.size(), 1u);
+    EXPECT_EQ(subtitle[0], "2024-05-06 07:08:09 · Norv 1.0.0 (commit 17abd3366e) · Test CPU · Release");
 }
 
 TEST(ResultFiles, OnlyAFinishedRunWithEverySectionMeasuredIsComplete)

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "FrameworkFixture.h"
+#include "XmlDocument.h"
 
 #include "norv/diagnostics/MessageTrace.h"
 #include "norv/diagnostics/Watchdog.h"
+#include "norv/internal/Utf8Text.h"
 #include "norv/messaging/Component.h"
 #include "norv/messaging/Message.h"
 #include "norv/messaging/MessageEngine.h"
@@ -10,12 +12,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <latch>
 #include <map>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace lorvat::test {
 namespace {
@@ -120,6 +124,70 @@ TEST_F(MessageTraceTest, FullRingOverwritesItsOldestEventsAndCountsThem)
     EXPECT_EQ(late, 15);
 }
 
+// A ring grows block by block up to its size, then wraps: what it keeps is
+// exactly the latest events, in order, across the blocks.
+TEST_F(MessageTraceTest, RingOfSeveralBlocksKeepsExactlyTheLatestEventsInOrder)
+{
+    constexpr int kEvents = 20000;
+    constexpr size_t kRing = 10000; // three blocks of 4096, so 12288 kept
+    Peer target("Target");
+    MessageTrace::Start(kRing);
+    for (int id = 0; id < kEvents; ++id)
+        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", id, "Many");
+    EXPECT_EQ(MessageTrace::OfferedEvents(), static_cast<uint64_t>(kEvents));
+    const json trace = json::parse(MessageTrace::ToJson());
+    std::vector<int> ids;
+    for (const json& event : trace["traceEvents"])
+        if (event["ph"] == "i")
+            ids.push_back(event["args"]["message_id"]);
+    ASSERT_EQ(ids.size(), 12288u);
+    EXPECT_EQ(trace["otherData"]["dropped_events"], kEvents - 12288);
+    for (size_t i = 0; i < ids.size(); ++i)
+        ASSERT_EQ(ids[i], kEvents - 12288 + static_cast<int>(i));
+}
+
+// The ring size: the setter first, then NORV_TRACE_EVENTS, then the default.
+TEST_F(MessageTraceTest, RingSizeComesFromTheSetterThenTheEnvironmentThenTheDefault)
+{
+    struct Case {
+        size_t set;
+        const char* environment; // null: unset
+        size_t expected;
+        const char* debug;
+    };
+    const Case cases[] = {
+        {0, nullptr, MessageTrace::kDefaultEventsPerThread, ""},
+        {0, "5000", 5000, ""},
+        {300, "5000", 300, ""},
+        {0, "", MessageTrace::kDefaultEventsPerThread, ""},
+        {0, "many", MessageTrace::kDefaultEventsPerThread,
+         "NORV_TRACE_EVENTS is not a positive number of events : many"},
+        {0, "0", MessageTrace::kDefaultEventsPerThread, "NORV_TRACE_EVENTS is not a positive number of events : 0"},
+        {0, "-3", MessageTrace::kDefaultEventsPerThread, "NORV_TRACE_EVENTS is not a positive number of events : -3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environment ? c.environment : "(unset)");
+        if (c.environment)
+            setenv("NORV_TRACE_EVENTS", c.environment, 1);
+        else
+            unsetenv("NORV_TRACE_EVENTS");
+        MessageTrace::SetEventsPerThread(c.set);
+        const size_t before = m_Output.Debug().size();
+        EXPECT_EQ(MessageTrace::EventsPerThread(), c.expected);
+        const std::string said = m_Output.Debug().substr(before);
+        EXPECT_EQ(said.substr(0, said.find('\n')), c.debug);
+    }
+    // Start takes it: 300 events a thread, so 200 of 500 dropped.
+    MessageTrace::SetEventsPerThread(300);
+    MessageTrace::Start();
+    Peer target("Target");
+    for (int id = 0; id < 500; ++id)
+        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", id, "Many");
+    EXPECT_EQ(MessageTrace::DroppedEvents(), 200u);
+    MessageTrace::SetEventsPerThread(0);
+    unsetenv("NORV_TRACE_EVENTS");
+}
+
 // Threads made and ended by the thousand must not each keep a ring.
 TEST_F(MessageTraceTest, ThreadsBeyondTheRingLimitRecordNothingAndCountAsDropped)
 {
@@ -146,15 +214,148 @@ TEST_F(MessageTraceTest, NothingIsRecordedWhileOff)
     EXPECT_EQ(MessageTrace::ToJson().find("Unseen"), std::string::npos);
 }
 
-TEST_F(MessageTraceTest, SvgHasABarPerHandlingWithItsClassOnHover)
+// Viewers draw an arrow that has no end as dangling: a delivery flushed
+// unhandled, or still queued when the trace stopped, used to start one.
+TEST_F(MessageTraceTest, OnlyDeliveriesSeenAtBothEndsGetAnArrow)
 {
     Peer target("Target");
     MessageTrace::Start();
-    target.EnqueueMessage(Held("Ping<1>"));
+    target.EnqueueMessage(Held("Handled"));
+    target.EnqueueMessage(Held("Flushed"));
     target.HandleNextMessage();
-    const std::string svg = MessageTrace::ToSvg();
-    EXPECT_NE(svg.find("<title>Target : Ping&lt;1&gt; ("), std::string::npos) << svg;
-    EXPECT_NE(svg.find("1 handlings, 0 events dropped"), std::string::npos) << svg;
+    target.FlushMessageQueue("");
+    target.EnqueueMessage(Held("StillQueued"));
+    const json trace = json::parse(MessageTrace::ToJson());
+    target.FlushMessageQueue("");
+    std::map<std::string, int> phases;
+    for (const json& event : trace["traceEvents"])
+        if (event.value("cat", "") == "delivery")
+            ++phases[event["ph"]];
+    EXPECT_EQ(phases, (std::map<std::string, int>{{"f", 1}, {"s", 1}}));
+}
+
+TEST_F(MessageTraceTest, ThreadsAreNamedAsTheyNamedThemselves)
+{
+    Peer target("Target");
+    MessageTrace::Start();
+    std::thread([&] {
+        MessageTrace::NameThisThread("before its first event");
+        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 1, "Named");
+    }).join();
+    std::thread([&] {
+        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 2, "Named");
+        MessageTrace::NameThisThread("after its first event");
+    }).join();
+    std::thread([&] { MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 3, "Unnamed"); }).join();
+    std::multiset<std::string> names;
+    const json trace = json::parse(MessageTrace::ToJson());
+    for (const json& event : trace["traceEvents"])
+        if (event["ph"] == "M" && event["name"] == "thread_name")
+            names.insert(event["args"]["name"].get<std::string>().substr(0, 7));
+    EXPECT_EQ(names, (std::multiset<std::string>{"before ", "after i", "thread "}));
+}
+
+// Holds each handling for a while, so that a short run has a span to draw.
+class Slow : public Peer {
+public:
+    explicit Slow(const char* name) : Peer(name) {}
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+        return Peer::MessageReceiver(message);
+    }
+};
+
+// Ten handlings on three named threads: a bar each with its figures on
+// hover, a lane per thread, and a time axis with round ticks in a unit.
+TEST_F(MessageTraceTest, SvgOfAShortRunHasATimeAxisAndABarPerHandling)
+{
+    Slow alpha("Alpha"), bravo("Bravo"), charlie("Charlie<1>");
+    Slow* components[] = {&alpha, &bravo, &charlie};
+    MessageTrace::Start();
+    for (int worker = 0; worker < 3; ++worker)
+        std::thread([&, worker] {
+            MessageTrace::NameThisThread("worker " + std::to_string(worker));
+            for (int i = 0; i < (worker == 0 ? 4 : 3); ++i) {
+                components[worker]->EnqueueMessage(Held("Ping"));
+                components[worker]->HandleNextMessage();
+            }
+        }).join();
+    const XmlDocument svg(MessageTrace::ToSvg());
+    ASSERT_TRUE(svg.Parsed()) << svg.Error();
+    EXPECT_EQ(svg.Count("//s:rect[@class='handling']"), 10u);
+    EXPECT_EQ(svg.Count("//s:rect[@class='density']"), 0u);
+    const auto titles = svg.Texts("//s:rect[@class='handling']/s:title");
+    EXPECT_EQ(std::count_if(titles.begin(), titles.end(),
+                            [](const std::string& title) { return title.starts_with("Charlie<1> : Ping, "); }),
+              3);
+    const auto lanes = svg.Texts("//s:g[@class='lane']/s:text[@class='lane-label']/text()");
+    EXPECT_EQ(lanes, (std::vector<std::string>{"worker 0", "worker 1", "worker 2"}));
+    const auto ticks = svg.Texts("//s:g[@class='time-axis']/s:text[not(@class)]");
+    ASSERT_GE(ticks.size(), 4u);
+    EXPECT_EQ(ticks.front().substr(0, 2), "0 ");
+    for (const std::string& tick : ticks)
+        EXPECT_TRUE(tick.ends_with(" \xc2\xb5s") || tick.ends_with(" ms")) << tick;
+    EXPECT_EQ(svg.Texts("//s:g[@class='time-axis']/s:text[@class='axis-title']").size(), 1u);
+}
+
+// A lane with more handlings than pixels becomes a density lane whose columns
+// carry the figures of their span.
+TEST_F(MessageTraceTest, SvgDrawsALaneOfManyHandlingsAsDensityPerPixelColumn)
+{
+    Peer target("Target");
+    MessageTrace::Start();
+    for (int i = 0; i < 3000; ++i) {
+        target.EnqueueMessage(Held("Ping"));
+        target.HandleNextMessage();
+    }
+    const XmlDocument svg(MessageTrace::ToSvg());
+    ASSERT_TRUE(svg.Parsed()) << svg.Error();
+    EXPECT_EQ(svg.Count("//s:rect[@class='handling']"), 0u);
+    const auto columns = svg.Texts("//s:rect[@class='density']/s:title");
+    ASSERT_GT(columns.size(), 100u);
+    EXPECT_LE(columns.size(), 1000u);
+    size_t began = 0;
+    for (const std::string& column : columns) {
+        EXPECT_NE(column.find("mostly Target"), std::string::npos) << column;
+        began += std::stoul(column.substr(column.find(": ") + 2));
+    }
+    EXPECT_EQ(began, 3000u);
+}
+
+// Names are 8-bit strings; the files must parse whatever they hold. Names
+// used to be cut at 28 bytes inside a UTF-8 sequence, and control characters
+// went into the SVG as they were.
+TEST_F(MessageTraceTest, JsonAndSvgParseForAnyName)
+{
+    const std::string names[] = {
+        std::string(27, 'a') + "\xc3\xa4 two-byte letter across the cut",
+        std::string(26, 'b') + "\xe6\x97\xa5\xe6\x9c\xac three-byte letters across the cut",
+        std::string(25, 'c') + "\xf0\x9f\x98\x80 four-byte letter across the cut",
+        "tab\there, bell\x07, escape\x1b, delete\x7f",
+        std::string("nul\0inside", 10),
+        "Latin-1 caf\xe9, a stray \x80, cut short \xe6\x97",
+        "markup <&\"'> and a backslash \\",
+    };
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        MessageTrace::Start();
+        Peer target(name.c_str());
+        target.SetName(name);
+        target.EnqueueMessage(Held(name.c_str()));
+        target.HandleNextMessage();
+        const std::string jsonText = MessageTrace::ToJson();
+        const std::string svgText = MessageTrace::ToSvg();
+        json trace;
+        EXPECT_NO_THROW(trace = json::parse(jsonText));
+        size_t handlings = 0;
+        for (const json& event : trace["traceEvents"])
+            handlings += event["ph"] == "X" && event["cat"] == "handle";
+        EXPECT_EQ(handlings, 1u);
+        const XmlDocument svg(svgText);
+        EXPECT_TRUE(svg.Parsed()) << svg.Error();
+        EXPECT_EQ(svg.Count("//s:rect[s:title]"), 1u);
+    }
 }
 
 // Holds its handler until the test lets it go.
@@ -201,6 +402,29 @@ TEST_F(MessageTraceTest, WatchdogReportsAHandlerHeldOnALatchOnceWhileItRunsAndOn
     const std::string output = m_Output.Debug();
     EXPECT_EQ(Occurrences(output, running), 1u) << output;
     EXPECT_EQ(Occurrences(output, "Slow message handler : Stuck handled Hold on thread "), 1u) << output;
+}
+
+// Its names used to be cut at 47 bytes wherever that fell, inside a letter.
+TEST_F(MessageTraceTest, WatchdogReportsALongNameCutBetweenLetters)
+{
+    SlowHandlerWatchdog::SetThresholdMs(1);
+    const std::string name = std::string(46, 'w') + "\xc3\xa4\xc3\xa4 past the cut";
+    Stuck stuck;
+    stuck.SetName(name);
+    std::thread handler([&] {
+        stuck.EnqueueMessage(Held("Hold"));
+        stuck.HandleNextMessage();
+    });
+    stuck.m_Entered.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    stuck.m_Release.count_down();
+    handler.join();
+    SlowHandlerWatchdog::SetThresholdMs(0);
+    const std::string output = m_Output.Debug();
+    ASSERT_NE(output.find("Slow message handler : " + std::string(46, 'w')), std::string::npos) << output;
+    size_t invalid = 0;
+    internal::DecodeUtf8(output, [](char32_t) {}, [&] { ++invalid; });
+    EXPECT_EQ(invalid, 0u) << output;
 }
 
 TEST_F(MessageTraceTest, WatchdogStaysSilentForQuickHandlers)

@@ -46,7 +46,7 @@ chart=$(sed -n 's/^Chart: //p' "$work/out")
 [ -f "$csv" ] && [ -f "$chart" ] || fail "no CSV table or chart"
 rows=$(grep -c ',,,,"\?not measured (' "$csv")
 [ "$rows" -eq 9 ] || fail "$rows CSV rows marked as not measured, expected 9"
-bars=$(grep -c "<rect x=" "$chart")
+bars=$(grep -c "<rect class=\"bar\"" "$chart")
 notes=$(grep -c ">not measured (" "$chart")
 [ "$bars" -eq 7 ] && [ "$notes" -eq 9 ] || fail "the chart has $bars bars and $notes notes, expected 7 and 9"
 exit 0

@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace lorvat {
 namespace {
@@ -104,21 +107,56 @@ std::string FormatCsvRows(const BenchmarkRun& run)
     return rows;
 }
 
-std::string FormatSvgChart(const BenchmarkRun& run)
-{
-    constexpr int kWidth = 980;
-    constexpr int kLabelWidth = 400;
-    constexpr int kValueWidth = 100;
-    constexpr int kBarArea = kWidth - kLabelWidth - kValueWidth - 20;
-    constexpr int kTop = 84;
-    constexpr int kRow = 24;
-    const int rows = static_cast<int>(run.sections.size());
-    const int height = kTop + rows * kRow + 30;
+// -- the chart ---------------------------------------------------------------------
 
-    // A logarithmic axis: the figures span from tens of nanoseconds to tens
-    // of microseconds, which a linear axis would squash into one bar.
-    double smallest = 0;
-    double largest = 0;
+namespace {
+
+// The sections fall into three families by what they time; each family is a
+// group of rows with a colour of its own.
+struct Family {
+    const char* prefix; // of the section names
+    const char* title;
+    const char* colour;
+};
+constexpr Family kFamilies[] = {
+    {"Create", "create", "#2e86c1"},
+    {"Dispatch", "dispatch", "#239b56"},
+    {"Shout", "shout", "#8e44ad"},
+    {"", "other", "#7f8c8d"},
+};
+
+const Family& FamilyOf(const BenchmarkSection& section)
+{
+    for (const Family& family : kFamilies)
+        if (section.name.rfind(family.prefix, 0) == 0)
+            return family;
+    return kFamilies[std::size(kFamilies) - 1];
+}
+
+constexpr int kChartWidth = 1000;
+constexpr int kLabelWidth = 380;
+constexpr int kValueWidth = 90;
+constexpr int kBarArea = kChartWidth - kLabelWidth - kValueWidth - 30;
+constexpr int kRow = 22;
+constexpr int kGroupHead = 22;
+constexpr int kPlotTop = 112;
+constexpr const char* kMicrosecondColour = "#c0392b";
+
+// The decades the axis spans: the figures run from tens of nanoseconds to
+// tens of microseconds, which a linear axis would squash into one bar.
+struct Decades {
+    int low = 0;
+    int high = 3;
+    double X(double ns) const
+    {
+        const double position = (std::log10(std::max(ns, 1.0)) - low) / (high - low);
+        return kLabelWidth + std::clamp(position, 0.0, 1.0) * kBarArea;
+    }
+};
+
+Decades DecadesOf(const BenchmarkRun& run)
+{
+    double smallest = 0, largest = 0;
     for (const BenchmarkSection& section : run.sections) {
         const double ns = section.NsPerOperation();
         if (!section.measured || ns <= 0)
@@ -126,58 +164,121 @@ std::string FormatSvgChart(const BenchmarkRun& run)
         smallest = smallest == 0 ? ns : std::min(smallest, ns);
         largest = std::max(largest, ns);
     }
-    int low = smallest > 0 ? static_cast<int>(std::floor(std::log10(std::max(smallest, 1.0)))) : 0;
-    int high = largest > 0 ? static_cast<int>(std::ceil(std::log10(std::max(largest, 1.0)))) : 3;
-    low = std::min(low, 3);
-    high = std::max({high, low + 1, 3});
-    auto xOf = [&](double ns) {
-        const double position = (std::log10(std::max(ns, 1.0)) - low) / (high - low);
-        return kLabelWidth + std::clamp(position, 0.0, 1.0) * kBarArea;
-    };
+    Decades decades;
+    decades.low = smallest > 0 ? static_cast<int>(std::floor(std::log10(std::max(smallest, 1.0)))) : 0;
+    decades.high = largest > 0 ? static_cast<int>(std::ceil(std::log10(std::max(largest, 1.0)))) : 3;
+    // One microsecond stays on the axis, the line every figure is read against.
+    decades.low = std::min(decades.low, 2);
+    decades.high = std::max({decades.high, decades.low + 1, 4});
+    return decades;
+}
+
+// The families in the order their first section ran, each with its sections.
+std::vector<std::pair<const Family*, std::vector<const BenchmarkSection*>>> Groups(const BenchmarkRun& run)
+{
+    std::vector<std::pair<const Family*, std::vector<const BenchmarkSection*>>> groups;
+    for (const BenchmarkSection& section : run.sections) {
+        const Family* family = &FamilyOf(section);
+        auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == family; });
+        if (group == groups.end())
+            group = groups.insert(groups.end(), {family, {}});
+        group->second.push_back(&section);
+    }
+    return groups;
+}
+
+void AxisSvg(std::ostringstream& svg, const Decades& decades, int bottom)
+{
+    svg << "<g class=\"value-axis\">\n";
+    for (int exponent = decades.low; exponent <= decades.high; ++exponent) {
+        for (int step = 2; step <= 9 && exponent < decades.high; ++step) {
+            const double x = decades.X(step * std::pow(10.0, exponent));
+            svg << "<line x1=\"" << x << "\" y1=\"" << kPlotTop << "\" x2=\"" << x << "\" y2=\"" << bottom
+                << "\" stroke=\"#f0f0f0\"/>\n";
+        }
+        const double x = decades.X(std::pow(10.0, exponent));
+        const bool microsecond = exponent == 3;
+        svg << "<line x1=\"" << x << "\" y1=\"" << kPlotTop - 6 << "\" x2=\"" << x << "\" y2=\"" << bottom
+            << "\" stroke=\"" << (microsecond ? kMicrosecondColour : "#cfcfcf") << "\""
+            << (microsecond ? " stroke-width=\"1.5\" stroke-dasharray=\"5 3\"" : "") << "/>\n"
+            << "<text x=\"" << x << "\" y=\"" << kPlotTop - 10 << "\" text-anchor=\"middle\" fill=\""
+            << (microsecond ? kMicrosecondColour : "#444") << "\">" << DecadeLabel(exponent) << "</text>\n";
+    }
+    svg << "<text class=\"axis-title\" x=\"" << kLabelWidth + kBarArea / 2 << "\" y=\"" << bottom + 22
+        << "\" text-anchor=\"middle\" fill=\"#444\">time per operation, logarithmic scale: each labelled line is "
+           "ten times the one before</text>\n</g>\n";
+}
+
+void LegendSvg(std::ostringstream& svg, int y)
+{
+    int x = 16;
+    for (const Family& family : kFamilies) {
+        if (family.prefix[0] == '\0')
+            continue;
+        svg << "<rect x=\"" << x << "\" y=\"" << y - 10 << "\" width=\"12\" height=\"12\" fill=\"" << family.colour
+            << "\"/><text x=\"" << x + 16 << "\" y=\"" << y << "\">" << family.title << "</text>\n";
+        x += 100;
+    }
+    svg << "<line x1=\"" << x << "\" y1=\"" << y - 4 << "\" x2=\"" << x + 26 << "\" y2=\"" << y - 4
+        << "\" stroke=\"" << kMicrosecondColour << "\" stroke-width=\"1.5\" stroke-dasharray=\"5 3\"/><text x=\""
+        << x + 32 << "\" y=\"" << y << "\">1 µs: an operation whose bar ends past this line takes longer than a "
+           "microsecond</text>\n";
+}
+
+std::string Subtitle(const BenchmarkRun& run)
+{
+    std::string subtitle = run.startedAt;
+    for (const char* key : {"Norv", "Processor", "Build"})
+        if (const std::string value = FirstLineValue(run.systemSummary, key); !value.empty())
+            subtitle += std::string(" · ") + (std::string(key) == "Norv" ? "Norv " : "") + value;
+    return subtitle;
+}
+
+} // namespace
+
+std::string FormatSvgChart(const BenchmarkRun& run)
+{
+    const Decades decades = DecadesOf(run);
+    const auto groups = Groups(run);
+    const int plotBottom = kPlotTop + static_cast<int>(groups.size()) * kGroupHead +
+                           static_cast<int>(run.sections.size()) * kRow + 4;
+    const int height = plotBottom + 40;
 
     std::ostringstream svg;
     svg << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kWidth << "\" height=\"" << height
-        << "\" viewBox=\"0 0 " << kWidth << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kChartWidth << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << kChartWidth << ' ' << height << "\" font-family=\"sans-serif\" font-size=\"12\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"16\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Norv system benchmark: nanoseconds per "
-           "operation</text>\n"
-        << "<text x=\"16\" y=\"44\" fill=\"#555\">" << EscapedXml(run.startedAt) << " · "
-        << EscapedXml(FirstLineValue(run.systemSummary, "Processor")) << " · "
-        << EscapedXml(FirstLineValue(run.systemSummary, "Build")) << "</text>\n";
+        << "<text x=\"16\" y=\"24\" font-size=\"16\" font-weight=\"bold\">Norv system benchmark: time per operation, "
+           "by section</text>\n"
+        << "<text class=\"subtitle\" x=\"16\" y=\"44\" fill=\"#555\">" << EscapedXml(Subtitle(run)) << "</text>\n";
+    LegendSvg(svg, 70);
+    AxisSvg(svg, decades, plotBottom);
 
-    const int axisBottom = kTop + rows * kRow;
-    for (int exponent = low; exponent <= high; ++exponent) {
-        const double x = xOf(std::pow(10.0, exponent));
-        const bool microsecond = exponent == 3;
-        svg << "<line x1=\"" << x << "\" y1=\"" << kTop - 8 << "\" x2=\"" << x << "\" y2=\"" << axisBottom
-            << "\" stroke=\"" << (microsecond ? "#c0392b" : "#ddd") << "\""
-            << (microsecond ? " stroke-dasharray=\"4 3\"" : "") << "/>\n"
-            << "<text x=\"" << x << "\" y=\"" << kTop - 12 << "\" text-anchor=\"middle\" fill=\""
-            << (microsecond ? "#c0392b" : "#555") << "\">" << DecadeLabel(exponent) << "</text>\n";
-    }
-
-    for (int row = 0; row < rows; ++row) {
-        const BenchmarkSection& section = run.sections[static_cast<size_t>(row)];
-        const double ns = section.NsPerOperation();
-        const int y = kTop + row * kRow;
-        svg << "<text x=\"" << kLabelWidth - 8 << "\" y=\"" << y + 16 << "\" text-anchor=\"end\">"
-            << EscapedXml(section.name) << "</text>\n";
-        if (!section.measured) {
-            svg << "<text x=\"" << kLabelWidth + 4 << "\" y=\"" << y + 16 << "\" fill=\"#c0392b\">not measured ("
-                << EscapedXml(section.notMeasuredBecause) << ")</text>\n";
-            continue;
+    int y = kPlotTop;
+    for (const auto& [family, sections] : groups) {
+        svg << "<text class=\"group\" x=\"16\" y=\"" << y + 16 << "\" font-weight=\"bold\" fill=\"" << family->colour
+            << "\">" << family->title << "</text>\n";
+        y += kGroupHead;
+        for (const BenchmarkSection* section : sections) {
+            const double ns = section->NsPerOperation();
+            svg << "<text x=\"" << kLabelWidth - 8 << "\" y=\"" << y + 15 << "\" text-anchor=\"end\">"
+                << EscapedXml(section->name) << "</text>\n";
+            if (!section->measured) {
+                svg << "<text x=\"" << kLabelWidth + 4 << "\" y=\"" << y + 15 << "\" fill=\"" << kMicrosecondColour
+                    << "\">not measured (" << EscapedXml(section->notMeasuredBecause) << ")</text>\n";
+            } else if (ns <= 0) {
+                svg << "<text x=\"" << kLabelWidth + 4 << "\" y=\"" << y + 15 << "\" fill=\"#555\">no data</text>\n";
+            } else {
+                const double width = std::max(1.0, decades.X(ns) - kLabelWidth);
+                svg << "<rect class=\"bar\" x=\"" << kLabelWidth << "\" y=\"" << y + 3 << "\" width=\"" << width
+                    << "\" height=\"" << kRow - 6 << "\" fill=\"" << family->colour << "\"><title>"
+                    << EscapedXml(section->line.substr(0, section->line.find('\n'))) << "</title></rect>\n"
+                    << "<text x=\"" << kLabelWidth + width + 6 << "\" y=\"" << y + 15 << "\">" << ValueLabel(ns)
+                    << "</text>\n";
+            }
+            y += kRow;
         }
-        if (ns <= 0) {
-            svg << "<text x=\"" << kLabelWidth + 4 << "\" y=\"" << y + 16 << "\" fill=\"#555\">no data</text>\n";
-            continue;
-        }
-        const double width = std::max(1.0, xOf(ns) - kLabelWidth);
-        svg << "<rect x=\"" << kLabelWidth << "\" y=\"" << y + 4 << "\" width=\"" << width << "\" height=\""
-            << kRow - 8 << "\" fill=\"" << (ns >= 1000 ? "#e67e22" : "#2e86c1") << "\"><title>"
-            << EscapedXml(section.line.substr(0, section.line.find('\n'))) << "</title></rect>\n"
-            << "<text x=\"" << kLabelWidth + width + 6 << "\" y=\"" << y + 16 << "\">" << ValueLabel(ns)
-            << "</text>\n";
     }
     svg << "</svg>\n";
     return svg.str();

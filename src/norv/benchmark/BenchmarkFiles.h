@@ -31,10 +31,13 @@ NORV_EXPORT std::string FormatCsvHeader();
 /// where they need it.
 NORV_EXPORT std::string FormatCsvRows(const BenchmarkRun& run);
 
-/// A self-contained SVG document: one horizontal bar per measured section on a
-/// logarithmic nanosecond axis, with each value written beside its bar and the
-/// one-microsecond mark drawn across; a section not measured gets no bar but
-/// "not measured (<why>)", and a measured one without a time "no data".
+/// A self-contained SVG document: the run's date, version and commit,
+/// processor and build in its subtitle; the sections grouped by family
+/// (create, dispatch, shout), one horizontal bar per measured section in its
+/// family's colour on a labelled logarithmic time axis, with each value
+/// written beside its bar and the one-microsecond line drawn across and
+/// explained in the legend; a section not measured gets no bar but "not
+/// measured (<why>)", and a measured one without a time "no data".
 NORV_EXPORT std::string FormatSvgChart(const BenchmarkRun& run);
 
 } // namespace lorvat

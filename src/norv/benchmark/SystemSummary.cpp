@@ -48,6 +48,11 @@ std::string Compiler()
 #endif
 }
 
+std::string Version()
+{
+    return NORV_COMMIT[0] ? std::string(NORV_VERSION) + " (commit " NORV_COMMIT ")" : std::string(NORV_VERSION);
+}
+
 std::string Build()
 {
     std::string build = NORV_BUILD_TYPE[0] ? NORV_BUILD_TYPE : "no build type";
@@ -67,7 +72,8 @@ std::string DescribeSystem()
 {
     const norv::platform::MachineDescription machine = norv::platform::DescribeMachine();
     std::ostringstream text;
-    text << "Operating system: " << OrUnknown(machine.operatingSystem) << '\n'
+    text << "Norv: " << Version() << '\n'
+         << "Operating system: " << OrUnknown(machine.operatingSystem) << '\n'
          << "Kernel: " << OrUnknown(machine.kernel) << '\n'
          << "Processor: " << OrUnknown(machine.processor) << '\n'
          << "Logical processors: " << Count(machine.logicalProcessors) << '\n'

@@ -52,29 +52,52 @@ private:
 
 /// A process-wide message trace. While it is on, every event site records an
 /// event (counter time in nanoseconds, thread, component, message class and
-/// id) into a ring of the recording thread: no lock and, after a thread's
-/// first event, no allocation; when a ring is full its oldest events are
-/// overwritten and counted as dropped (as are the events of threads beyond
-/// the first 128 that record in one trace). Write turns the rings into trace-event
-/// JSON that timeline viewers open; WriteSvg draws the same events as a
-/// picture.
+/// id) into a ring of the recording thread: no lock, and an allocation only
+/// each time the ring grows by a block of events; a ring takes memory as it
+/// fills (about 90 bytes an event), up to its size. When a ring is full its
+/// oldest events are overwritten and counted as dropped (as are the events of
+/// threads beyond the first 128 that record in one trace). Write turns the
+/// rings into trace-event JSON that timeline viewers open; WriteSvg draws the
+/// same events as a picture. Each thread's track is named after what the
+/// thread is (NameThisThread), or "thread <id>" when nothing named it.
 ///
 /// Threads: every operation is thread-safe; Start, Stop and the writers are
 /// meant for one controlling thread at a time.
 class NORV_EXPORT MessageTrace {
 public:
-    /// The ring size Start uses unless told otherwise: about 2.9 MB a thread.
-    static constexpr size_t kDefaultEventsPerThread = 1 << 15;
+    /// The ring size when neither SetEventsPerThread nor NORV_TRACE_EVENTS
+    /// gives one: about 1 million events, 92 MB a thread at most, enough for
+    /// the whole of a system benchmark run on its thread.
+    static constexpr size_t kDefaultEventsPerThread = 1 << 20;
+    /// The smallest ring Start makes.
+    static constexpr size_t kMinEventsPerThread = 16;
 
     MessageTrace() = delete;
 
     /// Forgets what earlier traces recorded and turns recording on, each thread
-    /// keeping its latest eventsPerThread events (at least 16).
-    static void Start(size_t eventsPerThread = kDefaultEventsPerThread);
+    /// keeping its latest eventsPerThread events (at least
+    /// kMinEventsPerThread); 0 takes EventsPerThread().
+    static void Start(size_t eventsPerThread = 0);
     /// Turns recording off and waits until no thread is still recording.
     static void Stop();
     /// Whether recording is on.
     static bool IsOn() { return (DiagnosticSwitches::Current() & DiagnosticSwitches::kTrace) != 0; }
+
+    /// Sets the ring size that later Starts use when given none; 0 goes back
+    /// to the environment's or the default.
+    static void SetEventsPerThread(size_t events);
+    /// The ring size a Start given none uses: the last SetEventsPerThread,
+    /// else the number in NORV_TRACE_EVENTS, else kDefaultEventsPerThread. A
+    /// variable that is not a positive number is reported on the debug output
+    /// and the default used.
+    static size_t EventsPerThread();
+
+    /// Names the calling thread's track, in the trace running now and in
+    /// later ones, in place of "thread <id>". Called by the schedulers for
+    /// their threads ("default scheduler", "PoolScheduler worker 2"); an
+    /// empty name goes back to the id.
+    static void NameThisThread(std::string_view name);
+
     /// Writes the trace-event JSON of what is recorded to the file at path,
     /// replacing it. Stops the trace first.
     /// \return false, with the reason in error (when given), when the file
@@ -89,9 +112,11 @@ public:
     static std::string ToJson();
     /// The SVG picture of what is recorded; stops the trace first.
     static std::string ToSvg();
-    /// Events lost since Start: overwritten in a full ring, or refused to a
-    /// thread beyond the first 128.
+    /// Events lost since Start: overwritten in a full ring, refused to a
+    /// thread beyond the first 128, or left out for want of memory.
     static uint64_t DroppedEvents();
+    /// Events the event sites offered since Start, kept or dropped.
+    static uint64_t OfferedEvents();
 
     /// The event site's slow path, called once IsOn() was seen true; records
     /// nothing when the trace has been stopped meanwhile. Names longer than an

@@ -3,6 +3,7 @@
 
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/HandlingCounters.h"
+#include "norv/internal/Utf8Text.h"
 #include "norv/platform/Thread.h"
 
 #include <algorithm>
@@ -41,9 +42,10 @@ struct ThreadSlot {
     RunningHandler running[kDepth];
 };
 
+// Cut where no UTF-8 sequence is split, so that the report stays readable.
 void CopyName(std::string_view name, char (&into)[kNameSize])
 {
-    const size_t kept = std::min(name.size(), kNameSize - 1);
+    const size_t kept = internal::Utf8PrefixLength(name, kNameSize - 1);
     std::memcpy(into, name.data(), kept);
     into[kept] = '\0';
 }

@@ -2,6 +2,7 @@
 #include "norv/scheduling/PoolScheduler.h"
 
 #include "norv/diagnostics/Debug.h"
+#include "norv/diagnostics/MessageTrace.h"
 #include "norv/scheduling/AdaptiveSpin.h"
 
 #include <algorithm>
@@ -98,8 +99,15 @@ size_t PoolScheduler::Start(size_t workers)
 void PoolScheduler::WorkerLoop(Worker& worker)
 {
     t_CurrentWorker = &worker;
+    bool named = false;
     while (IsRunning()) {
         if (CComponent* component = TakeWork(worker)) {
+            // Named at its first work: a pool that becomes the default
+            // scheduler is published only after its workers started.
+            if (!named)
+                MessageTrace::NameThisThread((this == GetDefaultScheduler() ? std::string("default scheduler") : GetName()) +
+                                             " worker " + std::to_string(worker.index));
+            named = true;
             Run(worker, component);
             continue;
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/scheduling/ThreadScheduler.h"
 
+#include "norv/diagnostics/MessageTrace.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/scheduling/ThreadAffinity.h"
 
@@ -42,12 +43,19 @@ void ThreadScheduler::ThreadSchedulerProc(ThreadScheduler* scheduler)
 void ThreadScheduler::ServiceLoop()
 {
     CComponent* served = nullptr;
+    bool named = false;
     while (IsRunning()) {
         CComponent* component = NextReadyComponent(served);
         if (!component) {
             WaitForWork();
             continue;
         }
+        // Named at its first service, once it knows what it serves: the
+        // default scheduler is published only after its thread started.
+        if (!named)
+            MessageTrace::NameThisThread(this == GetDefaultScheduler() ? std::string("default scheduler")
+                                                                        : "ThreadScheduler of " + component->GetName());
+        named = true;
         {
             ServiceScope service(*component);
             HandleNextMessageOf(component, m_Tally);

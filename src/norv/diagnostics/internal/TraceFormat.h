@@ -4,6 +4,7 @@
 #include "norv/diagnostics/MessageTrace.h"
 
 #include <cstdint>
+#include <iosfwd>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,11 @@ struct TraceEvent {
 
 struct TraceThread {
     unsigned long threadId = 0;
+    std::string name; // empty when nothing named the thread
     std::vector<TraceEvent> events; // oldest first
+
+    // What the thread's track is called: its name, else "thread <id>".
+    std::string Label() const { return name.empty() ? "thread " + std::to_string(threadId) : name; }
 };
 
 struct TraceCollection {
@@ -38,12 +43,30 @@ struct TraceCollection {
     uint64_t dropped = 0;
 };
 
+// One handling: its start event and end time, on the thread at index lane of
+// the collection; depth 0, and no parent, unless it is a handling inside
+// another's handler (a call, or a component handled directly).
+struct TraceHandling {
+    size_t lane = 0;
+    unsigned long threadId = 0;
+    const TraceEvent* start = nullptr;
+    int64_t endNs = 0;
+    size_t depth = 0;
+    const TraceEvent* parent = nullptr; // the start of the handling it runs inside
+};
+
+// Pairs each thread's starts and ends. A handling whose start was
+// overwritten or that had not ended when the trace stopped is left out.
+std::vector<TraceHandling> PairHandlings(const TraceCollection& trace);
+
 // Trace-event JSON: a complete event per handling on its thread's track,
 // instants for the other events (an enqueue is a slice of a nanosecond),
 // a flow from each enqueue to the handling of that delivery, and a counter
 // of each component's queue length.
-std::string FormatTraceJson(const TraceCollection& trace);
-// A lane per thread and a bar per handling, coloured by component.
+void FormatTraceJson(const TraceCollection& trace, std::ostream& out);
+// The timeline picture (TraceTimeline.cpp): a lane per thread on a time axis
+// over the busy span, a bar per handling coloured by component, or, where a
+// lane has more handlings than pixels, how busy each pixel's span was.
 std::string FormatTraceSvg(const TraceCollection& trace);
 
 } // namespace lorvat
