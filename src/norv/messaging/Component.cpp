@@ -288,8 +288,9 @@ void CComponent::RouteReply(const SenderLink& sender, CMessage* reply)
 
 CMessage* CComponent::MessageReceiver(CMessage* message)
 {
-    if (auto* event = dynamic_cast<EventMessage*>(message))
-        return WaitHandler(event);
+    // A flag, not a type test: every message of every class passes here.
+    if (message->IsEventMessage())
+        return WaitHandler(static_cast<EventMessage*>(message));
     return ParentMessageReceiver(message);
 }
 

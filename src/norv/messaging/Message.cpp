@@ -20,7 +20,8 @@ CMessage::CMessage(const CMessage& other)
       m_Sender(other.m_Sender),
       m_MsgId(other.m_MsgId),
       m_Synchronous(other.m_Synchronous),
-      m_HighPriority(other.m_HighPriority)
+      m_HighPriority(other.m_HighPriority),
+      m_IsEventMessage(other.m_IsEventMessage)
 {
 }
 

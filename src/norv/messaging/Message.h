@@ -72,6 +72,9 @@ public:
     void SetHighPriority() { m_HighPriority = true; }
     /// Whether the message is marked high-priority.
     bool IsHighPriority() { return m_HighPriority; }
+    /// Whether the message is an EventMessage (of that class or one derived
+    /// from it), known without a type test.
+    bool IsEventMessage() const { return m_IsEventMessage; }
 
     /// Messages are made on one thread and freed on another at a high rate;
     /// their memory comes from a pool that is cheap for that traffic. These
@@ -87,6 +90,10 @@ public:
     static void operator delete(void*, void*) noexcept {}
     ///@}
 
+protected:
+    /// Set by EventMessage's constructor alone.
+    void MarkAsEventMessage() { m_IsEventMessage = true; }
+
 private:
     friend class MessageQueue;
 
@@ -96,6 +103,7 @@ private:
     int32_t m_MsgId;
     bool m_Synchronous = false;
     bool m_HighPriority = false;
+    bool m_IsEventMessage = false;
     // A queue's inbox chains messages through links. Each message carries
     // one, for the queue it is delivered to first; a shout that delivers the
     // same message to further queues meanwhile gives them links of their own.

@@ -79,10 +79,18 @@ void MessageQueue::Enqueue(CMessage* message)
         TraceMessage(TraceKind::Enqueue, m_Owner, message, static_cast<uint32_t>(MessageCount() + 1));
     const bool becameNonEmpty =
         m_CallerLocks.load(std::memory_order_acquire) != 0 ? PushLocked(message) : Push(message);
-    if (!norv::platform::SetEvent(m_QueueActiveEvent))
+    // A queue that held messages already has its event set: only a take
+    // that empties it resets it, and sets it again when refilled meanwhile.
+    if (becameNonEmpty && !norv::platform::SetEvent(m_QueueActiveEvent))
         ReportFailedEventSet();
     // Told with no lock held: a scheduler may take its own locks or post a
-    // window message here.
+    // window message here. One that acts only on a queue that became
+    // non-empty is not told of the others.
+    if (!becameNonEmpty && !m_Owner->m_ReportEveryEnqueue.load(std::memory_order_relaxed))
+        return;
+    // A queue nobody services has nobody to tell, and a look needs no count.
+    if (!m_Owner->GetQueueObserver())
+        return;
     if (Report observer{*this})
         observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
 }

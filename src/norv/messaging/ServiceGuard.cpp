@@ -6,7 +6,9 @@
 namespace lorvat {
 
 namespace {
-thread_local ServiceScope* t_InnermostScope = nullptr;
+// The library is loaded with its program, so the short form of thread-local
+// access serves: one load, no call, on every service.
+thread_local ServiceScope* t_InnermostScope __attribute__((tls_model("initial-exec"))) = nullptr;
 } // namespace
 
 bool ServiceGuard::TryClaim() noexcept

@@ -59,6 +59,7 @@ void ConfigureThreadTest::SetTestParams(int first, int second, bool a, bool b, b
 EventMessage::EventMessage()
     : m_Event(norv::platform::CreateEvent(nullptr, true, false, nullptr))
 {
+    MarkAsEventMessage();
 }
 
 EventMessage::~EventMessage() noexcept

@@ -143,6 +143,10 @@ protected:
     void GenerateWaitArray();
     /// Whether this is the default scheduler or the user-interface scheduler.
     bool IsSharedScheduler() const;
+    /// Whether ComponentMessageEnqueued is to hear of every enqueue (the
+    /// default, which MessageEnqueued relies on) or only of those that make
+    /// a queue non-empty; read once, as a component is attached.
+    virtual bool HearsEveryEnqueue() const { return true; }
     /// Whether the scheduler stops once its last component has left: a
     /// private one does, the two shared ones do not.
     virtual bool StopsWithItsLastComponent() const { return !IsSharedScheduler(); }

@@ -61,6 +61,8 @@ public:
     /// workers sent it, else a sleeping worker's or the next in turn. Any
     /// thread.
     void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
+    /// Only a queue that became non-empty is news to the pool.
+    bool HearsEveryEnqueue() const override { return false; }
 
 protected:
     /// Runs when the last hold goes: the workers' and the components'.

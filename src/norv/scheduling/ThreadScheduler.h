@@ -52,6 +52,8 @@ public:
     void ComponentMessageEnqueued(CComponent* component, bool becameNonEmpty) override;
     /// Forgets the component once its queue is empty. Any thread.
     void ComponentMessageDequeued(CComponent* component, bool becameEmpty) override;
+    /// Only a queue that became non-empty is news to the worker.
+    bool HearsEveryEnqueue() const override { return false; }
 
     /// The worker thread's id; 0 when the thread could not be started.
     unsigned long GetThreadId() const { return m_ThreadId; }
