@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "norv/internal/SingletonGate.h"
 
-#include "norv/errors/Exceptions.h"
-
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -117,11 +115,6 @@ SingletonGate::~SingletonGate()
     }
     gates.held.erase(gate);
     gates.left.notify_all();
-}
-
-void SingletonGate::ThrowRecursion(const std::string& className)
-{
-    throw RecreatingSingleton(className + " is asked for by its own creation before it exists");
 }
 
 } // namespace lorvat::internal

@@ -15,8 +15,8 @@ namespace lorvat::internal {
 // creation of A asking for B while the creation of B asks for A, on two
 // threads, would otherwise wait for ever. Such a caller is part of the
 // creation under way and gets the instance filed so far, or, when the class
-// is asked to be created again before its instance is filed, the
-// RecreatingSingleton of Recursion().
+// is asked to be created again before its instance is filed, the class
+// registry's RecreatingSingleton.
 //
 // What the gate cannot see is a wait outside it: a creation that waits for a
 // thread which itself waits at this class's gate (for a message handled
@@ -45,9 +45,6 @@ public:
     // second instance may be made, and when none is filed yet the creation
     // needs itself.
     bool InsideItsOwnCreation() const { return m_Role == Role::Reentered; }
-    // The error for a creation that needs itself: its class is asked for
-    // before its instance exists.
-    static void ThrowRecursion(const std::string& className);
 
 private:
     enum class Role {

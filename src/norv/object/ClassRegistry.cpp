@@ -12,6 +12,17 @@ namespace lorvat {
 
 using norv::platform::CriticalSectionLock;
 
+namespace {
+
+// A creation that needs itself: its class is asked for before its instance
+// exists.
+[[noreturn]] void ThrowRecursion(const std::string& className)
+{
+    throw RecreatingSingleton(className + " is asked for by its own creation before it exists");
+}
+
+} // namespace
+
 std::atomic<CObjectRegistry*> CClassRegistry::s_ObjectRegistry{nullptr};
 std::atomic<CClassRegistry::CreationHook> CClassRegistry::s_CreationHook{nullptr};
 
@@ -141,7 +152,7 @@ CBaseObject* CClassRegistry::CreateObject(const std::string& className, CCompone
     if (SingletonLives(factory.get()))
         throw RecreatingSingleton("Cannot create a singleton twice");
     if (gate.InsideItsOwnCreation())
-        internal::SingletonGate::ThrowRecursion(className);
+        ThrowRecursion(className);
     return MadeBy(*factory, creator);
 }
 
