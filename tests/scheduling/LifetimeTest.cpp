@@ -392,12 +392,14 @@ TEST_F(LifetimeRaceTest, HandlerThatMovesItsOwnComponentToAnotherSchedulerGoesOn
     pool->Start(2);
     std::atomic<int> onWorker{0};
     std::atomic<int> total{0};
+    std::thread::id oldWorker;
     ProbeComponent mover("Mover");
     mover.OnMessage([&](CMessage* message) -> CMessage* {
         if (message->GetName() == "Move") {
+            oldWorker = std::this_thread::get_id();
             mover.DetachScheduler();
             mover.AttachScheduler(pool);
-        } else if (mover.GetScheduler() == pool) {
+        } else if (mover.GetScheduler() == pool && std::this_thread::get_id() != oldWorker) {
             ++onWorker;
         }
         ++total;

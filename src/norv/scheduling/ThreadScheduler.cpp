@@ -56,13 +56,26 @@ void ThreadScheduler::ServiceLoop()
             MessageTrace::NameThisThread(this == GetDefaultScheduler() ? std::string("default scheduler")
                                                                         : "ThreadScheduler of " + component->GetName());
         named = true;
-        {
-            ServiceScope service(*component);
-            HandleNextMessageOf(component, m_Tally);
-        }
+        ServeBatch(component);
         // The service may have ended the component; from here on it is only
         // an address, the round-robin position.
         served = component;
+    }
+}
+
+// While the component is the only one ready, going back to the ready set
+// after each message would pick it again: it goes on with one claim, until
+// its queue is empty, another component is ready, it is leaving (detached or
+// dying) or the batch is full. The order of service is the round robin's.
+void ThreadScheduler::ServeBatch(CComponent* component)
+{
+    ServiceScope service(*component);
+    for (int handled = 1;; ++handled) {
+        HandleNextMessageOf(component, m_Tally);
+        if (handled == kBatch || !component->HasMessages() ||
+            m_ReadyCount.load(std::memory_order_relaxed) > 1 || component->GetServiceGuard().IsClosed() ||
+            component->GetScheduler() != this)
+            return;
     }
 }
 
@@ -104,6 +117,7 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
         if (component->HasMessages() && component->GetServiceGuard().TryClaim())
             return component;
         next = m_Ready.erase(next);
+        m_ReadyCount.store(m_Ready.size(), std::memory_order_relaxed);
     }
     m_WorkHint.store(false, std::memory_order_relaxed);
     return nullptr;
@@ -130,6 +144,7 @@ void ThreadScheduler::MarkReady(CComponent* component)
             node.value() = component;
             m_Ready.insert(std::move(node));
         }
+        m_ReadyCount.store(m_Ready.size(), std::memory_order_relaxed);
         m_WorkHint.store(true, std::memory_order_release);
     }
     norv::platform::SetEvent(m_WorkEvent);
@@ -142,6 +157,7 @@ void ThreadScheduler::ForgetReady(CComponent* component)
     if (entry == m_Ready.end())
         return;
     auto node = m_Ready.extract(entry);
+    m_ReadyCount.store(m_Ready.size(), std::memory_order_relaxed);
     if (m_SpareNodes.size() < 64)
         m_SpareNodes.push_back(std::move(node));
 }

@@ -91,6 +91,7 @@ private:
     void OnComponentDetached(CComponent* component) override;
     void OnRunningCleared() override;
     CComponent* NextReadyComponent(CComponent* justServed);
+    void ServeBatch(CComponent* component);
     void WaitForWork();
     bool SpinForWork();
     void MarkReady(CComponent* component);
@@ -111,6 +112,11 @@ private:
     // Nodes of components that stopped being ready, kept for the next one so
     // that a component going idle and busy again costs no allocation.
     std::vector<std::set<CComponent*>::node_type> m_SpareNodes;
+    // m_Ready's size, for the worker's look without the lock.
+    std::atomic<size_t> m_ReadyCount{0};
+    // Messages the worker handles for one component, alone in the ready
+    // set, before it looks at the set again.
+    static constexpr int kBatch = 64;
     norv::platform::HANDLE m_WorkEvent;
     // Raised when a component is marked ready, lowered when the worker finds
     // none: what a spinning worker watches instead of the lock.
