@@ -5,8 +5,12 @@
 
 #include "norv/scheduling/BaseScheduler.h"
 
+#include "norv/object/ObjectRegistry.h"
+
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace norv::bench {
@@ -41,6 +45,30 @@ void BM_CreateComponent(benchmark::State& state)
     }
 }
 BENCHMARK(BM_CreateComponent)->ArgName("attached")->Arg(0)->Arg(10000)->UseRealTime();
+
+// A look-up by name among N objects, each filed under a name of its own,
+// visited in an order that defeats the caches: the cost of a look-up as the
+// registry grows.
+void BM_LookUpByName(benchmark::State& state)
+{
+    const size_t count = static_cast<size_t>(state.range(0));
+    std::vector<std::string> names;
+    std::vector<std::unique_ptr<lorvat::CBaseObject>> objects;
+    names.reserve(count);
+    objects.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        names.push_back("filed-" + std::to_string(i));
+        objects.push_back(std::make_unique<lorvat::CBaseObject>(names.back().c_str()));
+        lorvat::CBaseObject::GetObjectRegistry()->RegisterObject(objects.back().get());
+    }
+    constexpr size_t kStride = 7919;
+    size_t next = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(CComponent::FindObject(names[next]));
+        next = (next + kStride) % count;
+    }
+}
+BENCHMARK(BM_LookUpByName)->ArgName("objects")->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
 
 // One producer (this thread) and the worker thread that handles: from the
 // first dispatch until the last message has been handled.

@@ -45,6 +45,7 @@ CObjectRegistry::~CObjectRegistry() noexcept
     for (auto& entry : m_ObjectMap)
         entry.second->m_RegistryEntries.store(0, std::memory_order_relaxed);
     m_ObjectMap.clear();
+    m_FirstOfName.clear();
     m_EntriesOf.clear();
 }
 
@@ -71,6 +72,8 @@ void CObjectRegistry::SetFirstEntry(CBaseObject* object, ObjectMap::iterator ent
 void CObjectRegistry::File(const std::string& name, CBaseObject* object)
 {
     auto entry = m_ObjectMap.emplace(name, object);
+    // A name filed again keeps its earliest entry as its first.
+    m_FirstOfName.try_emplace(name, FirstOfName{entry, object});
     if (object->m_RegistryEntries.load(std::memory_order_relaxed) == 0)
         SetFirstEntry(object, entry);
     else
@@ -98,7 +101,30 @@ void CObjectRegistry::EraseEntry(ObjectMap::iterator entry)
             }
         }
     }
+    Unmap(entry);
+}
+
+// The name's first entry passes to the next of its name, which was filed
+// after it.
+void CObjectRegistry::Unmap(ObjectMap::iterator entry)
+{
+    auto first = m_FirstOfName.find(entry->first);
+    if (first != m_FirstOfName.end() && first->second.entry == entry) {
+        auto next = std::next(entry);
+        if (next != m_ObjectMap.end() && next->first == entry->first)
+            first->second = FirstOfName{next, next->second};
+        else
+            m_FirstOfName.erase(first);
+    }
     m_ObjectMap.erase(entry);
+}
+
+// A look-up by name costs a hash, whatever the number of objects filed;
+// the ordered map keeps the listings in name order.
+CObjectRegistry::ObjectMap::iterator CObjectRegistry::FirstNamed(const std::string& name)
+{
+    auto first = m_FirstOfName.find(name);
+    return first == m_FirstOfName.end() ? m_ObjectMap.end() : first->second.entry;
 }
 
 void CObjectRegistry::EraseEntriesOf(CBaseObject* object)
@@ -106,11 +132,11 @@ void CObjectRegistry::EraseEntriesOf(CBaseObject* object)
     const int32_t entries = object->m_RegistryEntries.exchange(0, std::memory_order_relaxed);
     if (entries == 0)
         return;
-    m_ObjectMap.erase(FirstEntry(object));
+    Unmap(FirstEntry(object));
     if (entries > 1) {
         auto [first, last] = m_EntriesOf.equal_range(object);
         for (auto own = first; own != last; ++own)
-            m_ObjectMap.erase(own->second);
+            Unmap(own->second);
         m_EntriesOf.erase(first, last);
     }
 }
@@ -138,8 +164,7 @@ CObjectRegistry::ObjectMap::iterator CObjectRegistry::FirstEntryOf(CBaseObject* 
     }
     if (named <= 1)
         return only;
-    auto [begin, end] = m_ObjectMap.equal_range(name);
-    for (auto entry = begin; entry != end; ++entry)
+    for (auto entry = FirstNamed(name); entry != m_ObjectMap.end() && entry->first == name; ++entry)
         if (entry->second == object)
             return entry;
     return m_ObjectMap.end();
@@ -154,9 +179,9 @@ void CObjectRegistry::RegisterObject(CBaseObject* object)
 void CObjectRegistry::UnregisterObject(CBaseObject* object)
 {
     CriticalSectionLock lock(m_ObjectMapLock);
-    auto [first, last] = m_ObjectMap.equal_range(object->m_Name);
-    while (first != last)
-        EraseEntry(first++);
+    const std::string name = object->m_Name;
+    for (auto entry = FirstNamed(name); entry != m_ObjectMap.end() && entry->first == name;)
+        EraseEntry(entry++);
     if (object->m_RegistryEntries.load(std::memory_order_relaxed) > 0)
         EraseEntriesOf(object);
 }
@@ -185,11 +210,10 @@ void CObjectRegistry::RenameObject(CBaseObject* object, const char* newName)
 CBaseObject* CObjectRegistry::FirstObjectNamed(const std::string& name)
 {
     CriticalSectionLock lock(m_ObjectMapLock);
-    // The earliest-filed entry of a name is the first of its range.
-    auto entry = m_ObjectMap.lower_bound(name);
-    if (entry == m_ObjectMap.end() || entry->first != name)
-        return nullptr;
-    return entry->second;
+    // The object is kept beside its entry: one look in the hash, none in the
+    // tree.
+    auto first = m_FirstOfName.find(name);
+    return first == m_FirstOfName.end() ? nullptr : first->second.object;
 }
 
 CBaseObject* CObjectRegistry::FindObject(const std::string& name)
@@ -203,8 +227,7 @@ CBaseObject* CObjectRegistry::FindObject(const std::string& name)
 CBaseObject* CObjectRegistry::FindLiveObject(const std::string& name, HoldPtr<CBaseObject>& hold)
 {
     CriticalSectionLock lock(m_ObjectMapLock);
-    auto [first, last] = m_ObjectMap.equal_range(name);
-    for (auto entry = first; entry != last; ++entry) {
+    for (auto entry = FirstNamed(name); entry != m_ObjectMap.end() && entry->first == name; ++entry) {
         CBaseObject* object = entry->second;
         hold = HoldPtr<CBaseObject>::TryHold(object);
         // No hold taken: either holds never owned it, or its last one has
@@ -218,14 +241,13 @@ CBaseObject* CObjectRegistry::FindLiveObject(const std::string& name, HoldPtr<CB
 bool CObjectRegistry::ObjectExists(const std::string& name)
 {
     CriticalSectionLock lock(m_ObjectMapLock);
-    return m_ObjectMap.find(name) != m_ObjectMap.end();
+    return m_FirstOfName.contains(name);
 }
 
 void CObjectRegistry::FindObjects(const std::string& name, std::list<CBaseObject*>& result)
 {
     CriticalSectionLock lock(m_ObjectMapLock);
-    auto [first, last] = m_ObjectMap.equal_range(name);
-    for (auto entry = first; entry != last; ++entry)
+    for (auto entry = FirstNamed(name); entry != m_ObjectMap.end() && entry->first == name; ++entry)
         result.push_back(entry->second);
 }
 
@@ -296,8 +318,8 @@ HoldPtr<CBaseObject> CObjectRegistry::HoldInstanceOf(CObjectFactory* factory)
 {
     const std::string className = factory->GetCreatedObjectName();
     CriticalSectionLock lock(m_ObjectMapLock);
-    auto named = m_ObjectMap.lower_bound(className);
-    if (named != m_ObjectMap.end() && named->first == className)
+    auto named = FirstNamed(className);
+    if (named != m_ObjectMap.end())
         return HoldPtr<CBaseObject>::TryHold(named->second);
     for (auto& entry : m_ObjectMap)
         if (entry.second->m_Factory == factory)

@@ -145,11 +145,20 @@ private:
     void EraseEntriesOf(CBaseObject* object);
     ObjectMap::iterator FirstEntryOf(CBaseObject* object, const std::string& name);
     CBaseObject* FirstObjectNamed(const std::string& name);
+    ObjectMap::iterator FirstNamed(const std::string& name);
+    void Unmap(ObjectMap::iterator entry);
     // The singleton's instance as FirstObjectNamed and FindObjectMadeBy find
     // it, held from under the lock; empty when none lives.
     HoldPtr<CBaseObject> HoldInstanceOf(CObjectFactory* factory);
 
     ObjectMap m_ObjectMap;
+    // Each name's earliest-filed entry, so that a look-up by name does not
+    // walk a tree of a million names through cold memory.
+    struct FirstOfName {
+        ObjectMap::iterator entry;
+        CBaseObject* object;
+    };
+    std::unordered_map<std::string, FirstOfName> m_FirstOfName;
     // The entries of each object beyond its first (which the object itself
     // keeps), so that a dying object finds its own among thousands that
     // share its name without walking them.
