@@ -113,7 +113,19 @@ bool MessageQueue::Push(CMessage* message)
     do {
         link->next = head == Drained() ? nullptr : head;
     } while (!m_Inbox.compare_exchange_weak(head, link, std::memory_order_seq_cst, std::memory_order_relaxed));
+    if (message->IsHighPriority()) [[unlikely]]
+        m_HighPriorityPushes.fetch_add(1, std::memory_order_release);
     return head == Drained();
+}
+
+// Called with the queue lock held.
+bool MessageQueue::HighPriorityArrived()
+{
+    const uint32_t pushed = m_HighPriorityPushes.load(std::memory_order_acquire);
+    if (pushed == m_HighPrioritySeen)
+        return false;
+    m_HighPrioritySeen = pushed;
+    return true;
 }
 
 bool MessageQueue::PushLocked(CMessage* message)
@@ -196,9 +208,12 @@ CMessage* MessageQueue::Dequeue()
     bool becameEmpty;
     {
         CriticalSectionLock lock(m_QueueLock);
-        // Every arrival goes in first, or a high-priority one would wait
-        // behind messages that came before it.
-        TakeInbox();
+        // Arrivals go in once the taken ones are handled, or at once when a
+        // high-priority one is among them: it must not wait behind messages
+        // that came before it. The inbox's line, which every sender writes,
+        // is touched once per batch, not once per message.
+        if (m_Messages.empty() || HighPriorityArrived())
+            TakeInbox();
         if (m_Messages.empty())
             return nullptr;
         message = m_Messages.front();

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace lorvat {
@@ -110,6 +111,7 @@ private:
     static InboxLink* Drained();
     // Called with m_QueueLock held.
     void TakeInbox();
+    bool HighPriorityArrived();
     void Taken(size_t count);
     bool MarkDrainedIfEmpty();
     void ResetEventUnlessRefilled();
@@ -138,6 +140,12 @@ private:
     // takes, so it is longest as a take has gathered everything. Written
     // under the lock, read by anyone.
     std::atomic<size_t> m_HighWater{0};
+    // High-priority messages pushed, and how many of them a take has seen
+    // (under the lock): a dequeue takes the inbox early only when they
+    // differ. Senders write it only for such a message, so it shares the
+    // taker's line.
+    std::atomic<uint32_t> m_HighPriorityPushes{0};
+    uint32_t m_HighPrioritySeen = 0;
     norv::platform::CriticalSection m_QueueLock;
 };
 
