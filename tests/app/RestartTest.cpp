@@ -147,8 +147,11 @@ std::string RunOnceWithoutModules(const std::string& plugins)
 TEST(RestartTest, EveryStartInOneProcessHasTheWholeFrameworkAndNothingGrows)
 {
     constexpr int kFreshLoads = 10;
-    constexpr int kWarmUp = 20;
-    constexpr int kCycles = 200;
+    // On a busy machine the allocator's own pools take a hundred starts or
+    // more to settle (a growth of about 10 kB seen, then flat); a leak of a
+    // few bytes per start still shows over the 200 starts measured after.
+    constexpr int kWarmUp = 150;
+    constexpr int kCycles = 350;
     norv::platform::test::TempFolder plugins;
     const std::string module = plugins.Path() + "/a.nrv";
     std::filesystem::copy_file(NORV_LOADER_ALPHA, module);
