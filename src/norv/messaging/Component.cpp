@@ -350,14 +350,14 @@ CComponent::Target CComponent::LookUpTarget(const std::string& name)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
     Target target;
     CBaseObject* object = registry->FindLiveObject(name, target.hold);
     if (!object)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
     target.component = dynamic_cast<CComponent*>(object);
     if (!target.component)
-        throw NotAComponent(name + "is not a component");
+        ThrowAbout(NotAComponent(name + "is not a component"), "component", name);
     return target;
 }
 
@@ -489,6 +489,10 @@ CBaseObject* CComponent::CreateFor(CComponent* creator, const std::string& class
         return object;
     } catch (CExcept& e) {
         CDebug::Msg("Exception -- CreateObject : " + e.ErrorMessage());
+        // The box keeps the text it has always had; what the error knows of
+        // the class asked for follows it on the debug output.
+        if (const std::string detail = e.Detail(); !detail.empty())
+            CDebug::OutToDebugWindow("CreateObject : " + detail);
         return nullptr;
     }
 }
@@ -555,7 +559,7 @@ CBaseObject* CComponent::FindObject(const std::string& name)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
     return registry->FindObject(name);
 }
 
@@ -568,7 +572,7 @@ CComponent* CComponent::GetSingletonInstance(const std::string& className)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", className);
     return registry->GetSingletonInstance(className);
 }
 
