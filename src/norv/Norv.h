@@ -44,6 +44,7 @@
 #include "norv/messaging/MessageQueue.h"
 #include "norv/messaging/Component.h"
 #include "norv/messaging/MessageEngine.h"
+#include "norv/messaging/Requests.h"
 #include "norv/scheduling/ThreadAffinity.h"
 #include "norv/scheduling/BaseScheduler.h"
 #include "norv/scheduling/ThreadScheduler.h"

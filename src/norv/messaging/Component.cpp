@@ -7,6 +7,7 @@
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/MessageTracing.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/internal/TypeName.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
@@ -320,8 +321,27 @@ void CComponent::DispatchMessage(CComponent* target, CMessage* message)
 
 void CComponent::DispatchMessage(const std::string& targetName, CMessage* message)
 {
-    Target target = LookUpTarget(targetName);
+    HeldTarget target = HoldTarget(targetName);
     DispatchMessage(target.component, message);
+}
+
+void CComponent::DispatchMessage(CComponent* target, HoldPtr<CMessage> message)
+{
+    DispatchMessage(target, message.Detach());
+}
+
+// The look-up comes first, so that a refused name releases the message.
+void CComponent::DispatchMessage(const std::string& targetName, HoldPtr<CMessage> message)
+{
+    HeldTarget target = HoldTarget(targetName);
+    DispatchMessage(target.component, message.Detach());
+}
+
+void CComponent::DispatchMessage(HoldPtr<CMessage> message)
+{
+    CMessageEngine& engine = RunningEngine();
+    message->SetSender(this);
+    engine.ShoutMessage(message.Detach());
 }
 
 void CComponent::DispatchMessage(CMessage* message)
@@ -339,19 +359,30 @@ CMessage* CComponent::CallMessage(CComponent* target, CMessage* message)
 
 CMessage* CComponent::CallMessage(const std::string& targetName, CMessage* message)
 {
-    Target target = LookUpTarget(targetName);
+    HeldTarget target = HoldTarget(targetName);
     return CallMessage(target.component, message);
+}
+
+HoldPtr<CMessage> CComponent::CallMessage(CComponent* target, HoldPtr<CMessage> message)
+{
+    return HoldPtr<CMessage>::Adopt(CallMessage(target, message.Detach()));
+}
+
+HoldPtr<CMessage> CComponent::CallMessage(const std::string& targetName, HoldPtr<CMessage> message)
+{
+    HeldTarget target = HoldTarget(targetName);
+    return HoldPtr<CMessage>::Adopt(CallMessage(target.component, message.Detach()));
 }
 
 // A name of an object that is not a component is refused like an unknown
 // name, before the message is touched. The hold is taken under the
 // registry's lock, where the object cannot go.
-CComponent::Target CComponent::LookUpTarget(const std::string& name)
+CComponent::HeldTarget CComponent::HoldTarget(const std::string& name)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
         ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
-    Target target;
+    HeldTarget target;
     CBaseObject* object = registry->FindLiveObject(name, target.hold);
     if (!object)
         ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
@@ -509,6 +540,12 @@ CBaseObject* CComponent::CreateObject(const std::string& className, const std::s
 
 namespace {
 
+void ReleaseMadeOf(CBaseObject* object, const std::string& className, const std::string& kindName)
+{
+    CDebug::OutToDebugWindow("\"" + className + "\" is not " + kindName + "; the object made for it is released");
+    object->ReleaseObject();
+}
+
 // The caller of a creation of the wrong kind gets null and so could never
 // release what was made: it is released here, and the mismatch told.
 template <class Kind>
@@ -518,12 +555,16 @@ Kind* OfKind(CBaseObject* object, const std::string& className, const char* kind
         return nullptr;
     if (auto* kind = dynamic_cast<Kind*>(object))
         return kind;
-    CDebug::OutToDebugWindow("\"" + className + "\" is not " + kindName + "; the object made for it is released");
-    object->ReleaseObject();
+    ReleaseMadeOf(object, className, kindName);
     return nullptr;
 }
 
 } // namespace
+
+void ReleaseMadeOfAnotherClass(CBaseObject* object, const std::string& className, const std::type_info& wanted)
+{
+    ReleaseMadeOf(object, className, "a " + internal::ReadableTypeName(wanted));
+}
 
 CComponent* CComponent::CreateComponent(const std::string& className)
 {

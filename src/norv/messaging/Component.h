@@ -4,6 +4,7 @@
 #include "norv/NorvExport.h"
 #include "norv/diagnostics/HandlingCounters.h"
 #include "norv/messaging/ComponentLink.h"
+#include "norv/messaging/Creation.h"
 #include "norv/messaging/MessageQueue.h"
 #include "norv/messaging/ServiceGuard.h"
 #include "norv/object/BaseObject.h"
@@ -23,16 +24,6 @@ class CMessageEngine;
 class EventMessage;
 class PrecisionClock;
 class QueueObserver;
-
-/// Creation by class name with no creator, optionally renamed to objectName
-/// once initialised. The new object comes with one hold, which the caller
-/// releases. Never throws a framework error: a CExcept raised on the way is
-/// shown through CDebug::Msg behind "Exception -- CreateObject : " and the
-/// result is null; other exceptions pass to the caller. Thread-safe.
-///@{
-NORV_EXPORT CBaseObject* CreateObject(const std::string& className);
-NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
-///@}
 
 /// The framework object that receives messages: a queue, the scheduler that
 /// services it, and a lock that serialises its message handling. Any thread
@@ -237,6 +228,29 @@ public:
     static CMessage* CreateMessage(const std::string& className);
     static CMessage* CreateMessage(const std::string& className, const std::string& objectName);
     ///@}
+    /// As the free Create: the new object's one hold as a T, empty when the
+    /// creation fails (reported) or the object is not a T (released); with
+    /// this component as creator.
+    /// `Create<T>(className)` or `Create<T>(className, objectName)`.
+    template <class T, class... ObjectName>
+    HoldPtr<T> Create(const std::string& className, const ObjectName&... objectName)
+    {
+        return AdoptCreated<T>(CreateObject(className, objectName...), className);
+    }
+    /// A component found by name for one send or call. It is held while
+    /// holds own it; one that holds never owned (constructed directly and
+    /// never held) is handed out unheld, since whoever made it keeps it.
+    struct HeldTarget {
+        CComponent* component = nullptr; ///< The component, never null.
+        HoldPtr<CBaseObject> hold;        ///< Its hold; empty for one never held.
+    };
+    /// The component of that name (the earliest filed that is not being
+    /// destroyed), held from under the registry's lock: it stays alive for
+    /// as long as the result does. Thread-safe.
+    /// \throws ObjectNotFound when no object has the name, or there is no
+    ///         object registry; the exception names it (GetSubject).
+    /// \throws NotAComponent when the object of that name is not a component.
+    static HeldTarget HoldTarget(const std::string& name);
     /// The earliest-filed object of that name; no hold is taken for the
     /// caller. Thread-safe.
     /// \throws ObjectNotFound when no object has the name, or there is no
@@ -339,6 +353,20 @@ protected:
     ///         object registry.
     /// \throws NotAComponent when the object of that name is not a component.
     CMessage* CallMessage(const std::string& targetName, CMessage* message);
+    /// The sends above for a message held in a HoldPtr (MakeMessage,
+    /// Create): its hold is handed over, and the HoldPtr left empty. When a
+    /// name is refused (the exceptions above) the message is released.
+    ///@{
+    void DispatchMessage(CComponent* target, HoldPtr<CMessage> message);
+    void DispatchMessage(const std::string& targetName, HoldPtr<CMessage> message);
+    void DispatchMessage(HoldPtr<CMessage> message);
+    ///@}
+    /// The calls above for a message held in a HoldPtr, whose hold is handed
+    /// over; the reply comes held (empty for none).
+    ///@{
+    HoldPtr<CMessage> CallMessage(CComponent* target, HoldPtr<CMessage> message);
+    HoldPtr<CMessage> CallMessage(const std::string& targetName, HoldPtr<CMessage> message);
+    ///@}
     /// This component hears every message the source shouts.
     /// \throws ObjectNotFound when there is no engine.
     void RegisterComponentListener(CComponent* source);
@@ -381,6 +409,7 @@ private:
     friend class BaseScheduler;
     friend class CAppComponent;
     friend class MessageQueue;
+    friend class ReplyCatcher;
     friend class ServiceGuard;
     friend class ServiceScope;
     friend CBaseObject* CreateObject(const std::string& className);
@@ -410,13 +439,6 @@ private:
     NORV_NO_EXPORT bool HandleNextQueuedMessage();
     CMessage* HandleLocked(CMessage* message);
     CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
-    // A target found by name: held while holds own it; an object never held
-    // belongs to whoever made it, as with a target given by pointer.
-    struct Target {
-        CComponent* component = nullptr;
-        HoldPtr<CBaseObject> hold;
-    };
-    Target LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 
     // Read by every sender; kept off the cache lines that handling writes
