@@ -53,6 +53,7 @@
 #include "norv/scheduling/CounterSnapshot.h"
 #include "norv/app/NorvSystem.h"
 #include "norv/app/AppComponent.h"
+#include "norv/app/AppConfigFactory.h"
 #include "norv/app/ClassTable.h"
 #include "norv/app/Module.h"
 #include "norv/app/Schema.h"
