@@ -289,9 +289,59 @@ void CComponent::RouteReply(const SenderLink& sender, CMessage* reply)
 
 CMessage* CComponent::MessageReceiver(CMessage* message)
 {
+    // The table stands for the derived classes' own tests, which come first.
+    if (!m_Handlers.empty()) {
+        CMessage* reply = nullptr;
+        if (HandleByTable(message, reply))
+            return reply;
+    }
     if (auto* event = dynamic_cast<EventMessage*>(message))
         return WaitHandler(event);
     return ParentMessageReceiver(message);
+}
+
+// A message of a class seen before goes straight to its handler (or past the
+// table); the first of its class pays for the walk, in which every entry
+// tries its cast as the receive chain would.
+bool CComponent::HandleByTable(CMessage* message, CMessage*& reply)
+{
+    static_assert(alignof(std::type_info) > kCacheIndexMask, "the index bits must be free in a type_info address");
+    const std::type_info* messageType = &typeid(*message);
+    const auto typeBits = reinterpret_cast<uintptr_t>(messageType);
+    std::atomic<uintptr_t>& slot = m_HandlerCache[(typeBits / alignof(std::type_info)) % kHandlerCacheSlots];
+    const uintptr_t cached = slot.load(std::memory_order_relaxed);
+    if ((cached & ~kCacheIndexMask) == typeBits) {
+        const uintptr_t index = cached & kCacheIndexMask;
+        if (index == kNoHandler)
+            return false;
+        const HandlerEntry& entry = m_Handlers[index - 1];
+        reply = entry.call(*this, message, entry);
+        return true;
+    }
+    for (size_t i = 0; i < m_Handlers.size(); ++i) {
+        const HandlerEntry& entry = m_Handlers[i];
+        if (entry.invoke(*this, message, entry, reply)) {
+            if (i + 1 < kNoHandler)
+                slot.store(typeBits | (i + 1), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    slot.store(typeBits | kNoHandler, std::memory_order_relaxed);
+    return false;
+}
+
+// Constructors run from the base down: each class that registers starts a
+// new group in front of its bases' handlers.
+void CComponent::AddHandler(const HandlerEntry& entry, const std::type_info& declaringClass)
+{
+    if (!m_FrontGroupClass || *m_FrontGroupClass != declaringClass) {
+        m_FrontGroupClass = &declaringClass;
+        m_FrontGroupSize = 0;
+    }
+    m_Handlers.insert(m_Handlers.begin() + static_cast<std::ptrdiff_t>(m_FrontGroupSize), entry);
+    ++m_FrontGroupSize;
+    for (std::atomic<uintptr_t>& slot : m_HandlerCache)
+        slot.store(0, std::memory_order_relaxed);
 }
 
 CMessage* CComponent::ParentMessageReceiver(CMessage* message)

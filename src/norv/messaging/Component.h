@@ -13,7 +13,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 namespace lorvat {
 
@@ -153,6 +157,10 @@ public:
     CMessage* MessageReceiver(CMessage* message) override;
     /// Passes the message to the base class's receiver, which returns null.
     CMessage* ParentMessageReceiver(CMessage* message);
+    /// Whether a handler registered with On takes the message, as
+    /// CComponent::MessageReceiver would try them: true, with the handler's
+    /// reply (one hold, or null) in reply, for the first that does.
+    bool HandleByTable(CMessage* message, CMessage*& reply);
     /// Signals the event message; returns null.
     CMessage* WaitHandler(EventMessage* message);
     /// Does nothing and returns null; no receiver of the framework calls it.
@@ -374,6 +382,31 @@ protected:
     /// \throws ObjectNotFound when there is no engine.
     void RegisterMessageClassListener(std::string messageName);
 
+    // -- a table of handlers, beside the receive chain -------------------------
+    /// Registers handler for messages of class M (and of classes derived
+    /// from it), in place of a test of M in an overridden MessageReceiver;
+    /// call it in the constructor: `On<IntegerMsg>(&Tally::NumberHandler);`.
+    /// CComponent::MessageReceiver tries the registered handlers before its
+    /// own tests, and the first whose class the message is of handles it, as
+    /// the receive chain does: a class's handlers in the order it registered
+    /// them, a derived class's before its base's (grouped by the class that
+    /// declares the handler), so what no handler takes falls through to the
+    /// base class's tests and ends in null. An overridden MessageReceiver
+    /// that ends in CComponent::MessageReceiver still tests first. The
+    /// handler returns the reply as a message pointer with one hold, a
+    /// HoldPtr (whose hold is handed over), or nothing (no reply). Owning
+    /// thread only, before the component receives messages.
+    template <class M, class C, class R>
+    void On(R (C::*handler)(M*))
+    {
+        static_assert(std::is_base_of_v<CMessage, M>, "On<M>: M must be a message class");
+        static_assert(std::is_base_of_v<CComponent, C>, "On<M>: the handler must be a member of a component");
+        static_assert(sizeof handler <= sizeof(HandlerEntry::handler), "a member pointer too large for the table");
+        HandlerEntry entry{&typeid(M), &InvokeHandler<M, C, R>, &CallHandler<M, C, R>, {}};
+        std::memcpy(entry.handler, &handler, sizeof handler);
+        AddHandler(entry, typeid(C));
+    }
+
     /// Diagnostic hooks that accept a text and discard it.
     ///@{
     void Log(const char* text);
@@ -441,6 +474,55 @@ private:
     CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 
+    // One handler of the table: the message class it takes, and the member
+    // function, called through a function made for its exact signature.
+    struct HandlerEntry {
+        const std::type_info* messageType;
+        // Tries the cast; false when the message is not an M.
+        bool (*invoke)(CComponent& self, CMessage* message, const HandlerEntry& entry, CMessage*& reply);
+        // For a message known to be an M (of exactly that class, or found
+        // to be one before): calls the handler, and returns its reply.
+        CMessage* (*call)(CComponent& self, CMessage* message, const HandlerEntry& entry);
+        alignas(void*) unsigned char handler[2 * sizeof(void*)];
+    };
+    template <class M, class C, class R>
+    static CMessage* CallHandler(CComponent& self, CMessage* message, const HandlerEntry& entry)
+    {
+        M* typed;
+        // An M of exactly that class needs no search of its bases; a
+        // type_info duplicated by another module only costs the search.
+        if constexpr (requires { static_cast<M*>(message); })
+            typed = &typeid(*message) == &typeid(M) ? static_cast<M*>(message) : dynamic_cast<M*>(message);
+        else
+            typed = dynamic_cast<M*>(message);
+        return Call<M, C, R>(self, typed, entry);
+    }
+    template <class M, class C, class R>
+    static bool InvokeHandler(CComponent& self, CMessage* message, const HandlerEntry& entry, CMessage*& reply)
+    {
+        M* typed = dynamic_cast<M*>(message);
+        if (!typed)
+            return false;
+        reply = Call<M, C, R>(self, typed, entry);
+        return true;
+    }
+    template <class M, class C, class R>
+    static CMessage* Call(CComponent& self, M* typed, const HandlerEntry& entry)
+    {
+        R (C::*handler)(M*);
+        std::memcpy(&handler, entry.handler, sizeof handler);
+        C& component = static_cast<C&>(self);
+        if constexpr (std::is_void_v<R>) {
+            (component.*handler)(typed);
+            return nullptr;
+        } else if constexpr (std::is_pointer_v<R>) {
+            return (component.*handler)(typed);
+        } else {
+            return (component.*handler)(typed).Detach();
+        }
+    }
+    void AddHandler(const HandlerEntry& entry, const std::type_info& declaringClass);
+
     // Read by every sender; kept off the cache lines that handling writes
     // (the queue's consumer side and the component lock).
     std::atomic<BaseScheduler*> m_Scheduler{nullptr};
@@ -451,6 +533,20 @@ private:
     std::atomic<bool> m_TornDown{false};
     norv::platform::CriticalSection m_ComponentLock;
     ComponentCounters m_Counters;
+    // The handlers registered with On, in the order they are tried: the
+    // group of the class that registered last first.
+    std::vector<HandlerEntry> m_Handlers;
+    size_t m_FrontGroupSize = 0;
+    const std::type_info* m_FrontGroupClass = nullptr;
+    // Which handler the last messages of a few classes went to: the walk's
+    // result depends on the message's class alone. Each slot packs the
+    // class's type_info address with the entry's index + 1 in its low bits
+    // (kNoHandler: none takes it); 0 is an empty slot. One word each, so a
+    // receiver called on two threads at once reads a whole slot or none.
+    static constexpr size_t kHandlerCacheSlots = 4;
+    static constexpr uintptr_t kCacheIndexMask = 7;
+    static constexpr uintptr_t kNoHandler = 7;
+    std::atomic<uintptr_t> m_HandlerCache[kHandlerCacheSlots] = {};
 };
 
 } // namespace lorvat
