@@ -3,6 +3,7 @@
 // order the receive chain tests: a class's own in registration order, a
 // derived class's before its base's, and what none takes falls through to
 // the framework's own tests.
+#include "FrameworkFixture.h"
 #include "Probes.h"
 #include "norv/messaging/Creation.h"
 #include "norv/messaging/StandardMessages.h"
@@ -124,6 +125,30 @@ TEST(HandlerTable, RepliesComeInEveryFormAndUnhandledMessagesReachTheFrameworksO
     auto event = HoldPtr<EventMessage>(new EventMessage);
     EXPECT_EQ(derived.MessageReceiver(event.Get()), nullptr);
     EXPECT_TRUE(event->WaitFor(0)) << "no handler took it: CComponent's own test signalled it";
+}
+
+} // namespace
+} // namespace lorvat
+
+namespace lorvat {
+namespace {
+
+// A release too many while the deletion waits for the handler that made the
+// last release: the object is whole, and the report names its class.
+TEST(ReleaseAfterLastHold, IsReportedWithTheNameAndClassWhileTheObjectIsWhole)
+{
+    test::CapturedOutput output;
+    auto* component = new test::ProbeComponent("Twice");
+    component->HoldObject();
+    component->OnMessage([component](CMessage*) -> CMessage* {
+        component->ReleaseObject();
+        component->ReleaseObject();
+        return nullptr;
+    });
+    component->EnqueueMessage(MakeMessage<CMessage>().Detach());
+    component->HandleNextMessage();
+    EXPECT_EQ(output.Debug(), "\"Twice\" released after its last hold; the release is ignored (class "
+                              "lorvat::test::ProbeComponent)\n");
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
+#include <utility>
+
 
 namespace lorvat {
 
@@ -244,6 +246,10 @@ struct ReleaseOnExit {
 
 } // namespace
 
+namespace {
+thread_local std::string t_EscapedHandling;
+} // namespace
+
 // A thread that is not the scheduler's may service the component directly;
 // its service counts like a scheduler's, so a destruction waits for it.
 void CComponent::HandleNextMessage()
@@ -262,10 +268,23 @@ bool CComponent::HandleNextQueuedMessage()
     // The handler may post, subscribe, destroy objects or send this very
     // message on: the sender it named is kept from before the call.
     const SenderLink sender = message->GetSenderLink();
-    CMessage* reply = HandleLocked(message);
+    CMessage* reply = nullptr;
+    try {
+        reply = HandleLocked(message);
+    } catch (...) {
+        // The message is released on the way out: its class is noted now,
+        // for the report of whoever catches this.
+        t_EscapedHandling = "component \"" + GetName() + "\", message " + internal::ReadableTypeName(typeid(*message));
+        throw;
+    }
     if (reply)
         RouteReply(sender, reply);
     return true;
+}
+
+std::string CComponent::TakeEscapedHandling()
+{
+    return std::exchange(t_EscapedHandling, std::string());
 }
 
 void CComponent::RouteReply(const SenderLink& sender, CMessage* reply)

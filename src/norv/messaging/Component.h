@@ -146,6 +146,12 @@ public:
     /// Whatever the handler raises passes to the caller, after the message
     /// has been released; no reply is routed then.
     void HandleNextMessage();
+    /// Where the last exception that left a handler through
+    /// HandleNextMessage on this thread came from, as
+    /// `component "Tally", message lorvat::IntegerMsg`, and forgets it;
+    /// empty when none has since the last call. For the report of whoever
+    /// catches such an exception (the schedulers do). This thread only.
+    static std::string TakeEscapedHandling();
 
     // -- receiving -----------------------------------------------------------
     /// Answers one message, under the component lock: an EventMessage goes to
