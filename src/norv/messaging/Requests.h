@@ -48,6 +48,7 @@ class NORV_EXPORT PendingReply {
 public:
     /// No request.
     PendingReply() noexcept;
+    /// Takes over the other's request, leaving it with none.
     PendingReply(PendingReply&& other) noexcept;
     /// Abandons the request it had, if any, and takes over the other's.
     PendingReply& operator=(PendingReply&& other) noexcept;
