@@ -73,6 +73,17 @@ INSTANTIATE_TEST_SUITE_P(
                       NearCase{"Zebra", {}}, NearCase{"", {}}, NearCase{"Sink", {"Sinks"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// A name pasted by mistake (a megabyte of it) is not compared letter by
+// letter with every class: that would take minutes.
+TEST(NearestNames, AVeryLongNameIsComparedByItsBeginningOnly)
+{
+    const std::string huge(1 << 20, 'S');
+    std::vector<std::string> registered(300, std::string(200, 'S'));
+    registered.push_back("Sink");
+    EXPECT_EQ(NearestNames(huge, registered), std::vector<std::string>{std::string(200, 'S')});
+    EXPECT_EQ(NearestNames("Sinkk", {huge, "Sink"}), std::vector<std::string>{"Sink"});
+}
+
 class ErrorsNameTheObjectTest : public FrameworkFixture {};
 
 TEST_F(ErrorsNameTheObjectTest, LookupsNameTheObjectTheyDidNotFind)

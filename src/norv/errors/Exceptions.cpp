@@ -180,16 +180,25 @@ size_t HalfEdits(const std::string& from, const std::string& to)
 std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& candidates)
 {
     constexpr size_t kMostNames = 3;
+    constexpr size_t kLongestCompared = 256;
     // A third of the name's letters may be wrong, and at least two.
     const size_t limit = 2 * std::max<size_t>(2, name.size() / 3);
     std::vector<std::pair<size_t, const std::string*>> near;
     for (const std::string& candidate : candidates) {
         if (candidate == name || candidate.empty())
             continue;
-        size_t distance = HalfEdits(name, candidate);
         const bool prefix = !name.empty() && (candidate.rfind(name, 0) == 0 || name.rfind(candidate, 0) == 0);
-        if (distance <= limit || prefix)
-            near.emplace_back(prefix ? std::min(distance, limit) : distance, &candidate);
+        // The count of edits costs the product of the lengths: names far
+        // apart in length, or too long to be a slip of the keyboard, are
+        // not compared letter by letter.
+        const size_t lengthGap = name.size() > candidate.size() ? name.size() - candidate.size()
+                                                                : candidate.size() - name.size();
+        if (!prefix && (2 * lengthGap > limit || name.size() > kLongestCompared || candidate.size() > kLongestCompared))
+            continue;
+        // A prefix is the other name with letters added: one edit each.
+        const size_t distance = prefix ? std::min(limit, 2 * lengthGap) : HalfEdits(name, candidate);
+        if (distance <= limit)
+            near.emplace_back(distance, &candidate);
     }
     std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
         return a.first != b.first ? a.first < b.first : *a.second < *b.second;
