@@ -7,52 +7,49 @@ using namespace lorvat;
 // Answers a text with a greeting, on the default scheduler's worker thread.
 class Greeter : public CComponent {
 public:
-    CMessage* MessageReceiver(CMessage* message) override
+    Greeter() { On<StringMsg>(&Greeter::GreetHandler); } // the messages it answers, by class
+
+private:
+    HoldPtr<StringReply> GreetHandler(StringMsg* request)
     {
-        if (auto* request = dynamic_cast<StringMsg*>(message)) {
-            auto* reply = new StringReply;
-            reply->HoldObject(); // the one hold a message is handed over with
-            reply->m_String = "Hello, " + request->GetString() + "!";
-            return reply; // queued back to the sender
-        }
-        return CComponent::MessageReceiver(message);
+        auto reply = MakeMessage<StringReply>(); // a new message, held once
+        reply->m_String = "Hello, " + request->GetString() + "!";
+        return reply; // its hold goes with it, queued back to the sender
     }
 };
 // Sends the question; takes the reply on the user-interface thread.
 class Client : public CComponent {
 public:
+    Client() { On<StringReply>(&Client::ReplyHandler); }
     void Ask(CComponent* greeter, const char* name)
     {
-        auto* request = new StringMsg;
-        request->HoldObject();
+        auto request = MakeMessage<StringMsg>();
         request->SetString(name);
-        DispatchMessage(greeter, request);
+        DispatchMessage(greeter, std::move(request)); // hands the hold over
     }
-    CMessage* MessageReceiver(CMessage* message) override
+
+private:
+    void ReplyHandler(StringReply* reply)
     {
-        if (auto* reply = dynamic_cast<StringReply*>(message)) {
-            std::puts(reply->m_String.c_str());
-            norv::platform::PostQuitMessage(0); // ends the loop in main
-            return nullptr;
-        }
-        return CComponent::MessageReceiver(message);
+        std::puts(reply->m_String.c_str());
+        norv::platform::PostQuitMessage(0); // ends the loop in main
     }
 };
-ObjectFactoryClass<Greeter> s_Greeter("Greeter", "Component", false, ThreadAffinity::DefaultScheduler, 1, "", "");
-ObjectFactoryClass<Client> s_Client("Client", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
-ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", ""); // asked for at start-up
+ObjectFactoryClass<Greeter> s_Greeter({.className = "Greeter", .threadAffinity = ThreadAffinity::DefaultScheduler});
+ObjectFactoryClass<Client> s_Client({.className = "Client", .threadAffinity = ThreadAffinity::UIScheduler});
+AppConfigFactory<> s_AppConfig; // the configuration component start-up asks for
 // [hello-components]
 int main()
 {
     // [hello-main]
     NorvSystem system; // this thread becomes the user-interface thread
-    CComponent* greeter = CComponent::CreateComponentExternal("Greeter");
-    auto* client = dynamic_cast<Client*>(CComponent::CreateComponentExternal("Client"));
+    HoldPtr<CComponent> greeter = Create<CComponent>("Greeter"); // released when the HoldPtr goes
+    HoldPtr<Client> client = Create<Client>("Client");
     if (!greeter || !client) return 1;
-    client->Ask(greeter, "world");
+    client->Ask(greeter.Get(), "world");
     const int code = norv::platform::RunMessageLoop();
-    client->ReleaseObject();
-    greeter->ReleaseObject();
+    client.Reset();
+    greeter.Reset();
     system.StopAllThreads();
     return code;
     // [hello-main]

@@ -2,6 +2,7 @@
 // added, uses one, and shuts down, which unloads them again.
 #include "norv/Norv.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -10,7 +11,7 @@ using namespace lorvat;
 namespace {
 
 // The framework creates one configuration component at start-up; a plain one will do.
-ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", "");
+AppConfigFactory<> s_AppConfig; // the configuration component start-up asks for
 
 // [module-list]
 void ListModuleClasses(CClassRegistry& classes)
@@ -24,19 +25,16 @@ void ListModuleClasses(CClassRegistry& classes)
 // [module-list]
 
 // [module-use]
-// The reply of a call belongs to the caller; a HoldPtr adopts and releases it.
+// The upcaser answers on its own scheduler's thread; the request waits here
+// for the answer, up to two seconds.
 std::string Upcase(const std::string& text)
 {
-    HoldPtr<CComponent> upcaser = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("Upcaser"));
-    auto* request = dynamic_cast<StringMsg*>(CComponent::CreateMessage("UpcaseMsg"));
-    if (!upcaser || !request) {
-        if (request)
-            request->ReleaseObject();
+    HoldPtr<CComponent> upcaser = Create<CComponent>("Upcaser");
+    HoldPtr<StringMsg> request = Create<StringMsg>("UpcaseMsg");
+    if (!upcaser || !request)
         return "(the upcase module is not loaded)";
-    }
     request->SetString(text);
-    HoldPtr<CMessage> reply = HoldPtr<CMessage>::Adopt(CMessageEngine::CallMessage(upcaser.Get(), request));
-    auto* answer = dynamic_cast<StringMsg*>(reply.Get());
+    HoldPtr<StringMsg> answer = Request<StringMsg>(upcaser.Get(), std::move(request), std::chrono::seconds(2));
     return answer ? answer->GetString() : "(no answer)";
 }
 // [module-use]

@@ -46,13 +46,6 @@ public:
 };
 // [qt-app-messages]
 
-template <class T>
-T* WithOneHold(T* message)
-{
-    message->HoldObject();
-    return message;
-}
-
 // [qt-app-counter]
 // Has a thread of its own (affinity 1), so it may take its time: the other
 // components go on meanwhile. Each step is a message to itself, so a count
@@ -60,31 +53,25 @@ T* WithOneHold(T* message)
 // other messages.
 class Counter : public CComponent {
 public:
-    CMessage* MessageReceiver(CMessage* message) override
-    {
-        if (auto* count = dynamic_cast<CountMsg*>(message))
-            return CountHandler(count);
-        return CComponent::MessageReceiver(message);
-    }
+    Counter() { On<CountMsg>(&Counter::CountHandler); }
 
 private:
-    CMessage* CountHandler(CountMsg* count)
+    void CountHandler(CountMsg* count)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(count->m_StepMs));
         const bool last = count->m_Step == count->m_Total;
-        auto* progress = WithOneHold(new ProgressMsg);
+        auto progress = MakeMessage<ProgressMsg>();
         progress->SetNum(count->m_Step);
         progress->m_Done = last;
-        DispatchMessage(count->m_Display, progress);
+        DispatchMessage(count->m_Display, std::move(progress));
         if (!last) {
-            auto* next = WithOneHold(new CountMsg);
+            auto next = MakeMessage<CountMsg>();
             next->m_Display = count->m_Display;
             next->m_Step = count->m_Step + 1;
             next->m_Total = count->m_Total;
             next->m_StepMs = count->m_StepMs;
-            DispatchMessage(this, next);
+            DispatchMessage(this, std::move(next));
         }
-        return nullptr;
     }
 };
 // [qt-app-counter]
@@ -94,36 +81,37 @@ private:
 // the thread that runs Qt's event loop, where the label may be changed.
 class CountDisplay : public CComponent {
 public:
+    CountDisplay() { On<ProgressMsg>(&CountDisplay::ProgressHandler); }
     void Start(CComponent* counter, QLabel* label, int count, int stepMs)
     {
         m_Label = label;
-        auto* request = WithOneHold(new CountMsg);
+        auto request = MakeMessage<CountMsg>();
         request->m_Display = this;
         request->m_Total = count;
         request->m_StepMs = stepMs;
-        DispatchMessage(counter, request);
-    }
-    CMessage* MessageReceiver(CMessage* message) override
-    {
-        if (auto* progress = dynamic_cast<ProgressMsg*>(message)) {
-            m_Label->setText(QStringLiteral("Count: %1").arg(progress->GetNum()));
-            if (progress->m_Done && m_OnDone)
-                m_OnDone();
-            return nullptr;
-        }
-        return CComponent::MessageReceiver(message);
+        DispatchMessage(counter, std::move(request));
     }
     std::function<void()> m_OnDone;
 
 private:
+    void ProgressHandler(ProgressMsg* progress)
+    {
+        m_Label->setText(QStringLiteral("Count: %1").arg(progress->GetNum()));
+        if (progress->m_Done && m_OnDone)
+            m_OnDone();
+    }
     QLabel* m_Label = nullptr;
 };
 // [qt-app-display]
 
-ObjectFactoryClass<Counter> s_Counter("Counter", "Component", false, ThreadAffinity::OwnThread, 1,
-                                      "Counts on a thread of its own", "Send it a CountMsg");
-ObjectFactoryClass<CountDisplay> s_Display("CountDisplay", "Component", false, ThreadAffinity::UIScheduler, 1,
-                                      "Shows the count in a label", "Call Start");
+ObjectFactoryClass<Counter> s_Counter({.className = "Counter",
+                                       .threadAffinity = ThreadAffinity::OwnThread,
+                                       .description = "Counts on a thread of its own",
+                                       .usageNotes = "Send it a CountMsg"});
+ObjectFactoryClass<CountDisplay> s_Display({.className = "CountDisplay",
+                                            .threadAffinity = ThreadAffinity::UIScheduler,
+                                            .description = "Shows the count in a label",
+                                            .usageNotes = "Call Start"});
 
 // Ends Qt's loop. Not QCoreApplication::quit: that first asks every window
 // to close, and the browser's window only hides.
@@ -202,8 +190,8 @@ int main(int argc, char** argv)
     window.show();
     // [qt-app-window]
 
-    CComponent* counter = CComponent::CreateComponentExternal("Counter");
-    auto* display = dynamic_cast<CountDisplay*>(CComponent::CreateComponentExternal("CountDisplay"));
+    HoldPtr<CComponent> counter = Create<CComponent>("Counter");
+    HoldPtr<CountDisplay> display = Create<CountDisplay>("CountDisplay");
     if (!counter || !display)
         return 1;
 
@@ -226,9 +214,9 @@ int main(int argc, char** argv)
             poll.start(20);
         };
         QTimer::singleShot(std::chrono::seconds(60), &EndEventLoop);
-        display->Start(counter, label, 5, 10);
+        display->Start(counter.Get(), label, 5, 10);
     } else {
-        display->Start(counter, label, 100, 200);
+        display->Start(counter.Get(), label, 100, 200);
     }
     const int loopCode = application.exec();
     std::fflush(stdout);
@@ -236,8 +224,8 @@ int main(int argc, char** argv)
     // [qt-app-stop]
     // The counter goes first, so that it sends nothing to a display that is
     // gone.
-    counter->ReleaseObject();
-    display->ReleaseObject();
+    counter.Reset();
+    display.Reset();
     system->StopAllThreads();
     // The browser module unloads in here, while the window it opened over
     // and the application still stand.

@@ -26,14 +26,6 @@ public:
 };
 // [threads-messages]
 
-// A message made with new starts with no hold; the sender hands over one.
-template <class T>
-T* WithOneHold(T* message)
-{
-    message->HoldObject();
-    return message;
-}
-
 // [threads-worker]
 class Worker : public CComponent {
 public:
@@ -42,12 +34,11 @@ public:
         const bool news = dynamic_cast<NewsMsg*>(message) != nullptr;
         if (!news && !dynamic_cast<WhereMsg*>(message))
             return CComponent::MessageReceiver(message);
-        auto* here = new HereMsg;
-        here->HoldObject(); // the one hold a reply is handed over with
+        auto here = MakeMessage<HereMsg>();
         here->m_Who = GetName() + (news ? " heard the news" : " answered");
         here->m_Thread = std::this_thread::get_id();
         here->m_Scheduler = GetScheduler();
-        return here; // goes back to the sender, for a shouted message too
+        return here.Detach(); // with its one hold, back to the sender, for a shouted message too
     }
 };
 // [threads-worker]
@@ -67,17 +58,17 @@ std::string SchedulerName(BaseScheduler* scheduler)
 // the message loop once every worker has answered twice.
 class Reporter : public CComponent {
 public:
-    void Start(const std::vector<CComponent*>& workers)
+    void Start(const std::vector<HoldPtr<CComponent>>& workers)
     {
         m_Expected = 2 * workers.size();
-        for (CComponent* worker : workers)
-            DispatchMessage(worker, WithOneHold(new WhereMsg));
+        for (const HoldPtr<CComponent>& worker : workers)
+            DispatchMessage(worker.Get(), MakeMessage<WhereMsg>());
         // [threads-shout]
         // No target: a shout, queued to every listener of this component.
         // High priority puts it in front of what a listener has pending.
-        NewsMsg* news = WithOneHold(new NewsMsg);
+        auto news = MakeMessage<NewsMsg>();
         news->SetHighPriority();
-        DispatchMessage(news);
+        DispatchMessage(std::move(news));
         // [threads-shout]
     }
     CMessage* MessageReceiver(CMessage* message) override
@@ -133,16 +124,20 @@ private:
 
 // [threads-factories]
 // The affinity belongs to the class name: the same C++ class, three ways.
-ObjectFactoryClass<Worker> s_OnUIThread("OnUIThread", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
-ObjectFactoryClass<Worker> s_OnDefault("OnDefaultScheduler", "Component", false, ThreadAffinity::DefaultScheduler, 1,
-                                       "", "");
-ObjectFactoryClass<Worker> s_OnOwnThread("OnOwnThread", "Component", false,
-                                         ThreadAffinity::OwnThread | ThreadAffinity::PriorityLowest, 1, "", "");
-// Kind 0 attaches to nothing: the program puts these on a pool of its own.
-ObjectFactoryClass<Worker> s_ForAPool("ForAPool", "Component", false, 0, 1, "", "");
+ObjectFactoryClass<Worker> s_OnUIThread({.className = "OnUIThread", .threadAffinity = ThreadAffinity::UIScheduler});
+ObjectFactoryClass<Worker> s_OnDefault({.className = "OnDefaultScheduler",
+                                        .threadAffinity = ThreadAffinity::DefaultScheduler});
+ObjectFactoryClass<Worker> s_OnOwnThread({.className = "OnOwnThread",
+                                          .threadAffinity = ThreadAffinity::OwnThread | ThreadAffinity::PriorityLowest});
+// No scheduler: the program puts these on a pool of its own.
+ObjectFactoryClass<Worker> s_ForAPool({.className = "ForAPool", .threadAffinity = ThreadAffinity::None});
+// The positional form says the same (class name, type name, singleton,
+// affinity, version, description, usage notes).
+ObjectFactoryClass<Worker> s_Positional("OnDefaultToo", "Component", false, ThreadAffinity::DefaultScheduler, 1,
+                                        "Unspecified description", "No usage notes provided");
 // [threads-factories]
-ObjectFactoryClass<Reporter> s_Reporter("Reporter", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
-ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", "");
+ObjectFactoryClass<Reporter> s_Reporter({.className = "Reporter", .threadAffinity = ThreadAffinity::UIScheduler});
+AppConfigFactory<> s_AppConfig; // the configuration component start-up asks for
 
 } // namespace
 
@@ -150,25 +145,26 @@ int main()
 {
     NorvSystem system; // this thread becomes the user-interface thread
     // [threads-create]
-    std::vector<CComponent*> workers;
+    std::vector<HoldPtr<CComponent>> workers; // each released when the vector goes
     for (auto [className, objectName] : {std::pair{"OnUIThread", "ui"}, {"OnDefaultScheduler", "shared-1"},
-                                         {"OnDefaultScheduler", "shared-2"}, {"OnOwnThread", "own-1"},
+                                         {"OnDefaultToo", "shared-2"}, {"OnOwnThread", "own-1"},
                                          {"OnOwnThread", "own-2"}})
-        workers.push_back(CComponent::CreateComponentExternal(className, objectName));
+        workers.push_back(Create<CComponent>(className, objectName));
     // A pool of two worker threads that share the ready components; each
     // component still handles one message at a time.
+    // Its one hold belongs to its workers, which give it back when they stop.
     auto* pool = dynamic_cast<PoolScheduler*>(CreateObject("PoolScheduler"));
     pool->Start(2);
     for (const char* objectName : {"pooled-1", "pooled-2"}) {
-        workers.push_back(CComponent::CreateComponentExternal("ForAPool", objectName));
+        workers.push_back(Create<CComponent>("ForAPool", objectName));
         workers.back()->AttachScheduler(pool);
     }
     // [threads-create]
-    auto* reporter = dynamic_cast<Reporter*>(CComponent::CreateComponentExternal("Reporter"));
+    HoldPtr<Reporter> reporter = Create<Reporter>("Reporter");
     // [threads-lookup]
     // Every object is filed under its name; a lookup of a name that has no
     // object throws.
-    if (CComponent::FindComponent("shared-1") != workers[1])
+    if (CComponent::FindComponent("shared-1") != workers[1].Get())
         return 1;
     try {
         CComponent::FindComponent("nobody");
@@ -177,14 +173,13 @@ int main()
     }
     // [threads-lookup]
     // [threads-listen]
-    for (CComponent* worker : workers)
-        CComponent::GetMessageEngine()->RegisterComponentListener(reporter, worker);
+    for (const HoldPtr<CComponent>& worker : workers)
+        CComponent::GetMessageEngine()->RegisterComponentListener(reporter.Get(), worker.Get());
     // [threads-listen]
     reporter->Start(workers);
     const int code = norv::platform::RunMessageLoop();
-    reporter->ReleaseObject();
-    for (CComponent* worker : workers)
-        worker->ReleaseObject();
+    reporter.Reset();
+    workers.clear();
     system.StopAllThreads();
     return code;
 }

@@ -29,9 +29,9 @@ public:
         if (auto* request = dynamic_cast<StringMsg*>(message)) {
             // Made by class name: a message crosses to another node as its
             // class name and fields, and is made again there by that name.
-            auto* reply = dynamic_cast<StringReply*>(CreateMessage("StringReply"));
+            HoldPtr<StringReply> reply = Create<StringReply>("StringReply");
             reply->m_String = "Hello, " + request->GetString() + ", from node " + RemoteSettings::Node() + "!";
-            return reply; // for a call made on another node, the answer travels back to it
+            return reply.Detach(); // for a call made on another node, the answer travels back to it
         }
         return CComponent::MessageReceiver(message);
     }
@@ -41,21 +41,21 @@ class Asker : public CComponent {
 public:
     std::string Ask(CComponent* greeter, const std::string& name)
     {
-        auto* request = dynamic_cast<StringMsg*>(CreateMessage("StringMsg")); // comes with one hold
+        HoldPtr<StringMsg> request = Create<StringMsg>("StringMsg");
         request->SetString(name);
         // A remote call waits for the answer (2 s by default) and raises
-        // RemoteException when none comes; the caller gets the answer's hold.
-        auto reply = HoldPtr<CMessage>::Adopt(CallMessage(greeter, request));
+        // RemoteException when none comes; the answer comes held.
+        HoldPtr<CMessage> reply = CallMessage(greeter, std::move(request));
         auto* text = dynamic_cast<StringReply*>(reply.Get());
         return text ? text->m_String : "(no answer)";
     }
 };
-ObjectFactoryClass<Greeter> s_Greeter("Greeter", "Component", false, ThreadAffinity::DefaultScheduler, 1, "", "");
-ObjectFactoryClass<Asker> s_Asker("Asker", "Component", false, ThreadAffinity::UIScheduler, 1, "", "");
+ObjectFactoryClass<Greeter> s_Greeter({.className = "Greeter", .threadAffinity = ThreadAffinity::DefaultScheduler});
+ObjectFactoryClass<Asker> s_Asker({.className = "Asker", .threadAffinity = ThreadAffinity::UIScheduler});
 // The remote module makes StringMsg; the answer's class is this program's to
 // register, in both processes (the samples module has one too, not loaded here).
-ObjectFactoryClass<StringReply> s_StringReply("StringReply", "Message", false, 2, 1, "", "");
-ObjectFactoryClass<CComponent> s_AppConfig("CAppConfig", "Component", true, 2, 1, "", ""); // asked for at start-up
+ObjectFactoryClass<StringReply> s_StringReply({.className = "StringReply"});
+AppConfigFactory<> s_AppConfig; // the configuration component start-up asks for
 // [two-nodes-components]
 
 namespace {
@@ -73,7 +73,7 @@ int Serve(const std::string& node)
     NorvSystem system;
     RemoteSettings::SetNode(node);
     RemoteSettings::SetExports({"Greeter"}); // who other nodes may reach
-    auto greeter = HoldPtr<CComponent>::Adopt(CComponent::CreateComponentExternal("Greeter"));
+    HoldPtr<CComponent> greeter = Create<CComponent>("Greeter");
     RemoteBridge* bridge = RemoteBridge::Start(); // raises RemoteException without a server
     std::printf("serving Greeter@%s\n", node.c_str());
     std::fflush(stdout);
@@ -106,7 +106,7 @@ int Ask(const std::string& node, const std::string& name)
     RemoteBridge* bridge = RemoteBridge::Start();
     int code = 1;
     if (CComponent* greeter = WaitForComponent("Greeter@" + node, std::chrono::seconds(10))) {
-        auto asker = HoldPtr<Asker>::Adopt(dynamic_cast<Asker*>(CComponent::CreateComponentExternal("Asker")));
+        HoldPtr<Asker> asker = Create<Asker>("Asker");
         try {
             std::printf("%s\n", asker->Ask(greeter, name).c_str());
             code = 0;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "AppFixture.h"
+#include "norv/app/AppConfigFactory.h"
 #include "SchedulerFixture.h"
 
 #include "norv/diagnostics/Debug.h"
@@ -141,6 +142,19 @@ TEST_F(AppComponentTest, MissingConfigurationIsReportedAndStartupGoesOn)
     EXPECT_EQ(boxes[0].rfind("Exception -- CreateObject : ", 0), 0u) << boxes[0];
     EXPECT_NE(boxes[0].find("CAppConfig"), std::string::npos) << boxes[0];
     EXPECT_TRUE(CComponent::GetDefaultScheduler()->IsRunning());
+}
+
+TEST_F(AppComponentTest, AHostRegistersAPlainConfigurationInOneLine)
+{
+    AppConfigFactory<> appConfig;
+    Start();
+    ASSERT_NE(m_App, nullptr);
+    CComponent* config = m_App->GetAppConfig();
+    ASSERT_NE(config, nullptr);
+    EXPECT_EQ(config->GetName(), "CAppConfig");
+    EXPECT_EQ(config->GetScheduler(), CComponent::GetDefaultScheduler());
+    EXPECT_TRUE(m_Output.Boxes().empty()) << "no report of a missing configuration";
+    Stop();
 }
 
 TEST_F(AppComponentTest, PluginFolderEndsWithASeparator)

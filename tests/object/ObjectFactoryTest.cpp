@@ -59,6 +59,23 @@ TEST(ObjectFactoryTest, KeepsItsPublishedDescription)
     EXPECT_EQ(factory.GetCreatedTypeInfo(), typeid(Observed));
 }
 
+TEST(ObjectFactoryTest, NamedSettingsGiveTheSameDescriptionWithDefaultsForWhatIsLeftOut)
+{
+    ObjectFactoryClass<Observed> named({.className = "FactoryTestNamed", .singleton = true, .threadAffinity = 0x48});
+    EXPECT_STREQ(named.GetCreatedObjectName(), "FactoryTestNamed");
+    EXPECT_STREQ(named.GetObjectType(), "Component") << "a component class's type by default";
+    EXPECT_TRUE(named.IsSingleton());
+    EXPECT_EQ(named.GetThreadAffinity(), 0x48);
+    EXPECT_EQ(named.GetVersion(), 1);
+    EXPECT_STREQ(named.GetDescription(), "Unspecified description");
+    EXPECT_STREQ(named.GetUsageNotes(), "No usage notes provided");
+    ObjectFactoryClass<StringMsg> message({.className = "FactoryTestNamedMsg"});
+    EXPECT_STREQ(message.GetObjectType(), "Message");
+    EXPECT_EQ(message.GetThreadAffinity(), 2);
+    ObjectFactoryClass<CBaseObject> plain({.className = "FactoryTestNamedPlain", .objectType = nullptr});
+    EXPECT_STREQ(plain.GetObjectType(), "Unspecified");
+}
+
 TEST(ObjectFactoryTest, LibraryFactoriesAreRegisteredAtLoad)
 {
     CClassRegistry* classes = NorvTestAccess::ClassRegistry();

@@ -264,8 +264,12 @@ TEST_F(ThreadSchedulerTest, EscapingExceptionIsReportedAndTheWorkerGoesOn)
     EXPECT_EQ(m_Trace.Text(), "Thrower:Bad,Thrower:Framework,Thrower:Good,");
     EXPECT_EQ(lifetimes.Alive(), 0) << "each message is released once, thrown or not";
     const std::string debug = m_Output.Debug();
-    EXPECT_NE(debug.find("handler gave up"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("Exception escaped a message handler : handler gave up (component \"Thrower\", message "
+                         "lorvat::test::TrackedMessage)\n"),
+              std::string::npos)
+        << debug;
     EXPECT_NE(debug.find("no such thing"), std::string::npos) << debug;
+    EXPECT_EQ(CComponent::TakeEscapedHandling(), "") << "noted on the worker's thread only";
 }
 
 TEST_F(ThreadSchedulerTest, StopWaitsForTheThreadButNoLongerThanTwoSeconds)

@@ -32,11 +32,10 @@ public:
 private:
     CMessage* UpcaseHandler(UpcaseMsg* request)
     {
-        auto* reply = new StringMsg;
-        reply->HoldObject(); // the one hold a reply is handed over with
+        auto reply = MakeMessage<StringMsg>();
         for (char c : request->GetString())
             reply->GetString() += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return reply;
+        return reply.Detach(); // the reply's one hold goes with it
     }
 };
 // [module-component]
@@ -50,10 +49,13 @@ struct ModuleLifetime {
 const ModuleLifetime s_Lifetime;
 
 // [module-factories]
-ObjectFactoryClass<UpcaseMsg> s_UpcaseMsg("UpcaseMsg", "Message", false, ThreadAffinity::DefaultScheduler, 1,
-                                          "A text to put in capitals", "Set its text, send it to an Upcaser");
-ObjectFactoryClass<Upcaser> s_Upcaser("Upcaser", "Component", false, ThreadAffinity::DefaultScheduler, 1,
-                                      "Puts texts in capitals", "Answers an UpcaseMsg with a StringMsg");
+ObjectFactoryClass<UpcaseMsg> s_UpcaseMsg({.className = "UpcaseMsg",
+                                           .description = "A text to put in capitals",
+                                           .usageNotes = "Set its text, send it to an Upcaser"});
+ObjectFactoryClass<Upcaser> s_Upcaser({.className = "Upcaser",
+                                       .threadAffinity = ThreadAffinity::DefaultScheduler,
+                                       .description = "Puts texts in capitals",
+                                       .usageNotes = "Answers an UpcaseMsg with a StringMsg"});
 // [module-factories]
 
 } // namespace

@@ -3,7 +3,10 @@
 
 #include "norv/messaging/Component.h"
 
+#include <algorithm>
+#include <cctype>
 #include <sstream>
+#include <string_view>
 
 namespace lorvat {
 
@@ -31,7 +34,10 @@ CExcept::CExcept(const CExcept& other)
       m_When(other.m_When),
       m_Message(other.m_Message),
       m_Context(other.m_Context),
-      m_Code(other.m_Code)
+      m_Code(other.m_Code),
+      m_SubjectKind(other.m_SubjectKind),
+      m_Subject(other.m_Subject),
+      m_NearestNames(other.m_NearestNames)
 {
 }
 
@@ -70,6 +76,44 @@ void CExcept::SetThrowingClass(CComponent* component)
     m_Where = component;
 }
 
+CExcept& CExcept::About(const char* kind, const std::string& subject, std::vector<std::string> nearestNames)
+{
+    m_SubjectKind = kind ? kind : "object";
+    m_Subject = subject;
+    m_NearestNames = std::move(nearestNames);
+    return *this;
+}
+
+std::string CExcept::Detail() const
+{
+    if (!m_SubjectKind)
+        return {};
+    if (std::string_view(m_SubjectKind) == "component")
+        return "\"" + m_Subject + "\" names an object that is not a component";
+    std::string text = std::string("no ") + m_SubjectKind + " is named \"" + m_Subject + "\"";
+    for (size_t i = 0; i < m_NearestNames.size(); ++i)
+        text += (i == 0 ? "; did you mean " : i + 1 == m_NearestNames.size() ? " or " : ", ") + m_NearestNames[i];
+    if (!m_NearestNames.empty())
+        text += "?";
+    return text;
+}
+
+// what() may not throw: without memory for the text, the message has to do.
+const char* CExcept::what() const noexcept
+{
+    try {
+        std::ostringstream stream;
+        stream << *this;
+        if (const std::string detail = Detail(); !detail.empty())
+            stream << "-- " << detail;
+        if (stream.str() != m_WhatText)
+            m_WhatText = stream.str();
+        return m_WhatText.c_str();
+    } catch (...) {
+        return m_Message.c_str();
+    }
+}
+
 std::ostream& operator<<(std::ostream& stream, const CExcept& e)
 {
     stream << "Exception:" << e.Name() << "  ";
@@ -104,5 +148,66 @@ NORV_DEFINE_EXCEPTION(NotAComponent)
 NORV_DEFINE_EXCEPTION(RecreatingSingleton)
 NORV_DEFINE_EXCEPTION(NotSingletonException)
 NORV_DEFINE_EXCEPTION(SchedulerException)
+
+namespace {
+
+// Edits between two names, in half edits: a letter of another case costs
+// one, any other change two.
+size_t HalfEdits(const std::string& from, const std::string& to)
+{
+    std::vector<size_t> row(to.size() + 1);
+    for (size_t j = 0; j <= to.size(); ++j)
+        row[j] = 2 * j;
+    for (size_t i = 1; i <= from.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = 2 * i;
+        for (size_t j = 1; j <= to.size(); ++j) {
+            const char a = from[i - 1], b = to[j - 1];
+            const size_t change = a == b ? 0 : std::tolower(static_cast<unsigned char>(a)) ==
+                                                      std::tolower(static_cast<unsigned char>(b))
+                                                  ? 1
+                                                  : 2;
+            const size_t best = std::min({row[j] + 2, row[j - 1] + 2, diagonal + change});
+            diagonal = row[j];
+            row[j] = best;
+        }
+    }
+    return row[to.size()];
+}
+
+} // namespace
+
+std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& candidates)
+{
+    constexpr size_t kMostNames = 3;
+    constexpr size_t kLongestCompared = 256;
+    // A third of the name's letters may be wrong, and at least two.
+    const size_t limit = 2 * std::max<size_t>(2, name.size() / 3);
+    std::vector<std::pair<size_t, const std::string*>> near;
+    for (const std::string& candidate : candidates) {
+        if (candidate == name || candidate.empty())
+            continue;
+        const bool prefix = !name.empty() && (candidate.rfind(name, 0) == 0 || name.rfind(candidate, 0) == 0);
+        // The count of edits costs the product of the lengths: names far
+        // apart in length, or too long to be a slip of the keyboard, are
+        // not compared letter by letter.
+        const size_t lengthGap = name.size() > candidate.size() ? name.size() - candidate.size()
+                                                                : candidate.size() - name.size();
+        if (!prefix && (2 * lengthGap > limit || name.size() > kLongestCompared || candidate.size() > kLongestCompared))
+            continue;
+        // A prefix is the other name with letters added: one edit each.
+        const size_t distance = prefix ? std::min(limit, 2 * lengthGap) : HalfEdits(name, candidate);
+        if (distance <= limit)
+            near.emplace_back(distance, &candidate);
+    }
+    std::stable_sort(near.begin(), near.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : *a.second < *b.second;
+    });
+    std::vector<std::string> names;
+    for (size_t i = 0; i < near.size() && names.size() < kMostNames; ++i)
+        if (std::find(names.begin(), names.end(), *near[i].second) == names.end())
+            names.push_back(*near[i].second);
+    return names;
+}
 
 } // namespace lorvat

@@ -6,8 +6,10 @@
 #include "norv/object/BaseObject.h"
 
 #include <cstdint>
+#include <exception>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace lorvat {
 
@@ -28,9 +30,15 @@ enum ERRORCODE : int32_t {
 /// turns them into a report and a null result; lookups by name let them
 /// through.
 ///
+/// Every framework exception is also a std::exception, so that
+/// `catch (const std::exception&)` catches it and an uncaught one ends with its
+/// text; what() is that text, followed by what the exception knows of the
+/// object it is about (the name asked for, and for an unknown class the
+/// nearest registered names), which the Part's text leaves out.
+///
 /// Threads: belongs to the thread that raised or caught it; no lock of its
 /// own.
-struct NORV_EXPORT CExcept : public CBaseObject {
+struct NORV_EXPORT CExcept : public CBaseObject, public std::exception {
     /// An exception with the code Error.
     /// \param message what went wrong.
     /// \param where the component that raised it, or null; not owned.
@@ -69,6 +77,27 @@ struct NORV_EXPORT CExcept : public CBaseObject {
     /// text then shows its name after the exception's.
     void SetThrowingClass(CComponent* component);
 
+    // -- what the error is about (beyond the one-line text) -----------------
+    /// The one-line text of ErrorMessage(), then, when the exception names
+    /// the object it is about, " -- " and Detail(). Valid while the exception
+    /// lives and is not changed.
+    const char* what() const noexcept override;
+    /// The name (of an object, or of a class) that the failed operation was
+    /// given; empty when the raise site named none.
+    const std::string& GetSubject() const { return m_Subject; }
+    /// For a class name that no factory has: the registered class names
+    /// nearest to it, nearest first (at most three); empty otherwise.
+    const std::vector<std::string>& GetNearestNames() const { return m_NearestNames; }
+    /// A sentence naming the subject, such as `no object is named "nobody"`
+    /// or `no class is named "Sinkk"; did you mean Sink?`; empty when there
+    /// is no subject.
+    std::string Detail() const;
+    /// Records what the error is about: the subject's kind ("object",
+    /// "class", or "component" for an object that is not one; a text that outlives the exception), its name and the
+    /// nearest registered names. The one-line
+    /// text does not change. Returns the exception itself.
+    CExcept& About(const char* kind, const std::string& subject, std::vector<std::string> nearestNames = {});
+
     /// The fields behind the accessors of the same names: the raising
     /// component (not owned), the time stamp, the message, the context and
     /// the code.
@@ -79,6 +108,16 @@ struct NORV_EXPORT CExcept : public CBaseObject {
     std::string m_Context;
     ERRORCODE m_Code;
     ///@}
+
+private:
+    // A string literal of the raise site; null while the exception names
+    // no subject.
+    const char* m_SubjectKind = nullptr;
+    std::string m_Subject;
+    std::vector<std::string> m_NearestNames;
+    // Filled by what(); replaced only when the text has changed, so that a
+    // pointer from an earlier call stays valid.
+    mutable std::string m_WhatText;
 };
 
 /// Writes the exception's one-line text; no line end, no flush. The text is
@@ -128,5 +167,20 @@ NORV_DECLARE_EXCEPTION(NotSingletonException);
 NORV_DECLARE_EXCEPTION(SchedulerException);
 
 #undef NORV_DECLARE_EXCEPTION
+
+/// Throws the exception, of its own class, with what it is about recorded
+/// (see CExcept::About).
+template <class Exception>
+[[noreturn]] void ThrowAbout(Exception error, const char* kind, const std::string& subject,
+                             std::vector<std::string> nearestNames = {})
+{
+    error.About(kind, subject, std::move(nearestNames));
+    throw error;
+}
+
+/// The names among candidates nearest to name, nearest first and at most
+/// three: those within a few edits of it (letter case counting as half an
+/// edit), or that begin with it or it with them. Empty when none is near.
+NORV_EXPORT std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& candidates);
 
 } // namespace lorvat

@@ -7,9 +7,12 @@
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/MessageTracing.h"
 #include "norv/messaging/StandardMessages.h"
+#include "norv/internal/TypeName.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
+
+#include <utility>
 
 
 namespace lorvat {
@@ -243,6 +246,10 @@ struct ReleaseOnExit {
 
 } // namespace
 
+namespace {
+thread_local std::string t_EscapedHandling;
+} // namespace
+
 // A thread that is not the scheduler's may service the component directly;
 // its service counts like a scheduler's, so a destruction waits for it.
 void CComponent::HandleNextMessage()
@@ -261,10 +268,23 @@ bool CComponent::HandleNextQueuedMessage()
     // The handler may post, subscribe, destroy objects or send this very
     // message on: the sender it named is kept from before the call.
     const SenderLink sender = message->GetSenderLink();
-    CMessage* reply = HandleLocked(message);
+    CMessage* reply = nullptr;
+    try {
+        reply = HandleLocked(message);
+    } catch (...) {
+        // The message is released on the way out: its class is noted now,
+        // for the report of whoever catches this.
+        t_EscapedHandling = "component \"" + GetName() + "\", message " + internal::ReadableTypeName(typeid(*message));
+        throw;
+    }
     if (reply)
         RouteReply(sender, reply);
     return true;
+}
+
+std::string CComponent::TakeEscapedHandling()
+{
+    return std::exchange(t_EscapedHandling, std::string());
 }
 
 void CComponent::RouteReply(const SenderLink& sender, CMessage* reply)
@@ -288,10 +308,60 @@ void CComponent::RouteReply(const SenderLink& sender, CMessage* reply)
 
 CMessage* CComponent::MessageReceiver(CMessage* message)
 {
+    // The table stands for the derived classes' own tests, which come first.
+    if (!m_Handlers.empty()) {
+        CMessage* reply = nullptr;
+        if (HandleByTable(message, reply))
+            return reply;
+    }
     // A flag, not a type test: every message of every class passes here.
     if (message->IsEventMessage())
         return WaitHandler(static_cast<EventMessage*>(message));
     return ParentMessageReceiver(message);
+}
+
+// A message of a class seen before goes straight to its handler (or past the
+// table); the first of its class pays for the walk, in which every entry
+// tries its cast as the receive chain would.
+bool CComponent::HandleByTable(CMessage* message, CMessage*& reply)
+{
+    static_assert(alignof(std::type_info) > kCacheIndexMask, "the index bits must be free in a type_info address");
+    const std::type_info* messageType = &typeid(*message);
+    const auto typeBits = reinterpret_cast<uintptr_t>(messageType);
+    std::atomic<uintptr_t>& slot = m_HandlerCache[(typeBits / alignof(std::type_info)) % kHandlerCacheSlots];
+    const uintptr_t cached = slot.load(std::memory_order_relaxed);
+    if ((cached & ~kCacheIndexMask) == typeBits) {
+        const uintptr_t index = cached & kCacheIndexMask;
+        if (index == kNoHandler)
+            return false;
+        const HandlerEntry& entry = m_Handlers[index - 1];
+        reply = entry.call(*this, message, entry);
+        return true;
+    }
+    for (size_t i = 0; i < m_Handlers.size(); ++i) {
+        const HandlerEntry& entry = m_Handlers[i];
+        if (entry.invoke(*this, message, entry, reply)) {
+            if (i + 1 < kNoHandler)
+                slot.store(typeBits | (i + 1), std::memory_order_relaxed);
+            return true;
+        }
+    }
+    slot.store(typeBits | kNoHandler, std::memory_order_relaxed);
+    return false;
+}
+
+// Constructors run from the base down: each class that registers starts a
+// new group in front of its bases' handlers.
+void CComponent::AddHandler(const HandlerEntry& entry, const std::type_info& declaringClass)
+{
+    if (!m_FrontGroupClass || *m_FrontGroupClass != declaringClass) {
+        m_FrontGroupClass = &declaringClass;
+        m_FrontGroupSize = 0;
+    }
+    m_Handlers.insert(m_Handlers.begin() + static_cast<std::ptrdiff_t>(m_FrontGroupSize), entry);
+    ++m_FrontGroupSize;
+    for (std::atomic<uintptr_t>& slot : m_HandlerCache)
+        slot.store(0, std::memory_order_relaxed);
 }
 
 CMessage* CComponent::ParentMessageReceiver(CMessage* message)
@@ -321,8 +391,27 @@ void CComponent::DispatchMessage(CComponent* target, CMessage* message)
 
 void CComponent::DispatchMessage(const std::string& targetName, CMessage* message)
 {
-    Target target = LookUpTarget(targetName);
+    HeldTarget target = HoldTarget(targetName);
     DispatchMessage(target.component, message);
+}
+
+void CComponent::DispatchMessage(CComponent* target, HoldPtr<CMessage> message)
+{
+    DispatchMessage(target, message.Detach());
+}
+
+// The look-up comes first, so that a refused name releases the message.
+void CComponent::DispatchMessage(const std::string& targetName, HoldPtr<CMessage> message)
+{
+    HeldTarget target = HoldTarget(targetName);
+    DispatchMessage(target.component, message.Detach());
+}
+
+void CComponent::DispatchMessage(HoldPtr<CMessage> message)
+{
+    CMessageEngine& engine = RunningEngine();
+    message->SetSender(this);
+    engine.ShoutMessage(message.Detach());
 }
 
 void CComponent::DispatchMessage(CMessage* message)
@@ -340,25 +429,36 @@ CMessage* CComponent::CallMessage(CComponent* target, CMessage* message)
 
 CMessage* CComponent::CallMessage(const std::string& targetName, CMessage* message)
 {
-    Target target = LookUpTarget(targetName);
+    HeldTarget target = HoldTarget(targetName);
     return CallMessage(target.component, message);
+}
+
+HoldPtr<CMessage> CComponent::CallMessage(CComponent* target, HoldPtr<CMessage> message)
+{
+    return HoldPtr<CMessage>::Adopt(CallMessage(target, message.Detach()));
+}
+
+HoldPtr<CMessage> CComponent::CallMessage(const std::string& targetName, HoldPtr<CMessage> message)
+{
+    HeldTarget target = HoldTarget(targetName);
+    return HoldPtr<CMessage>::Adopt(CallMessage(target.component, message.Detach()));
 }
 
 // A name of an object that is not a component is refused like an unknown
 // name, before the message is touched. The hold is taken under the
 // registry's lock, where the object cannot go.
-CComponent::Target CComponent::LookUpTarget(const std::string& name)
+CComponent::HeldTarget CComponent::HoldTarget(const std::string& name)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
-        throw ObjectNotFound("The object you requested does not exist");
-    Target target;
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
+    HeldTarget target;
     CBaseObject* object = registry->FindLiveObject(name, target.hold);
     if (!object)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
     target.component = dynamic_cast<CComponent*>(object);
     if (!target.component)
-        throw NotAComponent(name + "is not a component");
+        ThrowAbout(NotAComponent(name + "is not a component"), "component", name);
     return target;
 }
 
@@ -490,6 +590,10 @@ CBaseObject* CComponent::CreateFor(CComponent* creator, const std::string& class
         return object;
     } catch (CExcept& e) {
         CDebug::Msg("Exception -- CreateObject : " + e.ErrorMessage());
+        // The box keeps the text it has always had; what the error knows of
+        // the class asked for follows it on the debug output.
+        if (const std::string detail = e.Detail(); !detail.empty())
+            CDebug::OutToDebugWindow("CreateObject : " + detail);
         return nullptr;
     }
 }
@@ -506,6 +610,12 @@ CBaseObject* CComponent::CreateObject(const std::string& className, const std::s
 
 namespace {
 
+void ReleaseMadeOf(CBaseObject* object, const std::string& className, const std::string& kindName)
+{
+    CDebug::OutToDebugWindow("\"" + className + "\" is not " + kindName + "; the object made for it is released");
+    object->ReleaseObject();
+}
+
 // The caller of a creation of the wrong kind gets null and so could never
 // release what was made: it is released here, and the mismatch told.
 template <class Kind>
@@ -515,12 +625,16 @@ Kind* OfKind(CBaseObject* object, const std::string& className, const char* kind
         return nullptr;
     if (auto* kind = dynamic_cast<Kind*>(object))
         return kind;
-    CDebug::OutToDebugWindow("\"" + className + "\" is not " + kindName + "; the object made for it is released");
-    object->ReleaseObject();
+    ReleaseMadeOf(object, className, kindName);
     return nullptr;
 }
 
 } // namespace
+
+void ReleaseMadeOfAnotherClass(CBaseObject* object, const std::string& className, const std::type_info& wanted)
+{
+    ReleaseMadeOf(object, className, "a " + internal::ReadableTypeName(wanted));
+}
 
 CComponent* CComponent::CreateComponent(const std::string& className)
 {
@@ -556,7 +670,7 @@ CBaseObject* CComponent::FindObject(const std::string& name)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
     return registry->FindObject(name);
 }
 
@@ -569,7 +683,7 @@ CComponent* CComponent::GetSingletonInstance(const std::string& className)
 {
     CObjectRegistry* registry = GetObjectRegistry();
     if (!registry)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", className);
     return registry->GetSingletonInstance(className);
 }
 

@@ -4,6 +4,7 @@
 #include "norv/NorvExport.h"
 #include "norv/diagnostics/HandlingCounters.h"
 #include "norv/messaging/ComponentLink.h"
+#include "norv/messaging/Creation.h"
 #include "norv/messaging/MessageQueue.h"
 #include "norv/messaging/ServiceGuard.h"
 #include "norv/object/BaseObject.h"
@@ -12,7 +13,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
+#include <vector>
 
 namespace lorvat {
 
@@ -23,16 +28,6 @@ class CMessageEngine;
 class EventMessage;
 class PrecisionClock;
 class QueueObserver;
-
-/// Creation by class name with no creator, optionally renamed to objectName
-/// once initialised. The new object comes with one hold, which the caller
-/// releases. Never throws a framework error: a CExcept raised on the way is
-/// shown through CDebug::Msg behind "Exception -- CreateObject : " and the
-/// result is null; other exceptions pass to the caller. Thread-safe.
-///@{
-NORV_EXPORT CBaseObject* CreateObject(const std::string& className);
-NORV_EXPORT CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
-///@}
 
 /// The framework object that receives messages: a queue, the scheduler that
 /// services it, and a lock that serialises its message handling. Any thread
@@ -151,6 +146,12 @@ public:
     /// Whatever the handler raises passes to the caller, after the message
     /// has been released; no reply is routed then.
     void HandleNextMessage();
+    /// Where the last exception that left a handler through
+    /// HandleNextMessage on this thread came from, as
+    /// `component "Tally", message lorvat::IntegerMsg`, and forgets it;
+    /// empty when none has since the last call. For the report of whoever
+    /// catches such an exception (the schedulers do). This thread only.
+    static std::string TakeEscapedHandling();
 
     // -- receiving -----------------------------------------------------------
     /// Answers one message, under the component lock: an EventMessage goes to
@@ -162,6 +163,10 @@ public:
     CMessage* MessageReceiver(CMessage* message) override;
     /// Passes the message to the base class's receiver, which returns null.
     CMessage* ParentMessageReceiver(CMessage* message);
+    /// Whether a handler registered with On takes the message, as
+    /// CComponent::MessageReceiver would try them: true, with the handler's
+    /// reply (one hold, or null) in reply, for the first that does.
+    bool HandleByTable(CMessage* message, CMessage*& reply);
     /// Signals the event message; returns null.
     CMessage* WaitHandler(EventMessage* message);
     /// Does nothing and returns null; no receiver of the framework calls it.
@@ -237,6 +242,29 @@ public:
     static CMessage* CreateMessage(const std::string& className);
     static CMessage* CreateMessage(const std::string& className, const std::string& objectName);
     ///@}
+    /// As the free Create: the new object's one hold as a T, empty when the
+    /// creation fails (reported) or the object is not a T (released); with
+    /// this component as creator.
+    /// `Create<T>(className)` or `Create<T>(className, objectName)`.
+    template <class T, class... ObjectName>
+    HoldPtr<T> Create(const std::string& className, const ObjectName&... objectName)
+    {
+        return AdoptCreated<T>(CreateObject(className, objectName...), className);
+    }
+    /// A component found by name for one send or call. It is held while
+    /// holds own it; one that holds never owned (constructed directly and
+    /// never held) is handed out unheld, since whoever made it keeps it.
+    struct HeldTarget {
+        CComponent* component = nullptr; ///< The component, never null.
+        HoldPtr<CBaseObject> hold;        ///< Its hold; empty for one never held.
+    };
+    /// The component of that name (the earliest filed that is not being
+    /// destroyed), held from under the registry's lock: it stays alive for
+    /// as long as the result does. Thread-safe.
+    /// \throws ObjectNotFound when no object has the name, or there is no
+    ///         object registry; the exception names it (GetSubject).
+    /// \throws NotAComponent when the object of that name is not a component.
+    static HeldTarget HoldTarget(const std::string& name);
     /// The earliest-filed object of that name; no hold is taken for the
     /// caller. Thread-safe.
     /// \throws ObjectNotFound when no object has the name, or there is no
@@ -339,12 +367,51 @@ protected:
     ///         object registry.
     /// \throws NotAComponent when the object of that name is not a component.
     CMessage* CallMessage(const std::string& targetName, CMessage* message);
+    /// The sends above for a message held in a HoldPtr (MakeMessage,
+    /// Create): its hold is handed over, and the HoldPtr left empty. When a
+    /// name is refused (the exceptions above) the message is released.
+    ///@{
+    void DispatchMessage(CComponent* target, HoldPtr<CMessage> message);
+    void DispatchMessage(const std::string& targetName, HoldPtr<CMessage> message);
+    void DispatchMessage(HoldPtr<CMessage> message);
+    ///@}
+    /// The calls above for a message held in a HoldPtr, whose hold is handed
+    /// over; the reply comes held (empty for none).
+    ///@{
+    HoldPtr<CMessage> CallMessage(CComponent* target, HoldPtr<CMessage> message);
+    HoldPtr<CMessage> CallMessage(const std::string& targetName, HoldPtr<CMessage> message);
+    ///@}
     /// This component hears every message the source shouts.
     /// \throws ObjectNotFound when there is no engine.
     void RegisterComponentListener(CComponent* source);
     /// This component hears every shouted message of that name.
     /// \throws ObjectNotFound when there is no engine.
     void RegisterMessageClassListener(std::string messageName);
+
+    // -- a table of handlers, beside the receive chain -------------------------
+    /// Registers handler for messages of class M (and of classes derived
+    /// from it), in place of a test of M in an overridden MessageReceiver;
+    /// call it in the constructor: `On<IntegerMsg>(&Tally::NumberHandler);`.
+    /// CComponent::MessageReceiver tries the registered handlers before its
+    /// own tests, and the first whose class the message is of handles it, as
+    /// the receive chain does: a class's handlers in the order it registered
+    /// them, a derived class's before its base's (grouped by the class that
+    /// declares the handler), so what no handler takes falls through to the
+    /// base class's tests and ends in null. An overridden MessageReceiver
+    /// that ends in CComponent::MessageReceiver still tests first. The
+    /// handler returns the reply as a message pointer with one hold, a
+    /// HoldPtr (whose hold is handed over), or nothing (no reply). Owning
+    /// thread only, before the component receives messages.
+    template <class M, class C, class R>
+    void On(R (C::*handler)(M*))
+    {
+        static_assert(std::is_base_of_v<CMessage, M>, "On<M>: M must be a message class");
+        static_assert(std::is_base_of_v<CComponent, C>, "On<M>: the handler must be a member of a component");
+        static_assert(sizeof handler <= sizeof(HandlerEntry::handler), "a member pointer too large for the table");
+        HandlerEntry entry{&typeid(M), &InvokeHandler<M, C, R>, &CallHandler<M, C, R>, {}};
+        std::memcpy(entry.handler, &handler, sizeof handler);
+        AddHandler(entry, typeid(C));
+    }
 
     /// Diagnostic hooks that accept a text and discard it.
     ///@{
@@ -381,6 +448,7 @@ private:
     friend class BaseScheduler;
     friend class CAppComponent;
     friend class MessageQueue;
+    friend class ReplyCatcher;
     friend class ServiceGuard;
     friend class ServiceScope;
     friend CBaseObject* CreateObject(const std::string& className);
@@ -410,14 +478,56 @@ private:
     NORV_NO_EXPORT bool HandleNextQueuedMessage();
     CMessage* HandleLocked(CMessage* message);
     CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
-    // A target found by name: held while holds own it; an object never held
-    // belongs to whoever made it, as with a target given by pointer.
-    struct Target {
-        CComponent* component = nullptr;
-        HoldPtr<CBaseObject> hold;
-    };
-    Target LookUpTarget(const std::string& name);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
+
+    // One handler of the table: the message class it takes, and the member
+    // function, called through a function made for its exact signature.
+    struct HandlerEntry {
+        const std::type_info* messageType;
+        // Tries the cast; false when the message is not an M.
+        bool (*invoke)(CComponent& self, CMessage* message, const HandlerEntry& entry, CMessage*& reply);
+        // For a message known to be an M (of exactly that class, or found
+        // to be one before): calls the handler, and returns its reply.
+        CMessage* (*call)(CComponent& self, CMessage* message, const HandlerEntry& entry);
+        alignas(void*) unsigned char handler[2 * sizeof(void*)];
+    };
+    template <class M, class C, class R>
+    static CMessage* CallHandler(CComponent& self, CMessage* message, const HandlerEntry& entry)
+    {
+        M* typed;
+        // An M of exactly that class needs no search of its bases; a
+        // type_info duplicated by another module only costs the search.
+        if constexpr (requires { static_cast<M*>(message); })
+            typed = &typeid(*message) == &typeid(M) ? static_cast<M*>(message) : dynamic_cast<M*>(message);
+        else
+            typed = dynamic_cast<M*>(message);
+        return Call<M, C, R>(self, typed, entry);
+    }
+    template <class M, class C, class R>
+    static bool InvokeHandler(CComponent& self, CMessage* message, const HandlerEntry& entry, CMessage*& reply)
+    {
+        M* typed = dynamic_cast<M*>(message);
+        if (!typed)
+            return false;
+        reply = Call<M, C, R>(self, typed, entry);
+        return true;
+    }
+    template <class M, class C, class R>
+    static CMessage* Call(CComponent& self, M* typed, const HandlerEntry& entry)
+    {
+        R (C::*handler)(M*);
+        std::memcpy(&handler, entry.handler, sizeof handler);
+        C& component = static_cast<C&>(self);
+        if constexpr (std::is_void_v<R>) {
+            (component.*handler)(typed);
+            return nullptr;
+        } else if constexpr (std::is_pointer_v<R>) {
+            return (component.*handler)(typed);
+        } else {
+            return (component.*handler)(typed).Detach();
+        }
+    }
+    void AddHandler(const HandlerEntry& entry, const std::type_info& declaringClass);
 
     // Read by every sender; kept off the cache lines that handling writes
     // (the queue's consumer side and the component lock).
@@ -432,6 +542,20 @@ private:
     std::atomic<bool> m_ReportEveryEnqueue{true};
     norv::platform::CriticalSection m_ComponentLock;
     ComponentCounters m_Counters;
+    // The handlers registered with On, in the order they are tried: the
+    // group of the class that registered last first.
+    std::vector<HandlerEntry> m_Handlers;
+    size_t m_FrontGroupSize = 0;
+    const std::type_info* m_FrontGroupClass = nullptr;
+    // Which handler the last messages of a few classes went to: the walk's
+    // result depends on the message's class alone. Each slot packs the
+    // class's type_info address with the entry's index + 1 in its low bits
+    // (kNoHandler: none takes it); 0 is an empty slot. One word each, so a
+    // receiver called on two threads at once reads a whole slot or none.
+    static constexpr size_t kHandlerCacheSlots = 4;
+    static constexpr uintptr_t kCacheIndexMask = 7;
+    static constexpr uintptr_t kNoHandler = 7;
+    std::atomic<uintptr_t> m_HandlerCache[kHandlerCacheSlots] = {};
 };
 
 } // namespace lorvat

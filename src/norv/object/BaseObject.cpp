@@ -2,6 +2,7 @@
 #include "norv/object/BaseObject.h"
 
 #include "norv/diagnostics/Debug.h"
+#include "norv/internal/TypeName.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/object/ObjectRegistry.h"
 
@@ -147,13 +148,30 @@ void CBaseObject::ReleaseObject()
     if (previous > 1)
         return;
     if (previous < 0) {
-        CDebug::OutToDebugWindow("\"" + m_Name + "\" released after its last hold; the release is ignored");
+        ReportReleaseAfterLastHold(previous);
         return;
     }
     m_EverHeld.store(true, std::memory_order_relaxed);
     m_HoldCount.store(kReleasedCount, std::memory_order_relaxed);
-    if (OnFinalRelease())
+    if (OnFinalRelease()) {
         delete this;
+        return;
+    }
+    // Deleted later, by the work still running on it on this thread: until
+    // then the whole object is there, and a release too many may say its
+    // class.
+    m_HoldCount.store(kPostponedCount, std::memory_order_relaxed);
+}
+
+// Only an object whose deletion waits is known to be whole; after its
+// deletion (a release of freed memory) nothing of it can be read safely,
+// and a sanitizer build reports the use itself.
+void CBaseObject::ReportReleaseAfterLastHold(int32_t previous)
+{
+    std::string text = "\"" + m_Name + "\" released after its last hold; the release is ignored";
+    if (previous <= kPostponedCount && previous > kPostponedCount - kReleasesTold)
+        text += " (class " + internal::ReadableTypeName(typeid(*this)) + ")";
+    CDebug::OutToDebugWindow(text);
 }
 
 bool CBaseObject::TryHoldObject()

@@ -158,6 +158,11 @@ private:
     // What the count becomes at the last release: far below any count a
     // release too many could reach from it.
     static constexpr int32_t kReleasedCount = -0x40000000;
+    // What it becomes when the deletion waits for work on the releasing
+    // thread; releases too many count down from either, far apart.
+    static constexpr int32_t kPostponedCount = -0x20000000;
+    static constexpr int32_t kReleasesTold = 0x10000000;
+    void ReportReleaseAfterLastHold(int32_t previous);
 
     std::atomic<int32_t> m_HoldCount{0};
     // Set by every hold, on the count's own cache line: a count of 0 is then

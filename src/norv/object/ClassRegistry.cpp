@@ -141,7 +141,7 @@ CBaseObject* CClassRegistry::CreateObject(const std::string& className, CCompone
 {
     PinnedFactory factory = PinFactory(className);
     if (!factory)
-        throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
+        throw UnknownClass("Invalid Factory in CreateObject : " + className, className);
     // Without an object registry no instance counts as living, and every
     // creation of a singleton succeeds, one at a time or not.
     if (!factory->IsSingleton() || !s_ObjectRegistry.load(std::memory_order_acquire))
@@ -171,7 +171,7 @@ HoldPtr<CComponent> CClassRegistry::HoldSingletonInstance(const std::string& cla
     {
         PinnedFactory factory = PinFactory(className);
         if (!factory)
-            throw FactoryNotFound("Invalid Factory in CreateObject : " + className);
+            throw UnknownClass("Invalid Factory in CreateObject : " + className, className);
         if (!factory->IsSingleton())
             throw NotSingletonException(className + " is not a singleton");
         if (CObjectRegistry* objects = s_ObjectRegistry.load(std::memory_order_acquire))
@@ -196,8 +196,24 @@ CObjectFactory* CClassRegistry::GetFactory(const std::string& className)
 {
     CObjectFactory* factory = FindFactory(className);
     if (!factory)
-        throw FactoryNotFound(className + " is an invalid or non-existent factory in GetFactory");
+        throw UnknownClass(className + " is an invalid or non-existent factory in GetFactory", className);
     return factory;
+}
+
+// Only a failure pays for the search, over a copy of the names taken under
+// the lock.
+FactoryNotFound CClassRegistry::UnknownClass(const std::string& message, const std::string& className)
+{
+    std::vector<std::string> names;
+    {
+        CriticalSectionLock lock(m_RegistryLock);
+        names.reserve(m_Factories.size());
+        for (const auto& [name, factory] : m_Factories)
+            names.push_back(name);
+    }
+    FactoryNotFound error(message);
+    error.About("class", className, NearestNames(className, names));
+    return error;
 }
 
 bool CClassRegistry::FactoryExists(const std::string& className)

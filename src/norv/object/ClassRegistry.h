@@ -18,6 +18,7 @@ namespace lorvat {
 
 class CObjectFactory;
 class CObjectRegistry;
+struct FactoryNotFound;
 
 /// Every creatable class of the process, by class name and by type name. Comes
 /// into being with the first factory and is deleted by the application at
@@ -153,6 +154,9 @@ private:
     // The factory's new object; throws MemAllocException when it yields none.
     static CBaseObject* MadeBy(CObjectFactory& factory, CComponent* creator);
     static bool SingletonLives(CObjectFactory* factory);
+    // The error for a class name that no factory has, naming the class and
+    // the registered names nearest to it.
+    FactoryNotFound UnknownClass(const std::string& message, const std::string& className);
 
     std::map<std::string, CObjectFactory*> m_Factories;
     std::multimap<std::string, CObjectFactory*> m_FactoriesByType;

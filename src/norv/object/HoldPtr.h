@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <type_traits>
 #include <utility>
 
 namespace lorvat {
@@ -28,6 +29,18 @@ public:
     HoldPtr(const HoldPtr& other) : m_Pointer(other.m_Pointer) { Hold(); }
     /// Takes over the other's hold and leaves it empty.
     HoldPtr(HoldPtr&& other) noexcept : m_Pointer(std::exchange(other.m_Pointer, nullptr)) {}
+    /// Takes over the hold of a HoldPtr to a derived class (a message of
+    /// some class passed where any message will do) and leaves it empty.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    HoldPtr(HoldPtr<U>&& other) noexcept : m_Pointer(other.Detach())
+    {
+    }
+    /// Takes one more hold on the object of a HoldPtr to a derived class.
+    template <class U, class = std::enable_if_t<std::is_convertible_v<U*, T*>>>
+    HoldPtr(const HoldPtr<U>& other) : m_Pointer(other.Get())
+    {
+        Hold();
+    }
     /// Gives the old object's hold back (which may destroy it) and refers to
     /// the new one, held once.
     HoldPtr& operator=(HoldPtr other) noexcept

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 
 namespace lorvat {
 
 class CClassRegistry;
 class CComponent;
+class CMessage;
 
 /// The published description of one creatable class, and its maker. Factories
 /// register with the class registry when constructed (creating the registry if
@@ -193,6 +195,31 @@ private:
     CObjectFactory* m_LiveNext = nullptr;
 };
 
+/// The published description of a class, by name, for the factory
+/// constructor that takes it: `ObjectFactoryClass<Tally> s_Tally({.className =
+/// "Tally", .threadAffinity = ThreadAffinity::OwnThread});`. What is left out
+/// takes the default below. The texts are not copied: give string literals.
+struct FactorySettings {
+    /// The class name: the registry's key and the name of every instance.
+    const char* className = nullptr;
+    /// The type name; null: "Message" for a message class, "Component" for
+    /// a component class, "Unspecified" for any other.
+    const char* objectType = nullptr;
+    /// Whether at most one instance may live at a time.
+    bool singleton = false;
+    /// The scheduler a new component is attached to, and a private worker's
+    /// priority: the codes of ThreadAffinity (2, the default scheduler, by
+    /// default).
+    short threadAffinity = 2;
+    /// The class's version, for display.
+    short version = 1;
+    /// Texts for display.
+    ///@{
+    const char* description = "Unspecified description";
+    const char* usageNotes = "No usage notes provided";
+    ///@}
+};
+
 /// The factory of class T, which needs a public default constructor. Its
 /// instances are made with new and given back with ReleaseObject.
 ///
@@ -210,6 +237,14 @@ public:
         m_FactorySize = sizeof(ObjectFactoryClass<T>);
         m_ObjectSize = sizeof(T);
         RegisterFactory();
+    }
+    /// The same, from named settings; a class name left out registers
+    /// nothing (the refusal is told as for the constructor above).
+    explicit ObjectFactoryClass(const FactorySettings& settings)
+        : ObjectFactoryClass(settings.className, settings.objectType ? settings.objectType : DefaultObjectType(),
+                             settings.singleton, settings.threadAffinity, settings.version, settings.description,
+                             settings.usageNotes)
+    {
     }
     /// The copy is not registered.
     ObjectFactoryClass(const ObjectFactoryClass&) = default;
@@ -237,6 +272,18 @@ public:
 
     /// The type information of T.
     const std::type_info& GetCreatedTypeInfo() override { return typeid(T); }
+
+private:
+    // T is complete here; a base it does not derive from may be incomplete.
+    static constexpr const char* DefaultObjectType()
+    {
+        if constexpr (std::is_base_of_v<CMessage, T>)
+            return "Message";
+        else if constexpr (std::is_base_of_v<CComponent, T>)
+            return "Component";
+        else
+            return "Unspecified";
+    }
 };
 
 } // namespace lorvat

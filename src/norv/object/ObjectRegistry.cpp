@@ -220,7 +220,7 @@ CBaseObject* CObjectRegistry::FindObject(const std::string& name)
 {
     CBaseObject* object = FirstObjectNamed(name);
     if (!object)
-        throw ObjectNotFound("The object you requested does not exist");
+        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
     return object;
 }
 
@@ -277,7 +277,7 @@ CComponent* CObjectRegistry::FindComponent(const std::string& name)
     CBaseObject* object = FindObject(name);
     auto* component = dynamic_cast<CComponent*>(object);
     if (!component)
-        throw NotAComponent(name + "is not a component");
+        ThrowAbout(NotAComponent(name + "is not a component"), "component", name);
     return component;
 }
 
@@ -297,8 +297,11 @@ CComponent* CObjectRegistry::GetSingletonInstance(const std::string& className)
     CClassRegistry* classes = GetClassRegistry();
     CClassRegistry::PinnedFactory factory =
         classes ? classes->PinFactory(className) : CClassRegistry::PinnedFactory(nullptr, nullptr);
+    if (!factory && classes)
+        throw classes->UnknownClass(className + " is an invalid or non-existent factory in GetFactory", className);
     if (!factory)
-        throw FactoryNotFound(className + " is an invalid or non-existent factory in GetFactory");
+        ThrowAbout(FactoryNotFound(className + " is an invalid or non-existent factory in GetFactory"), "class",
+                   className);
     if (!factory->IsSingleton())
         throw NotSingletonException(className + " is not a singleton");
     auto gate = internal::SingletonGate::ForLookup(className);

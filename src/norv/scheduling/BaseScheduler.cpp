@@ -16,7 +16,8 @@ namespace {
 // The handler's message has already been released by HandleNextMessage.
 void ReportEscapedException(const std::string& text)
 {
-    CDebug::OutToDebugWindow("Exception escaped a message handler : " + text);
+    const std::string where = CComponent::TakeEscapedHandling();
+    CDebug::OutToDebugWindow("Exception escaped a message handler : " + text + (where.empty() ? "" : " (" + where + ")"));
 }
 
 } // namespace

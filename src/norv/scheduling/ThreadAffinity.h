@@ -10,6 +10,7 @@ namespace lorvat::ThreadAffinity {
 /// compared exactly after masking; bits 5 to 8 give a private worker thread's
 /// priority. Any other kind attaches the component to no scheduler.
 inline constexpr short KindMask = 0x1f;
+inline constexpr short None = 0;              ///< No scheduler: whoever owns the component services it, or attaches it.
 inline constexpr short OwnThread = 1;         ///< A new thread scheduler of the component's own.
 inline constexpr short DefaultScheduler = 2;  ///< The shared default scheduler; also the kind of an object made without a factory.
 inline constexpr short CreatorsScheduler = 4; ///< The scheduler of the component's creator.
