@@ -103,6 +103,9 @@ void MessageQueue::Enqueue(CMessage* message)
 bool MessageQueue::Push(CMessage* message)
 {
     m_PutIn.fetch_add(1, std::memory_order_relaxed);
+    // Read before the push: once in the inbox the message may be handled and
+    // gone.
+    const bool highPriority = message->IsHighPriority();
     InboxLink* link;
     if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
         link = &message->m_InboxLink;
@@ -113,7 +116,7 @@ bool MessageQueue::Push(CMessage* message)
     do {
         link->next = head == Drained() ? nullptr : head;
     } while (!m_Inbox.compare_exchange_weak(head, link, std::memory_order_seq_cst, std::memory_order_relaxed));
-    if (message->IsHighPriority()) [[unlikely]]
+    if (highPriority) [[unlikely]]
         m_HighPriorityPushes.fetch_add(1, std::memory_order_release);
     return head == Drained();
 }
