@@ -4,19 +4,25 @@
 #include "remote/RemoteExport.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace norv::remote {
 
 // What a node says of itself on its announcement subject, again and again
-// while it lives: its name and the components it exports. A node that just
-// came asks the others to announce themselves at once (hello); one that
-// stops says so (leaving).
+// while it lives: its name, its run (a number drawn at start, so that a
+// restart under the same name is told apart) and the components it exports.
+// A node that just came asks the others to announce themselves at once
+// (hello); one that stops says so (leaving).
 struct NORV_REMOTE_EXPORT Announcement {
-    static constexpr unsigned kVersion = 1;
+    static constexpr unsigned kVersion = 2;
+    // What a receiver decodes at most, and so what an exporter may offer.
+    static constexpr size_t kMaxComponents = 4096;
+    static constexpr size_t kMaxNameBytes = 256;
 
     std::string node;
+    uint64_t incarnation = 0;
     bool hello = false;
     bool leaving = false;
     std::vector<std::string> components;
