@@ -35,11 +35,12 @@ constexpr int kReconnectBufferBytes = 8 * 1024 * 1024;
 constexpr int64_t kLibraryCloseWaitMs = 5000;
 constexpr int64_t kTwinProbeMs = 500;
 // What the client library queues for the node's subscription before it
-// drops (and says so through the error handler).
-constexpr int kPendingMessages = 65536;
+// drops (and says so through the error handler), besides the count setting.
 constexpr int kPendingBytes = 64 * 1024 * 1024;
 // How many idle announcement periods a sender proxy nobody holds is kept.
 constexpr int kIdlePeriodsBeforeRelease = 10;
+// Announcement periods after a stream's last message in which marks follow it.
+constexpr int kMarksAfterLastSend = 10;
 // Distinct (reason, class) pairs reported on their first drop; the rest are
 // counted only, and the totals are reported when the bridge stops.
 constexpr size_t kMaxReportedDrops = 32;
@@ -203,7 +204,7 @@ void RemoteBridge::Connect()
     m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
     RefuseATwin();
     Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
-    natsSubscription_SetPendingLimits(m_NodeSubscription, kPendingMessages, kPendingBytes);
+    natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
     Subscribe(std::string(kAnnounceRoot) + "*", &m_AnnounceSubscription, &Deliver<&RemoteBridge::HandleAnnouncement>);
     for (const std::string& className : RemoteSettings::Shoutable())
         MarkShoutable(className);
@@ -393,7 +394,7 @@ void RemoteBridge::Stop()
         }
         if (wasOpen && m_Announced) {
             // The last numbers first, so that the others count what they missed.
-            SendMarks();
+            SendMarks(true);
             Announce(false, true);
             natsConnection_FlushTimeout(m_Connection, 1000);
         }
@@ -473,7 +474,7 @@ bool RemoteBridge::FillEnvelope(lorvat::CMessage& message, Envelope& envelope, c
     envelope.senderIncarnation = m_Incarnation;
     const DropReason reason = MessageTranscoder::EncodeInto(message, envelope);
     if (reason != DropReason::None) {
-        CountDrop(reason, envelope.className);
+        CountUnsent(reason, envelope.className);
         return false;
     }
     // Only a local sender may be answered here; a proxy relays nothing.
@@ -494,7 +495,7 @@ void RemoteBridge::Forward(RemoteProxy& proxy, lorvat::CMessage& message)
     envelope.kind = Envelope::Kind::Dispatch;
     envelope.target = proxy.GetRemoteName();
     if (!proxy.IsAlive()) {
-        CountDrop(DropReason::NodeGone, MessageCodecs::ClassNameOf(message));
+        CountUnsent(DropReason::NodeGone, MessageCodecs::ClassNameOf(message));
         return;
     }
     if (FillEnvelope(message, envelope, proxy.GetNode()))
@@ -511,7 +512,7 @@ bool RemoteBridge::Number(Envelope& envelope, const std::string& node, bool give
             return true;
         }
         envelope.sequence = ++stream.sequence;
-        stream.unmarked = true;
+        stream.marksDue = kMarksAfterLastSend;
         return true;
     }
     auto found = m_Nodes.find(node);
@@ -524,7 +525,7 @@ bool RemoteBridge::Number(Envelope& envelope, const std::string& node, bool give
     }
     envelope.sequence = ++state.sentSequence;
     envelope.targetIncarnation = state.incarnation;
-    state.unmarked = true;
+    state.marksDue = kMarksAfterLastSend;
     return true;
 }
 
@@ -552,17 +553,18 @@ void RemoteBridge::PublishNumbered(const std::string& subject, Envelope& envelop
     }
     gate.unlock();
     if (reason != DropReason::None) {
-        CountDrop(reason, envelope.className);
+        CountUnsent(reason, envelope.className);
         return;
     }
     std::lock_guard lock(m_Lock);
     ++m_Stats.sent;
 }
 
-// Tells each node (and each shouted class's hearers) the last number sent
-// since the previous mark, so that a loss at the end of a stream is counted
-// as well as one in its middle.
-void RemoteBridge::SendMarks()
+// Tells each node (and each shouted class's hearers) the last number sent,
+// for a few periods after the last send (a mark can be lost too, or dropped
+// by a receiver that is behind) and once more at the end, so that a loss at
+// the end of a stream is counted as well as one in its middle.
+void RemoteBridge::SendMarks(bool last)
 {
     std::shared_lock gate(m_Gate);
     if (!m_Open)
@@ -572,9 +574,9 @@ void RemoteBridge::SendMarks()
     {
         std::lock_guard lock(m_Lock);
         for (auto& [node, state] : m_Nodes) {
-            if (!state.unmarked || state.gone)
+            if (state.gone || state.sentSequence == 0 || (state.marksDue == 0 && !last))
                 continue;
-            state.unmarked = false;
+            state.marksDue -= state.marksDue > 0 ? 1 : 0;
             Envelope mark;
             mark.kind = Envelope::Kind::Mark;
             mark.targetIncarnation = state.incarnation;
@@ -582,9 +584,9 @@ void RemoteBridge::SendMarks()
             marks.emplace_back(NodeSubject(node) + "." + m_Node, mark);
         }
         for (auto& [className, stream] : m_ShoutStreams) {
-            if (!stream.unmarked)
+            if (stream.marksDue == 0 && !last)
                 continue;
-            stream.unmarked = false;
+            stream.marksDue -= stream.marksDue > 0 ? 1 : 0;
             Envelope mark;
             mark.kind = Envelope::Kind::Mark;
             mark.className = className;
@@ -864,8 +866,11 @@ bool RemoteBridge::FromKnownRun(const Envelope& envelope)
 {
     std::lock_guard lock(m_Lock);
     auto found = m_Nodes.find(envelope.senderNode);
-    if (found == m_Nodes.end() || found->second.gone || found->second.incarnation != envelope.senderIncarnation)
+    if (found == m_Nodes.end() || found->second.incarnation != envelope.senderIncarnation)
         return false;
+    // A run taken for gone that speaks again was only silent (the server was
+    // away); its announcement files its proxies again.
+    found->second.gone = false;
     found->second.lastHeard = std::chrono::steady_clock::now();
     return true;
 }
@@ -1330,7 +1335,7 @@ void RemoteBridge::TickerLoop()
     while (!m_TickerWake.wait_for(lock, m_AnnounceInterval, [this] { return m_TickerStop; })) {
         lock.unlock();
         Announce(false, false);
-        SendMarks();
+        SendMarks(false);
         std::vector<std::string> silent;
         {
             std::lock_guard tables(m_Lock);
@@ -1363,6 +1368,18 @@ void RemoteBridge::CountDrop(DropReason reason, const std::string& className, ui
     if (first)
         Report("Remote: dropped " + (count == 1 ? std::string("a message") : std::to_string(count) + " messages") +
                " of " + shownClass + ": " + DropReasonText(reason) + " (reported once per class; counted in the stats)");
+}
+
+// Sent and dropped at once: a message given to the bridge counts as sent
+// whether or not it left, so that over all nodes the sent ones are the
+// received ones and the dropped ones.
+void RemoteBridge::CountUnsent(DropReason reason, const std::string& className)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        ++m_Stats.sent;
+    }
+    CountDrop(reason, className);
 }
 
 void RemoteBridge::Report(const std::string& text)

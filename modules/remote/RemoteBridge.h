@@ -40,7 +40,7 @@ class RemoteProxy;
 /// the received ones and the dropped ones. Calls are counted apart: each
 /// ends in its answer or in a RemoteException for its caller.
 struct NORV_REMOTE_EXPORT RemoteStats {
-    uint64_t sent = 0;     ///< dispatches (and their replies) and shouts published
+    uint64_t sent = 0;     ///< dispatches (and their replies) and shouts given to the bridge for other nodes
     uint64_t received = 0; ///< dispatches and shouts from other nodes delivered here
     uint64_t dropped = 0;  ///< messages lost on either way, for any reason, here or on the way here
     std::map<std::string, uint64_t> droppedBy; ///< the dropped ones by reason text (DropReasonText)
@@ -134,9 +134,9 @@ private:
         bool gone = false;
         std::set<std::string> components;
         // What this run sends to that node's run: the last number given, and
-        // whether a mark has followed it.
+        // how many marks are still to follow it.
         uint64_t sentSequence = 0;
-        bool unmarked = false;
+        int marksDue = 0;
         // What that node's run sent here, by stream ("" direct, else the
         // shouted class): the last number seen.
         std::map<std::string, uint64_t> heardSequence;
@@ -149,7 +149,7 @@ private:
     };
     struct ShoutStream {
         uint64_t sequence = 0;
-        bool unmarked = false;
+        int marksDue = 0;
     };
 
     void Connect();
@@ -174,7 +174,7 @@ private:
     // given back when its message could not leave; counts it sent or dropped.
     void PublishNumbered(const std::string& subject, Envelope& envelope, const std::string& node);
     bool Number(Envelope& envelope, const std::string& node, bool giveBack);
-    void SendMarks();
+    void SendMarks(bool last);
 
     // What arrives.
     // The client's callback for a subscription: hands the message to the
@@ -215,6 +215,7 @@ private:
     void CountLibraryDrops();
 
     void CountDrop(DropReason reason, const std::string& className, uint64_t count = 1);
+    void CountUnsent(DropReason reason, const std::string& className);
     void CountCallFailed();
     void Report(const std::string& text);
     void ReportOnce(const std::string& key, const std::string& text);

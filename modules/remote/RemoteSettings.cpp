@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kDefaultCallTimeoutMs = 2000;
 constexpr int kDefaultAnnounceIntervalMs = 1000;
+constexpr int kDefaultReceiveQueueLimit = 65536;
 
 std::mutex& SettingsLock()
 {
@@ -92,7 +93,8 @@ std::string JoinList(const std::vector<std::string>& items)
     return text;
 }
 
-int Milliseconds(const char* variable, int fallback)
+// A positive whole number, at most 3,600,000 (an hour in milliseconds).
+int PositiveNumber(const char* variable, int fallback)
 {
     const std::optional<std::string> text = Lookup(variable);
     if (!text || text->empty())
@@ -159,7 +161,7 @@ void RemoteSettings::SetCallTimeoutMs(int milliseconds)
 {
     Set("NORV_REMOTE_CALL_TIMEOUT_MS", std::to_string(milliseconds));
 }
-int RemoteSettings::CallTimeoutMs() { return Milliseconds("NORV_REMOTE_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs); }
+int RemoteSettings::CallTimeoutMs() { return PositiveNumber("NORV_REMOTE_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs); }
 
 void RemoteSettings::SetAnnounceIntervalMs(int milliseconds)
 {
@@ -167,7 +169,16 @@ void RemoteSettings::SetAnnounceIntervalMs(int milliseconds)
 }
 int RemoteSettings::AnnounceIntervalMs()
 {
-    return Milliseconds("NORV_REMOTE_ANNOUNCE_MS", kDefaultAnnounceIntervalMs);
+    return PositiveNumber("NORV_REMOTE_ANNOUNCE_MS", kDefaultAnnounceIntervalMs);
+}
+
+void RemoteSettings::SetReceiveQueueLimit(int messages)
+{
+    Set("NORV_REMOTE_QUEUE_LIMIT", std::to_string(messages));
+}
+int RemoteSettings::ReceiveQueueLimit()
+{
+    return PositiveNumber("NORV_REMOTE_QUEUE_LIMIT", kDefaultReceiveQueueLimit);
 }
 
 void RemoteSettings::Reset()

@@ -75,6 +75,14 @@ public:
     static int AnnounceIntervalMs();
     ///@}
 
+    /// NORV_REMOTE_QUEUE_LIMIT: how many messages from other nodes wait at
+    /// most in the client library before it drops them; 65536. What it drops
+    /// is counted as lost by the receiving node and reported once.
+    ///@{
+    static void SetReceiveQueueLimit(int messages);
+    static int ReceiveQueueLimit();
+    ///@}
+
     /// Forgets every setter's value (the environment counts again).
     static void Reset();
 
