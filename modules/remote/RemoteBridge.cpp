@@ -4,6 +4,7 @@
 #include "remote/Announcement.h"
 #include "remote/MessageCodec.h"
 #include "remote/RemoteException.h"
+#include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteProxy.h"
 #include "remote/RemoteSettings.h"
 #include "remote/WireText.h"
@@ -18,6 +19,7 @@
 #include <nats/nats.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 #include <utility>
 
@@ -612,7 +614,7 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
     }
     if (!proxy.IsAlive()) {
         CountCallFailed();
-        throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " is gone");
+        throw RemoteException("Remote call to " + callee + ": " + proxy.LeftText());
     }
     Envelope envelope;
     envelope.kind = Envelope::Kind::Call;
@@ -1115,7 +1117,7 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
 
 void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components)
 {
-    std::vector<RemoteProxy*> withdrawn;
+    std::vector<std::pair<RemoteProxy*, RemoteLeftMsg::Reason>> withdrawn;
     bool restarted = false, full = false;
     {
         std::lock_guard lock(m_Lock);
@@ -1126,7 +1128,7 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                 if (it->second.gone) {
                     for (auto proxy = m_Proxies.begin(); proxy != m_Proxies.end();)
                         if (proxy->second.proxy->GetNode() == it->first) {
-                            withdrawn.push_back(proxy->second.proxy);
+                            withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::NodeGone);
                             proxy = m_Proxies.erase(proxy);
                         } else {
                             ++proxy;
@@ -1144,7 +1146,7 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                 restarted = true;
                 for (auto proxy = m_Proxies.begin(); proxy != m_Proxies.end();)
                     if (proxy->second.proxy->GetNode() == node) {
-                        withdrawn.push_back(proxy->second.proxy);
+                        withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::NodeRestarted);
                         proxy = m_Proxies.erase(proxy);
                     } else {
                         ++proxy;
@@ -1159,16 +1161,17 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                 if (!now.count(old)) {
                     auto proxy = m_Proxies.find(RemoteProxy::FullName(old, node));
                     if (proxy != m_Proxies.end() && proxy->second.announced) {
-                        withdrawn.push_back(proxy->second.proxy);
+                        withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::Withdrawn);
                         m_Proxies.erase(proxy);
                     }
                 }
             state.components = now;
         }
-        m_Retired.insert(m_Retired.end(), withdrawn.begin(), withdrawn.end());
+        for (const auto& [proxy, reason] : withdrawn)
+            m_Retired.push_back(proxy);
     }
-    for (RemoteProxy* proxy : withdrawn)
-        Retire(proxy);
+    for (const auto& [proxy, reason] : withdrawn)
+        Retire(proxy, reason);
     if (full) {
         ReportOnce("nodes", "Remote: node " + m_Node + " already knows " + std::to_string(kMaxNodes) +
                                 " nodes; node " + node + " and later ones are ignored");
@@ -1196,7 +1199,7 @@ void RemoteBridge::NodeGone(const std::string& node, const char* why)
     // Kept, unfiled: the same run may come back (after an outage of the
     // server), and its proxies with it.
     for (RemoteProxy* proxy : retired)
-        Retire(proxy);
+        Retire(proxy, RemoteLeftMsg::Reason::NodeGone);
     Report("Remote: node " + node + " is gone (" + why + ")");
 }
 
@@ -1261,13 +1264,28 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
     return proxy;
 }
 
-void RemoteBridge::Retire(RemoteProxy* proxy)
+void RemoteBridge::Retire(RemoteProxy* proxy, std::optional<RemoteLeftMsg::Reason> tell)
 {
     bool expected = true;
     if (!proxy->m_Alive.compare_exchange_strong(expected, false))
         return;
     if (lorvat::CObjectRegistry* registry = GetObjectRegistry())
         registry->UnregisterObject(proxy);
+    if (!tell)
+        return;
+    proxy->m_LeftReason.store(static_cast<int>(*tell), std::memory_order_release);
+    // The death watch: the proxy shouts its own departure, once, to whoever
+    // listens to it, to its name or to the class.
+    lorvat::CMessageEngine* engine = GetMessageEngine();
+    auto* left = dynamic_cast<RemoteLeftMsg*>(CreateMessage("RemoteLeftMsg"));
+    if (!engine || !left) {
+        if (left)
+            left->ReleaseObject();
+        return;
+    }
+    left->Set(RemoteProxy::FullName(proxy->GetRemoteName(), proxy->GetNode()), proxy->GetNode(), *tell);
+    left->SetSender(proxy);
+    engine->ShoutMessage(left);
 }
 
 // Proxies that only stood for senders, and proxies of earlier runs, once

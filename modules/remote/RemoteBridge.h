@@ -3,6 +3,7 @@
 
 #include "remote/Envelope.h"
 #include "remote/MessageTranscoder.h"
+#include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteExport.h"
 
 #include "norv/messaging/Component.h"
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -210,7 +212,8 @@ private:
     void HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components);
     void NodeGone(const std::string& node, const char* why);
     lorvat::HoldPtr<RemoteProxy> EnsureProxy(const std::string& node, const std::string& component, bool announced);
-    void Retire(RemoteProxy* proxy);
+    // Unfiles a living proxy; with a reason, the proxy shouts a RemoteLeftMsg.
+    void Retire(RemoteProxy* proxy, std::optional<RemoteLeftMsg::Reason> tell = std::nullopt);
     void ReleaseUnused();
     void CountLibraryDrops();
 

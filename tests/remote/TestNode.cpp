@@ -3,6 +3,7 @@
 
 #include "remote/MessageCodec.h"
 #include "remote/RemoteBridge.h"
+#include "remote/RemoteLeftMsg.h"
 
 #include "norv/app/NorvSystem.h"
 #include "norv/errors/Exceptions.h"
@@ -72,7 +73,9 @@ lorvat::CMessage* Probe::MessageReceiver(lorvat::CMessage* message)
     {
         std::lock_guard lock(m_Lock);
         lorvat::CComponent* sender = message->GetSender();
-        m_Received.push_back({MessageCodecs::ClassNameOf(*message), sender ? sender->GetName() : ""});
+        auto* left = dynamic_cast<RemoteLeftMsg*>(message);
+        m_Received.push_back({MessageCodecs::ClassNameOf(*message), sender ? sender->GetName() : "",
+                              left ? RemoteLeftMsg::ReasonText(left->GetReason()) : ""});
     }
     m_Wake.notify_all();
     return nullptr;
