@@ -3,6 +3,7 @@
 
 #include "remote/Announcement.h"
 #include "remote/MessageCodec.h"
+#include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
 #include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteProxy.h"
@@ -641,6 +642,7 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
         CountCallFailed();
         throw RemoteException("Remote call to " + callee + ": the message is larger than the server accepts");
     }
+    const int timeoutMs = RemoteCallTimeout::Current() ? RemoteCallTimeout::Current() : m_CallTimeoutMs;
     natsMsg* replyRaw = nullptr;
     natsStatus status;
     {
@@ -651,13 +653,13 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
         }
         const std::string subject = NodeSubject(proxy.GetNode()) + "." + m_Node;
         status = natsConnection_Request(&replyRaw, m_Connection, subject.c_str(), data.data(),
-                                        static_cast<int>(data.size()), m_CallTimeoutMs);
+                                        static_cast<int>(data.size()), timeoutMs);
     }
     NatsMessage reply(replyRaw);
     try {
         if (status == NATS_TIMEOUT)
             throw RemoteException("Remote call to " + callee + " timed out after " +
-                                  std::to_string(m_CallTimeoutMs) + " ms");
+                                  std::to_string(timeoutMs) + " ms");
         if (status == NATS_NO_RESPONDERS)
             throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " does not answer");
         if (status != NATS_OK)

@@ -146,11 +146,11 @@ void RemoteTest::TearDown()
     RemoteSettings::Reset();
 }
 
-void RemoteTest::StartBridge(const std::string& url)
+void RemoteTest::StartBridge(const std::string& url, int announceMs)
 {
     RemoteSettings::SetNode("b");
     RemoteSettings::SetServers(url);
-    RemoteSettings::SetAnnounceIntervalMs(kAnnounceMs);
+    RemoteSettings::SetAnnounceIntervalMs(announceMs);
     RemoteSettings::SetShoutable({"Test3Message"});
     m_Bridge = RemoteBridge::Start();
 }

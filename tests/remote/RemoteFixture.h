@@ -77,7 +77,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    void StartBridge(const std::string& url);
+    // announceMs: also how long a bare node's one announcement keeps it (three of them).
+    void StartBridge(const std::string& url, int announceMs = kAnnounceMs);
     // A child node named node on the server, up and announced here.
     void StartChild(ChildProcess& child, const std::string& node, const std::string& url,
                     const std::vector<std::string>& environment = {});
