@@ -6,7 +6,9 @@
 namespace norv::remote {
 namespace {
 
-constexpr uint32_t kFieldCount = 6;
+constexpr uint32_t kFieldCount = 7;
+// The most nodes a goodbye names.
+constexpr size_t kMaxHeard = 1024;
 
 } // namespace
 
@@ -21,6 +23,13 @@ std::string Announcement::Encode() const
     packer.pack(hello);
     packer.pack(leaving);
     packer.pack(components);
+    packer.pack_array(static_cast<uint32_t>(heard.size()));
+    for (const Heard& entry : heard) {
+        packer.pack_array(3);
+        packer.pack(entry.node);
+        packer.pack(entry.incarnation);
+        packer.pack(entry.sequence);
+    }
     return std::string(buffer.data(), buffer.size());
 }
 
@@ -45,6 +54,21 @@ bool Announcement::Decode(const char* data, size_t size, Announcement& announcem
         announcement.hello = field[3].as<bool>();
         announcement.leaving = field[4].as<bool>();
         announcement.components = field[5].as<std::vector<std::string>>();
+        if (field[6].type != msgpack::type::ARRAY || field[6].via.array.size > kMaxHeard) {
+            error = "not an announcement";
+            return false;
+        }
+        announcement.heard.clear();
+        for (uint32_t i = 0; i < field[6].via.array.size; ++i) {
+            const msgpack::object& entry = field[6].via.array.ptr[i];
+            if (entry.type != msgpack::type::ARRAY || entry.via.array.size != 3) {
+                error = "not an announcement";
+                return false;
+            }
+            announcement.heard.push_back({entry.via.array.ptr[0].as<std::string>(),
+                                          entry.via.array.ptr[1].as<uint64_t>(),
+                                          entry.via.array.ptr[2].as<uint64_t>()});
+        }
         return true;
     } catch (const std::exception& e) {
         error = std::string("undecodable announcement: ") + e.what();

@@ -25,7 +25,8 @@ enum class DropReason {
     UnknownNode,   ///< its sending node (or that run of it) has not announced itself here
     Lost,          ///< it never arrived: missing from its sender's numbering
     EarlierRun,    ///< it was meant for an earlier run of the receiving node
-    TooManySenders ///< its sending node already has as many sender proxies here as are kept
+    TooManySenders, ///< its sending node already has as many sender proxies here as are kept
+    LeftFirst      ///< its receiving node left before it arrived
 };
 
 /// The reason's text, as reported on the debug output.

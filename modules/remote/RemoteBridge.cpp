@@ -395,15 +395,18 @@ void RemoteBridge::Stop()
             std::shared_lock gate(m_Gate);
             wasOpen = m_Open;
         }
-        if (wasOpen && m_Announced) {
+        if (wasOpen && m_Announced)
             // The last numbers first, so that the others count what they missed.
             SendMarks(true);
-            Announce(false, true);
-            natsConnection_FlushTimeout(m_Connection, 1000);
-        }
         {
             std::unique_lock gate(m_Gate);
             m_Open = false;
+        }
+        // Nothing more is delivered here: the goodbye says what was heard
+        // last, and the senders count what was still on its way.
+        if (wasOpen && m_Announced) {
+            Announce(false, true);
+            natsConnection_FlushTimeout(m_Connection, 1000);
         }
         Disconnect();
         if (wasOpen && m_Announced)
@@ -519,7 +522,7 @@ bool RemoteBridge::Number(Envelope& envelope, const std::string& node, bool give
         return true;
     }
     auto found = m_Nodes.find(node);
-    if (found == m_Nodes.end())
+    if (found == m_Nodes.end() || (found->second.gone && !giveBack))
         return false;
     NodeState& state = found->second;
     if (giveBack) {
@@ -873,8 +876,11 @@ bool RemoteBridge::FromKnownRun(const Envelope& envelope)
     if (found == m_Nodes.end() || found->second.incarnation != envelope.senderIncarnation)
         return false;
     // A run taken for gone that speaks again was only silent (the server was
-    // away); its announcement files its proxies again.
-    found->second.gone = false;
+    // away); its announcement files its proxies again. One that said goodbye
+    // stays gone: what it sent before comes through other threads of the
+    // client than its goodbye, and is delivered all the same.
+    if (!found->second.left)
+        found->second.gone = false;
     found->second.lastHeard = std::chrono::steady_clock::now();
     return true;
 }
@@ -1061,6 +1067,12 @@ void RemoteBridge::Announce(bool hello, bool leaving)
         std::lock_guard lock(m_Lock);
         if (!leaving)
             announcement.components.assign(m_Exports.begin(), m_Exports.end());
+        else
+            for (const auto& [node, state] : m_Nodes) {
+                auto heard = state.heardSequence.find("");
+                announcement.heard.push_back(
+                    {node, state.incarnation, heard == state.heardSequence.end() ? 0 : heard->second});
+            }
     }
     const std::string data = announcement.Encode();
     const std::string subject = kAnnounceRoot + m_Node;
@@ -1094,15 +1106,31 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
         return;
     }
     if (announcement.leaving) {
-        bool ours;
+        uint64_t unheard = 0;
+        bool ours = false;
         {
             std::lock_guard lock(m_Lock);
             auto found = m_Nodes.find(announcement.node);
-            ours = found != m_Nodes.end() && found->second.incarnation == announcement.incarnation;
+            // Only the run that is known here can say goodbye for itself.
+            if (found != m_Nodes.end() && found->second.incarnation == announcement.incarnation &&
+                !found->second.gone) {
+                ours = true;
+                uint64_t heard = 0;
+                for (const Announcement::Heard& entry : announcement.heard)
+                    if (entry.node == m_Node && entry.incarnation == m_Incarnation)
+                        heard = entry.sequence;
+                if (found->second.sentSequence > heard)
+                    unheard = found->second.sentSequence - heard;
+                // Numbered no further: what follows is dropped as its node's.
+                found->second.gone = true;
+                found->second.left = true;
+            }
         }
-        // Only the run that is known here can say goodbye for itself.
-        if (ours)
-            NodeGone(announcement.node, "left");
+        if (!ours)
+            return;
+        if (unheard > 0)
+            CountDrop(DropReason::LeftFirst, "(to node " + announcement.node + ")", unheard);
+        NodeGone(announcement.node, "left", true);
         return;
     }
     bool isNew;
@@ -1120,7 +1148,7 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
 void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components)
 {
     std::vector<std::pair<RemoteProxy*, RemoteLeftMsg::Reason>> withdrawn;
-    bool restarted = false, full = false;
+    bool restarted = false, full = false, stale = false;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(node);
@@ -1140,7 +1168,10 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                 }
             full = m_Nodes.size() >= kMaxNodes;
         }
-        if (!full) {
+        auto known = m_Nodes.find(node);
+        // A run that said goodbye does not come back.
+        stale = known != m_Nodes.end() && known->second.left && known->second.incarnation == incarnation;
+        if (!full && !stale) {
             NodeState& state = m_Nodes[node];
             if (state.incarnation != 0 && state.incarnation != incarnation) {
                 // A new run under the same name: the old one's proxies are not
@@ -1174,6 +1205,8 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
     }
     for (const auto& [proxy, reason] : withdrawn)
         Retire(proxy, reason);
+    if (stale)
+        return;
     if (full) {
         ReportOnce("nodes", "Remote: node " + m_Node + " already knows " + std::to_string(kMaxNodes) +
                                 " nodes; node " + node + " and later ones are ignored");
@@ -1185,13 +1218,13 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
         EnsureProxy(node, component, true);
 }
 
-void RemoteBridge::NodeGone(const std::string& node, const char* why)
+void RemoteBridge::NodeGone(const std::string& node, const char* why, bool markedGone)
 {
     std::vector<RemoteProxy*> retired;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(node);
-        if (found == m_Nodes.end() || found->second.gone)
+        if (found == m_Nodes.end() || (found->second.gone && !markedGone))
             return;
         found->second.gone = true;
         for (auto& [name, entry] : m_Proxies)
@@ -1374,12 +1407,15 @@ void RemoteBridge::TickerLoop()
 
 // -- counting and reporting ------------------------------------------------------
 
-void RemoteBridge::CountDrop(DropReason reason, const std::string& className, uint64_t count)
+void RemoteBridge::CountDrop(DropReason reason, const std::string& className, uint64_t count, bool unsent)
 {
     const std::string shownClass = WireText::Shown(className);
     bool first = false;
     {
+        // One step with the sent count, so that a copy of the stats always adds up.
         std::lock_guard lock(m_Lock);
+        if (unsent)
+            m_Stats.sent += count;
         m_Stats.dropped += count;
         m_Stats.droppedBy[DropReasonText(reason)] += count;
         if (m_Reported.size() < kMaxReportedDrops)
@@ -1395,11 +1431,7 @@ void RemoteBridge::CountDrop(DropReason reason, const std::string& className, ui
 // received ones and the dropped ones.
 void RemoteBridge::CountUnsent(DropReason reason, const std::string& className)
 {
-    {
-        std::lock_guard lock(m_Lock);
-        ++m_Stats.sent;
-    }
-    CountDrop(reason, className);
+    CountDrop(reason, className, 1, true);
 }
 
 void RemoteBridge::Report(const std::string& text)

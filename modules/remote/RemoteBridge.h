@@ -134,6 +134,7 @@ private:
         std::chrono::steady_clock::time_point lastHeard;
         uint64_t incarnation = 0;
         bool gone = false;
+        bool left = false; // said goodbye: gone until a new run comes
         std::set<std::string> components;
         // What this run sends to that node's run: the last number given, and
         // how many marks are still to follow it.
@@ -210,14 +211,15 @@ private:
     void Announce(bool hello, bool leaving);
     void TickerLoop();
     void HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components);
-    void NodeGone(const std::string& node, const char* why);
+    // markedGone: the caller has marked it gone already, under the lock.
+    void NodeGone(const std::string& node, const char* why, bool markedGone = false);
     lorvat::HoldPtr<RemoteProxy> EnsureProxy(const std::string& node, const std::string& component, bool announced);
     // Unfiles a living proxy; with a reason, the proxy shouts a RemoteLeftMsg.
     void Retire(RemoteProxy* proxy, std::optional<RemoteLeftMsg::Reason> tell = std::nullopt);
     void ReleaseUnused();
     void CountLibraryDrops();
 
-    void CountDrop(DropReason reason, const std::string& className, uint64_t count = 1);
+    void CountDrop(DropReason reason, const std::string& className, uint64_t count = 1, bool unsent = false);
     void CountUnsent(DropReason reason, const std::string& className);
     void CountCallFailed();
     void Report(const std::string& text);

@@ -166,7 +166,8 @@ TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
 
 TEST_F(RemoteTest, ASecondProcessUnderANodesNameIsRefusedAndATwinIsReported)
 {
-    DebugCapture debug;
+    // Outlives the bridge, which reports until the fixture stops it.
+    DebugCapture& debug = m_Debug;
     ChildProcess a;
     ASSERT_TRUE(a.Start(NORV_REMOTE_TESTS, {"--child-node"}, {"NORV_NODE=a", "NORV_NATS_URL=" + m_Server.Url()}));
     ASSERT_TRUE(WaitUntil([&] { return a.Output().find("ready") != std::string::npos || !a.Running(); }, 20s))
@@ -215,7 +216,8 @@ TEST_F(RemoteTest, ProxiesForSendersAreBoundedAndFreedOnceUnused)
 
 TEST_F(RemoteTest, WhatIsReportedFromTheWireIsShortAndCannotForgeALine)
 {
-    DebugCapture debug;
+    // Outlives the bridge, which reports until the fixture stops it.
+    DebugCapture& debug = m_Debug;
     StartBridge(m_Server.Url());
     BareNode x(m_Server.Url(), "x");
     x.Announce({});

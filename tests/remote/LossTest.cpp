@@ -65,8 +65,8 @@ protected:
         lorvat::EventMessage::QueueBehindAndWait(m_Probe.Get(), 5000);
         const RemoteStats here = m_Bridge->Stats();
         EXPECT_EQ(here.sent + there.sent, here.received + there.received + here.dropped + there.dropped)
-            << "b sent " << here.sent << ", received " << here.received << ", dropped " << here.dropped << "; a "
-            << a.Errors();
+            << "b sent " << here.sent << ", received " << here.received << ", dropped " << here.dropped << "; b said "
+            << m_Debug.Text() << "; a said " << a.Errors();
         Totals both{here.sent + there.sent, here.received + there.received, here.dropped + there.dropped, true};
         std::printf("both nodes: sent %llu, received %llu, dropped %llu\n", static_cast<unsigned long long>(both.sent),
                     static_cast<unsigned long long>(both.received), static_cast<unsigned long long>(both.dropped));
@@ -118,6 +118,22 @@ TEST_F(LossTest, WhatANodeTooSlowToTakeItDropsIsCountedAndReported)
     EXPECT_GE(both.dropped, 3000u);
     EXPECT_NE(a.Errors().find("node a does not keep up"), std::string::npos) << a.Errors();
     EXPECT_NE(a.Errors().find("the client library dropped"), std::string::npos) << a.Errors();
+}
+
+TEST_F(LossTest, AReceiverThatLeavesInTheMiddleOfAStreamLeavesNothingUncounted)
+{
+    ChildProcess a;
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    lorvat::HoldPtr<lorvat::CComponent> echo(Lookup("CEcho@a"));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        a.Stop(SIGTERM);
+    });
+    Stream(echo.Get(), 20000, 20);
+    stopper.join();
+    echo.Reset();
+    CheckTheBooks(a);
 }
 
 TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)

@@ -84,6 +84,9 @@ protected:
                     const std::vector<std::string>& environment = {});
     lorvat::CMessage* Message(const char* className) { return lorvat::CComponent::CreateMessage(className); }
 
+    // The debug output while the test and its bridge run (stopped in TearDown,
+    // before the members go).
+    DebugCapture m_Debug;
     NatsServer m_Server;
     lorvat::HoldPtr<Probe> m_Probe;
     RemoteBridge* m_Bridge = nullptr;

@@ -157,7 +157,8 @@ TEST_F(RemoteTest, ANodeThatStopsTakesItsProxiesAndCallsToItFailCleanly)
 
 TEST_F(RemoteTest, WhatCannotBeReadIsCountedReportedOnceAndDropped)
 {
-    DebugCapture debug;
+    // Outlives the bridge, which reports until the fixture stops it.
+    DebugCapture& debug = m_Debug;
     RemoteSettings::SetExports({"CProbe"});
     StartBridge(m_Server.Url());
     BareNode x(m_Server.Url(), "x");
