@@ -23,7 +23,8 @@ struct NORV_REMOTE_EXPORT Envelope {
         Answer = 2,   ///< the answer to a call
         Shout = 3,    ///< shouted to the receiving node's listeners
         Mark = 4,     ///< no message: the last sequence number sent so far
-        Probe = 5     ///< "who runs as this node?", asked by a process about to start under its name
+        Probe = 5,    ///< "who runs as this node?", asked by a process about to start under its name
+        Lost = 6      ///< no message: how many of the receiver's run's messages went missing here (sequence)
     };
     /// The envelope format this build writes and reads.
     static constexpr uint8_t kVersion = 2;

@@ -566,7 +566,8 @@ void RemoteBridge::PublishNumbered(const std::string& subject, Envelope& envelop
     ++m_Stats.sent;
 }
 
-// Tells each node (and each shouted class's hearers) the last number sent,
+// Tells each node what went missing here of what it sent, and (below) each
+// node and each shouted class's hearers the last number sent,
 // for a few periods after the last send (a mark can be lost too, or dropped
 // by a receiver that is behind) and once more at the end, so that a loss at
 // the end of a stream is counted as well as one in its middle.
@@ -588,6 +589,15 @@ void RemoteBridge::SendMarks(bool last)
             mark.targetIncarnation = state.incarnation;
             mark.sequence = state.sentSequence;
             marks.emplace_back(NodeSubject(node) + "." + m_Node, mark);
+        }
+        for (auto& [node, state] : m_Nodes) {
+            if (state.lostToTell == 0 || state.gone)
+                continue;
+            Envelope lost;
+            lost.kind = Envelope::Kind::Lost;
+            lost.targetIncarnation = state.incarnation;
+            lost.sequence = std::exchange(state.lostToTell, 0);
+            marks.emplace_back(NodeSubject(node) + "." + m_Node, lost);
         }
         for (auto& [className, stream] : m_ShoutStreams) {
             if (stream.marksDue == 0 && !last)
@@ -843,6 +853,11 @@ void RemoteBridge::HandleNodeMessage(natsMsg* message)
         Answer(envelope, reply);
         return;
     }
+    if (envelope.kind == Envelope::Kind::Lost) {
+        if (FromKnownRun(envelope) && envelope.targetIncarnation == m_Incarnation)
+            HearOfLoss(envelope.senderNode, envelope.sequence);
+        return;
+    }
     if (envelope.kind != Envelope::Kind::Dispatch && envelope.kind != Envelope::Kind::Mark) {
         CountDrop(DropReason::DecodeFailed, envelope.className);
         return;
@@ -859,6 +874,20 @@ void RemoteBridge::HandleNodeMessage(natsMsg* message)
     }
     if (Sequenced(envelope, "") && envelope.kind == Envelope::Kind::Dispatch)
         Deliver(envelope);
+}
+
+// The sender's side of back-pressure: told, about once a period, how many of
+// its messages a receiver missed (it could not keep up, or they were lost on
+// the way), and reported once per node.
+void RemoteBridge::HearOfLoss(const std::string& node, uint64_t count)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        m_Stats.lostThere += count;
+    }
+    ReportOnce("lost at " + node, "Remote: node " + node + " missed " + std::to_string(count) +
+                                      " of the messages node " + m_Node +
+                                      " sent it (reported once per node; counted in lostThere)");
 }
 
 void RemoteBridge::HandleProbe(const char* replySubject)
@@ -900,6 +929,9 @@ bool RemoteBridge::Sequenced(const Envelope& envelope, const std::string& stream
         if (envelope.sequence > last) {
             missing = envelope.sequence - last - (mark ? 0 : 1);
             last = envelope.sequence;
+            // Direct messages only: a shout's sender hears from every node.
+            if (stream.empty())
+                found->second.lostToTell += missing;
         } else if (!mark) {
             // Counted as lost when a later one came first; it arrived after all.
             auto counted = m_Stats.droppedBy.find(DropReasonText(DropReason::Lost));
@@ -1463,6 +1495,8 @@ void RemoteBridge::ReportTotals()
         text += " (" + reasons + ")";
     text += "; calls " + std::to_string(stats.calls) + " made, " + std::to_string(stats.callsFailed) + " failed, " +
             std::to_string(stats.callsServed) + " served";
+    if (stats.lostThere > 0)
+        text += "; other nodes missed " + std::to_string(stats.lostThere) + " of those sent";
     if (stats.libraryDropped > 0)
         text += "; the client library dropped " + std::to_string(stats.libraryDropped) + " for slowness";
     Report(text);

@@ -50,6 +50,7 @@ struct NORV_REMOTE_EXPORT RemoteStats {
     uint64_t callsFailed = 0; ///< of these, the ones that raised for their caller
     uint64_t callsServed = 0; ///< calls from other nodes answered here
     uint64_t libraryDropped = 0; ///< messages the client library dropped because this node was slow
+    uint64_t lostThere = 0;   ///< of the sent ones, how many their receivers said they missed (counted there)
     uint64_t proxies = 0;     ///< proxies the bridge keeps, for exports and for senders
     uint64_t disconnects = 0; ///< times the connection to the server was lost
     uint64_t reconnects = 0;  ///< times it came back
@@ -143,6 +144,7 @@ private:
         // What that node's run sent here, by stream ("" direct, else the
         // shouted class): the last number seen.
         std::map<std::string, uint64_t> heardSequence;
+        uint64_t lostToTell = 0; // missing from its numbering since that node was last told
         size_t senderProxies = 0;
     };
     struct ProxyEntry {
@@ -192,6 +194,7 @@ private:
     void HandleAnnouncement(__natsMsg* message);
     void HandleShout(__natsMsg* message);
     void HandleProbe(const char* replySubject);
+    void HearOfLoss(const std::string& node, uint64_t count);
     // Whether an envelope names a run of its node that this node knows; keeps
     // that node alive.
     bool FromKnownRun(const Envelope& envelope);

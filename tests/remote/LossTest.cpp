@@ -118,6 +118,9 @@ TEST_F(LossTest, WhatANodeTooSlowToTakeItDropsIsCountedAndReported)
     EXPECT_GE(both.dropped, 3000u);
     EXPECT_NE(a.Errors().find("node a does not keep up"), std::string::npos) << a.Errors();
     EXPECT_NE(a.Errors().find("the client library dropped"), std::string::npos) << a.Errors();
+    // The sender was told.
+    EXPECT_EQ(m_Bridge->Stats().lostThere, both.dropped);
+    EXPECT_NE(m_Debug.Text().find("node a missed"), std::string::npos) << m_Debug.Text();
 }
 
 TEST_F(LossTest, AReceiverThatLeavesInTheMiddleOfAStreamLeavesNothingUncounted)
