@@ -395,16 +395,15 @@ void RemoteBridge::Stop()
             std::shared_lock gate(m_Gate);
             wasOpen = m_Open;
         }
-        if (wasOpen && m_Announced)
-            // The last numbers first, so that the others count what they missed.
-            SendMarks(true);
         {
             std::unique_lock gate(m_Gate);
             m_Open = false;
         }
-        // Nothing more is delivered here: the goodbye says what was heard
-        // last, and the senders count what was still on its way.
+        // Nothing more is delivered or numbered here: the last marks say what
+        // was sent, the goodbye what was heard, and the others count what
+        // was still on its way.
         if (wasOpen && m_Announced) {
+            SendMarks(true);
             Announce(false, true);
             natsConnection_FlushTimeout(m_Connection, 1000);
         }
@@ -573,8 +572,9 @@ void RemoteBridge::PublishNumbered(const std::string& subject, Envelope& envelop
 // the end of a stream is counted as well as one in its middle.
 void RemoteBridge::SendMarks(bool last)
 {
+    // The last ones go after the gate has closed, when nothing else leaves.
     std::shared_lock gate(m_Gate);
-    if (!m_Open)
+    if (!m_Open && !last)
         return;
     std::lock_guard order(m_PublishLock);
     std::vector<std::pair<std::string, Envelope>> marks;

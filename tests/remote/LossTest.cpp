@@ -63,6 +63,12 @@ protected:
         EXPECT_TRUE(there.found) << a.Errors();
         EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Nodes().empty(); }, 5s));
         lorvat::EventMessage::QueueBehindAndWait(m_Probe.Get(), 5000);
+        // What a sent last may still wait in this node's client; it settles.
+        auto balanced = [&] {
+            const RemoteStats here = m_Bridge->Stats();
+            return here.sent + there.sent == here.received + there.received + here.dropped + there.dropped;
+        };
+        WaitUntil(balanced, 10s);
         const RemoteStats here = m_Bridge->Stats();
         EXPECT_EQ(here.sent + there.sent, here.received + there.received + here.dropped + there.dropped)
             << "b sent " << here.sent << ", received " << here.received << ", dropped " << here.dropped << "; b said "
