@@ -902,6 +902,13 @@ bool RemoteBridge::FromKnownRun(const Envelope& envelope)
 {
     std::lock_guard lock(m_Lock);
     auto found = m_Nodes.find(envelope.senderNode);
+    // A node's first words may overtake its announcement: the client hands
+    // each subscription's messages to a thread of its own. Its subject names
+    // it, so it is taken at its word, and its announcement tells the rest.
+    if (found == m_Nodes.end() && envelope.senderIncarnation != 0 && m_Nodes.size() < kMaxNodes) {
+        found = m_Nodes.emplace(envelope.senderNode, NodeState()).first;
+        found->second.incarnation = envelope.senderIncarnation;
+    }
     if (found == m_Nodes.end() || found->second.incarnation != envelope.senderIncarnation)
         return false;
     // A run taken for gone that speaks again was only silent (the server was
@@ -1481,10 +1488,13 @@ void RemoteBridge::ReportOnce(const std::string& key, const std::string& text)
     Report(text);
 }
 
-// Each kind of loss once, with its count, when the bridge stops.
+// Each kind of loss once, with its count, when the bridge stops; nothing
+// when nothing was lost.
 void RemoteBridge::ReportTotals()
 {
     const RemoteStats stats = Stats();
+    if (stats.dropped == 0 && stats.callsFailed == 0 && stats.libraryDropped == 0 && stats.lostThere == 0)
+        return;
     std::string text = "Remote: node " + m_Node + " sent " + std::to_string(stats.sent) + ", received " +
                        std::to_string(stats.received) + ", dropped " + std::to_string(stats.dropped);
     std::string reasons;

@@ -109,13 +109,6 @@ TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
              x.Publish("norv.node.b.x", stale);
          },
          DropReason::UnknownNode},
-        {"a node that never announced itself",
-         [&] {
-             BareNode y(m_Server.Url(), "y");
-             y.Publish("norv.node.b.y", y.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload));
-             y.Flush();
-         },
-         DropReason::UnknownNode},
         {"a reply to the probe from a node it never sent to",
          [&] { z.Publish("norv.node.b.z", z.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload)); },
          DropReason::UnknownTarget},
@@ -162,6 +155,22 @@ TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
     // b was not made to answer on another node's announcement subject.
     EXPECT_EQ(announcementsOfA.Count(), 0);
     EXPECT_EQ(m_Bridge->Stats().received, 1u);
+}
+
+TEST_F(RemoteTest, ANodesFirstWordsMayOvertakeItsAnnouncement)
+{
+    RemoteSettings::SetExports({"CProbe"});
+    StartBridge(m_Server.Url());
+    // y has not been heard announcing itself yet: its subject names it.
+    BareNode y(m_Server.Url(), "y");
+    Envelope answer;
+    ASSERT_TRUE(y.Request("norv.node.b.y", y.From(Envelope::Kind::Call, "CProbe", "TestMessage", kTestPayload),
+                          answer));
+    EXPECT_EQ(answer.target, "");
+    y.Publish("norv.node.b.y", y.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload));
+    y.Flush();
+    EXPECT_EQ(m_Probe->WaitFor(2, 5s).size(), 2u);
+    EXPECT_EQ(m_Bridge->Stats().dropped, 0u);
 }
 
 TEST_F(RemoteTest, ASecondProcessUnderANodesNameIsRefusedAndATwinIsReported)

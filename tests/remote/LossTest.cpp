@@ -26,10 +26,10 @@ struct Totals {
     bool found = false;
 };
 
-// The line a node's bridge reports when it stops.
+// The line a child node writes when its bridge has stopped.
 Totals TotalsOf(const std::string& errors)
 {
-    static const std::regex line(R"(Remote: node \w+ sent (\d+), received (\d+), dropped (\d+))");
+    static const std::regex line(R"(\nnode \w+: sent (\d+), received (\d+), dropped (\d+))");
     std::smatch match;
     Totals totals;
     if (std::regex_search(errors, match, line)) {

@@ -114,6 +114,13 @@ int RunChildNode(const char* pluginFolder)
                 std::fflush(stdout);
                 int received = 0;
                 sigwait(&signals, &received);
+                // Its books, whole once it has stopped, for the tests that add them up.
+                bridge->Stop();
+                const RemoteStats stats = bridge->Stats();
+                std::fprintf(stderr, "node %s: sent %llu, received %llu, dropped %llu\n", bridge->GetNode().c_str(),
+                             static_cast<unsigned long long>(stats.sent),
+                             static_cast<unsigned long long>(stats.received),
+                             static_cast<unsigned long long>(stats.dropped));
                 RemoteBridge::StopAndRelease(bridge);
             }
         }
