@@ -1,12 +1,15 @@
 // One component reached from another process. "two-nodes serve alpha" offers
 // its Greeter to the other nodes as "Greeter@alpha" and serves until Ctrl+C;
 // "two-nodes ask alpha world", run as a second process, calls that Greeter
-// through the message server and prints its answer. Both find the server
-// through NORV_NATS_URL, say nats://127.0.0.1:4222.
+// through the message server and prints its answer; "two-nodes watch alpha"
+// waits until that Greeter goes and says why. All find the server through
+// NORV_NATS_URL, say nats://127.0.0.1:4222 (nats-server.conf beside this file
+// is a server that lets each node speak only for itself).
 #include "norv/Norv.h"
 #include "norv/platform/TerminationSignals.h"
 #include "remote/RemoteBridge.h"
 #include "remote/RemoteException.h"
+#include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteSettings.h"
 
 #include <chrono>
@@ -50,7 +53,30 @@ public:
         return text ? text->m_String : "(no answer)";
     }
 };
+// [two-nodes-watch-component]
+// Hears, once per departure, that a component of another node went, and why.
+class Watcher : public CComponent {
+public:
+    void Watch(CComponent* proxy) { RegisterComponentListener(proxy); } // the proxy shouts its departure
+    CMessage* MessageReceiver(CMessage* message) override
+    {
+        if (auto* left = dynamic_cast<norv::remote::RemoteLeftMsg*>(message)) {
+            std::printf("%s: %s\n", left->GetComponent().c_str(),
+                        norv::remote::RemoteLeftMsg::ReasonText(left->GetReason())); // "node gone", ...
+            std::call_once(m_Once, [this] { m_Left.set_value(); });
+            return nullptr;
+        }
+        return CComponent::MessageReceiver(message);
+    }
+    void WaitForDeparture() { m_Left.get_future().wait(); }
+
+private:
+    std::once_flag m_Once;
+    std::promise<void> m_Left;
+};
+// [two-nodes-watch-component]
 ObjectFactoryClass<Greeter> s_Greeter({.className = "Greeter", .threadAffinity = ThreadAffinity::DefaultScheduler});
+ObjectFactoryClass<Watcher> s_Watcher({.className = "Watcher", .threadAffinity = ThreadAffinity::DefaultScheduler});
 ObjectFactoryClass<Asker> s_Asker({.className = "Asker", .threadAffinity = ThreadAffinity::UIScheduler});
 // The remote module makes StringMsg; the answer's class is this program's to
 // register, in both processes (the samples module has one too, not loaded here).
@@ -121,6 +147,25 @@ int Ask(const std::string& node, const std::string& name)
     return code;
 }
 
+int Watch(const std::string& node)
+{
+    NorvSystem system;
+    RemoteBridge* bridge = RemoteBridge::Start();
+    int code = 1;
+    // [two-nodes-watch]
+    if (CComponent* greeter = WaitForComponent("Greeter@" + node, std::chrono::seconds(10))) {
+        auto watcher = HoldPtr<Watcher>::Adopt(dynamic_cast<Watcher*>(CComponent::CreateComponentExternal("Watcher")));
+        watcher->Watch(greeter);
+        std::printf("watching Greeter@%s\n", node.c_str());
+        std::fflush(stdout);
+        watcher->WaitForDeparture(); // "Greeter@alpha: node gone" when alpha stops
+        code = 0;
+    }
+    // [two-nodes-watch]
+    RemoteBridge::StopAndRelease(bridge);
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -131,10 +176,12 @@ int main(int argc, char** argv)
             return Serve(argv[2]);
         if (job == "ask" && argc == 4)
             return Ask(argv[2], argv[3]);
+        if (job == "watch" && argc == 3)
+            return Watch(argv[2]);
     } catch (CExcept& e) {
         std::fprintf(stderr, "two-nodes: %s\n", e.ErrorMessage().c_str());
         return 1;
     }
-    std::fprintf(stderr, "usage: two-nodes serve NODE | two-nodes ask NODE NAME\n");
+    std::fprintf(stderr, "usage: two-nodes serve NODE | two-nodes ask NODE NAME | two-nodes watch NODE\n");
     return 2;
 }

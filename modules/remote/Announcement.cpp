@@ -4,28 +4,43 @@
 #include <msgpack.hpp>
 
 namespace norv::remote {
+namespace {
+
+constexpr uint32_t kFieldCount = 7;
+// The most nodes a goodbye names.
+constexpr size_t kMaxHeard = 1024;
+
+} // namespace
 
 std::string Announcement::Encode() const
 {
     msgpack::sbuffer buffer;
     msgpack::packer<msgpack::sbuffer> packer(buffer);
-    packer.pack_array(5);
+    packer.pack_array(kFieldCount);
     packer.pack(kVersion);
     packer.pack(node);
+    packer.pack(incarnation);
     packer.pack(hello);
     packer.pack(leaving);
     packer.pack(components);
+    packer.pack_array(static_cast<uint32_t>(heard.size()));
+    for (const Heard& entry : heard) {
+        packer.pack_array(3);
+        packer.pack(entry.node);
+        packer.pack(entry.incarnation);
+        packer.pack(entry.sequence);
+    }
     return std::string(buffer.data(), buffer.size());
 }
 
 bool Announcement::Decode(const char* data, size_t size, Announcement& announcement, std::string& error)
 {
     try {
-        const msgpack::unpack_limit limits(64 * 1024, 16, 64 * 1024 * 1024, 1024, 1024, 8);
+        const msgpack::unpack_limit limits(kMaxComponents, 0, kMaxNameBytes, 0, 0, 3);
         std::size_t offset = 0;
         msgpack::object_handle handle = msgpack::unpack(data, size, offset, nullptr, nullptr, limits);
         const msgpack::object& root = handle.get();
-        if (offset != size || root.type != msgpack::type::ARRAY || root.via.array.size != 5) {
+        if (offset != size || root.type != msgpack::type::ARRAY || root.via.array.size != kFieldCount) {
             error = "not an announcement";
             return false;
         }
@@ -35,9 +50,25 @@ bool Announcement::Decode(const char* data, size_t size, Announcement& announcem
             return false;
         }
         announcement.node = field[1].as<std::string>();
-        announcement.hello = field[2].as<bool>();
-        announcement.leaving = field[3].as<bool>();
-        announcement.components = field[4].as<std::vector<std::string>>();
+        announcement.incarnation = field[2].as<uint64_t>();
+        announcement.hello = field[3].as<bool>();
+        announcement.leaving = field[4].as<bool>();
+        announcement.components = field[5].as<std::vector<std::string>>();
+        if (field[6].type != msgpack::type::ARRAY || field[6].via.array.size > kMaxHeard) {
+            error = "not an announcement";
+            return false;
+        }
+        announcement.heard.clear();
+        for (uint32_t i = 0; i < field[6].via.array.size; ++i) {
+            const msgpack::object& entry = field[6].via.array.ptr[i];
+            if (entry.type != msgpack::type::ARRAY || entry.via.array.size != 3) {
+                error = "not an announcement";
+                return false;
+            }
+            announcement.heard.push_back({entry.via.array.ptr[0].as<std::string>(),
+                                          entry.via.array.ptr[1].as<uint64_t>(),
+                                          entry.via.array.ptr[2].as<uint64_t>()});
+        }
         return true;
     } catch (const std::exception& e) {
         error = std::string("undecodable announcement: ") + e.what();

@@ -6,7 +6,7 @@
 namespace norv::remote {
 namespace {
 
-constexpr uint32_t kFieldCount = 9;
+constexpr uint32_t kFieldCount = 11;
 
 // Bounds for the decoder, so a hostile header cannot make it allocate much.
 msgpack::unpack_limit Limits()
@@ -27,7 +27,9 @@ std::string Envelope::Encode() const
     packer.pack(messageId);
     packer.pack(senderComponent);
     packer.pack(senderNode);
-    packer.pack(replySubject);
+    packer.pack(senderIncarnation);
+    packer.pack(targetIncarnation);
+    packer.pack(sequence);
     packer.pack(target);
     packer.pack_bin(static_cast<uint32_t>(payload.size()));
     packer.pack_bin_body(payload.data(), static_cast<uint32_t>(payload.size()));
@@ -54,7 +56,7 @@ bool Envelope::Decode(const char* data, size_t size, Envelope& envelope, std::st
             return false;
         }
         const auto kind = field[1].as<uint8_t>();
-        if (kind > static_cast<uint8_t>(Kind::Shout)) {
+        if (kind > static_cast<uint8_t>(Kind::Lost)) {
             error = "unknown envelope kind";
             return false;
         }
@@ -63,13 +65,15 @@ bool Envelope::Decode(const char* data, size_t size, Envelope& envelope, std::st
         envelope.messageId = field[3].as<int32_t>();
         envelope.senderComponent = field[4].as<std::string>();
         envelope.senderNode = field[5].as<std::string>();
-        envelope.replySubject = field[6].as<std::string>();
-        envelope.target = field[7].as<std::string>();
-        if (field[8].type != msgpack::type::BIN) {
+        envelope.senderIncarnation = field[6].as<uint64_t>();
+        envelope.targetIncarnation = field[7].as<uint64_t>();
+        envelope.sequence = field[8].as<uint64_t>();
+        envelope.target = field[9].as<std::string>();
+        if (field[10].type != msgpack::type::BIN) {
             error = "the payload is not binary";
             return false;
         }
-        envelope.payload.assign(field[8].via.bin.ptr, field[8].via.bin.size);
+        envelope.payload.assign(field[10].via.bin.ptr, field[10].via.bin.size);
         return true;
     } catch (const std::exception& e) {
         error = std::string("undecodable envelope: ") + e.what();

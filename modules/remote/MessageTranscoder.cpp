@@ -27,6 +27,18 @@ const char* DropReasonText(DropReason reason)
         return "no such component on the receiving node";
     case DropReason::NodeGone:
         return "the node is gone";
+    case DropReason::Forged:
+        return "it does not come from the node it names";
+    case DropReason::UnknownNode:
+        return "its node has not announced itself";
+    case DropReason::Lost:
+        return "lost on the way";
+    case DropReason::EarlierRun:
+        return "it was meant for an earlier run of the node";
+    case DropReason::TooManySenders:
+        return "its node has too many senders here";
+    case DropReason::LeftFirst:
+        return "its node left before it arrived";
     }
     return "dropped";
 }

@@ -20,7 +20,13 @@ enum class DropReason {
     Oversize,      ///< larger than the server accepts
     SendFailed,    ///< the client could not publish it
     UnknownTarget, ///< the receiving node has no exported component of that name
-    NodeGone       ///< its node left
+    NodeGone,      ///< its node left
+    Forged,        ///< it names a sender other than the one whose subject it came on, or a foreign inbox
+    UnknownNode,   ///< its sending node (or that run of it) has not announced itself here
+    Lost,          ///< it never arrived: missing from its sender's numbering
+    EarlierRun,    ///< it was meant for an earlier run of the receiving node
+    TooManySenders, ///< its sending node already has as many sender proxies here as are kept
+    LeftFirst      ///< its receiving node left before it arrived
 };
 
 /// The reason's text, as reported on the debug output.

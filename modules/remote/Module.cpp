@@ -4,6 +4,7 @@
 // node can re-create them by class name.
 #include "remote/MessageCodec.h"
 #include "remote/RemoteBridge.h"
+#include "remote/RemoteLeftMsg.h"
 #include "remote/RemotePingMsg.h"
 #include "remote/RemoteProxy.h"
 
@@ -27,6 +28,8 @@ ObjectFactoryClass<RemoteProxy> s_Proxy("CRemoteProxy", "Remote", false, kCreato
                                         "Stands for a component of another node", kNotes);
 ObjectFactoryClass<RemotePingMsg> s_Ping("RemotePingMsg", "Message", false, kDefaultThread, 1,
                                          "A test message with bytes to carry", kNotes);
+ObjectFactoryClass<RemoteLeftMsg> s_Left("RemoteLeftMsg", "Message", false, kDefaultThread, 1,
+                                         "Says that a component of another node can no longer be reached", kNotes);
 ObjectFactoryClass<lorvat::StringMsg> s_String("StringMsg", "Message", false, kDefaultThread, 1, "A text", kNotes);
 ObjectFactoryClass<lorvat::LogMessage> s_Log("LogMessage", "Message", false, kDefaultThread, 1, "A line to log",
                                              kNotes);

@@ -3,30 +3,50 @@
 
 #include "remote/Announcement.h"
 #include "remote/MessageCodec.h"
+#include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
+#include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteProxy.h"
 #include "remote/RemoteSettings.h"
+#include "remote/WireText.h"
 
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ClassRegistry.h"
-#include "norv/object/HoldPtr.h"
 #include "norv/object/ObjectRegistry.h"
 #include "norv/scheduling/BaseScheduler.h"
 
 #include <nats/nats.h>
 
 #include <memory>
+#include <optional>
+#include <random>
 #include <utility>
 
 namespace norv::remote {
 namespace {
 
-constexpr const char* kSubjectRoot = "norv";
+constexpr const char* kNodeRoot = "norv.node.";
+constexpr const char* kAnnounceRoot = "norv.announce.";
+constexpr const char* kShoutRoot = "norv.shout.";
+constexpr const char* kInboxRoot = "norv.inbox.";
+// The return addresses of shouters, whom any node may answer.
+constexpr const char* kAnyNode = "*";
 constexpr int kMissedAnnouncementsForGone = 3;
 constexpr int kReconnectBufferBytes = 8 * 1024 * 1024;
 constexpr int64_t kLibraryCloseWaitMs = 5000;
+constexpr int64_t kTwinProbeMs = 500;
+// What the client library queues for the node's subscription before it
+// drops (and says so through the error handler), besides the count setting.
+constexpr int kPendingBytes = 64 * 1024 * 1024;
+// How many idle announcement periods a sender proxy nobody holds is kept.
+constexpr int kIdlePeriodsBeforeRelease = 10;
+// Announcement periods after a stream's last message in which marks follow it.
+constexpr int kMarksAfterLastSend = 10;
+// Distinct (reason, class) pairs reported on their first drop; the rest are
+// counted only, and the totals are reported when the bridge stops.
+constexpr size_t kMaxReportedDrops = 32;
 
 std::atomic<RemoteBridge*> s_Instance{nullptr};
 thread_local bool t_OnBridgeThread = false;
@@ -50,6 +70,49 @@ struct MessageDestroyer {
     void operator()(natsMsg* message) const { natsMsg_Destroy(message); }
 };
 using NatsMessage = std::unique_ptr<natsMsg, MessageDestroyer>;
+
+uint64_t NewIncarnation()
+{
+    std::random_device device;
+    std::mt19937_64 generator((static_cast<uint64_t>(device()) << 32) ^ device() ^
+                              static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    uint64_t incarnation = 0;
+    while (incarnation == 0)
+        incarnation = generator();
+    return incarnation;
+}
+
+// The subject's token after the prefix, up to the next '.'; empty when the
+// subject does not start with the prefix.
+std::string TokenAfter(const char* subject, const std::string& prefix)
+{
+    const std::string text = subject ? subject : "";
+    if (text.compare(0, prefix.size(), prefix) != 0)
+        return "";
+    const auto end = text.find('.', prefix.size());
+    return text.substr(prefix.size(), end == std::string::npos ? std::string::npos : end - prefix.size());
+}
+
+std::string LastToken(const char* subject)
+{
+    const std::string text = subject ? subject : "";
+    const auto dot = text.rfind('.');
+    return dot == std::string::npos ? text : text.substr(dot + 1);
+}
+
+bool DecodeEnvelope(natsMsg* message, Envelope& envelope)
+{
+    std::string error;
+    return Envelope::Decode(natsMsg_GetData(message), static_cast<size_t>(natsMsg_GetDataLength(message)), envelope,
+                            error);
+}
+
+bool HasKeepableNames(const Envelope& envelope)
+{
+    return (envelope.target.empty() || WireText::IsKeepableName(envelope.target)) &&
+           (envelope.senderComponent.empty() || WireText::IsKeepableName(envelope.senderComponent)) &&
+           (envelope.className.empty() || WireText::IsKeepableName(envelope.className));
+}
 
 } // namespace
 
@@ -99,25 +162,67 @@ void RemoteBridge::Connect()
 {
     m_Node = RemoteSettings::Node();
     if (!RemoteSettings::IsValidNodeName(m_Node))
-        throw RemoteException("Remote: \"" + m_Node + "\" cannot name a node (letters, digits, '-' and '_' only)");
-    m_NodeSubject = Subject(m_Node);
+        throw RemoteException("Remote: \"" + WireText::Shown(m_Node) +
+                              "\" cannot name a node (letters, digits, '-' and '_' only)");
+    m_Incarnation = NewIncarnation();
+    m_InboxPrefix = kInboxRoot + m_Node;
     m_CallTimeoutMs = RemoteSettings::CallTimeoutMs();
     m_AnnounceInterval = std::chrono::milliseconds(RemoteSettings::AnnounceIntervalMs());
-    for (const std::string& name : RemoteSettings::Exports())
-        m_Exports.insert(name);
-
-    const std::vector<std::string> servers = RemoteSettings::Servers();
-    if (servers.empty())
-        throw RemoteException("Remote: no message server is set (NORV_NATS_URL)");
-    for (const std::string& url : servers)
-        m_ServerNames += (m_ServerNames.empty() ? "" : ", ") + RemoteSettings::RedactUrl(url);
     for (const std::string& secret : {RemoteSettings::Password(), RemoteSettings::Token()})
         if (!secret.empty())
             m_Secrets.push_back(secret);
 
+    const std::vector<std::string> servers = RemoteSettings::Servers();
+    if (servers.empty())
+        throw RemoteException("Remote: no message server is set (NORV_NATS_URL)");
+    for (const std::string& url : servers) {
+        m_ServerNames += (m_ServerNames.empty() ? "" : ", ") + RemoteSettings::RedactUrl(url);
+        if (RemoteSettings::HasCredentials(url))
+            throw RemoteException("Remote: the server URL " + RemoteSettings::RedactUrl(url) +
+                                  " carries credentials, which the process list would show; set "
+                                  "NORV_NATS_USER with NORV_NATS_PASSWORD (or NORV_NATS_PASSWORD_FILE), "
+                                  "NORV_NATS_TOKEN (or NORV_NATS_TOKEN_FILE) or NORV_NATS_CREDS instead");
+    }
+    {
+        const std::vector<std::string> exports = RemoteSettings::Exports();
+        const std::set<std::string> wanted(exports.begin(), exports.end());
+        CheckExports(wanted);
+        m_Exports = wanted;
+    }
+
     natsOptions* options = nullptr;
-    natsStatus status = natsOptions_Create(&options);
+    if (natsOptions_Create(&options) != NATS_OK)
+        throw RemoteException("Remote: the client options cannot be made");
     std::unique_ptr<natsOptions, void (*)(natsOptions*)> optionsOwner(options, natsOptions_Destroy);
+    ConfigureOptions(options, servers);
+
+    m_Open = true;
+    const natsStatus status = natsConnection_Connect(&m_Connection, options);
+    if (status != NATS_OK) {
+        m_Open = false;
+        m_Connection = nullptr;
+        throw RemoteException(Scrub("Remote: node " + m_Node + " cannot connect to " + m_ServerNames + ": " +
+                                    StatusText(status)));
+    }
+    m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
+    RefuseATwin();
+    Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
+    natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
+    Subscribe(std::string(kAnnounceRoot) + "*", &m_AnnounceSubscription, &Deliver<&RemoteBridge::HandleAnnouncement>);
+    for (const std::string& className : RemoteSettings::Shoutable())
+        MarkShoutable(className);
+    natsConnection_Flush(m_Connection);
+    RefuseWhatTheServerRefused();
+    Announce(true, false);
+    m_Announced = true;
+    m_Ticker = std::thread([this] { TickerLoop(); });
+    char url[256] = {};
+    natsConnection_GetConnectedUrl(m_Connection, url, sizeof url);
+    Report("Remote: node " + m_Node + " connected to " + RemoteSettings::RedactUrl(url));
+}
+
+void RemoteBridge::ConfigureOptions(natsOptions* options, const std::vector<std::string>& servers)
+{
     std::vector<const char*> urls;
     for (const std::string& url : servers)
         urls.push_back(url.c_str());
@@ -127,13 +232,15 @@ void RemoteBridge::Connect()
     const std::string ca = RemoteSettings::TlsCaFile(), cert = RemoteSettings::TlsCertFile();
     const std::string key = RemoteSettings::TlsKeyFile();
     auto check = [&](natsStatus result, const char* what) {
-        if (status == NATS_OK && result != NATS_OK)
+        if (result != NATS_OK)
             throw RemoteException(Scrub(std::string("Remote: ") + what + ": " + StatusText(result)));
     };
-    check(status, "the client options cannot be made");
     check(natsOptions_SetServers(options, urls.data(), static_cast<int>(urls.size())), "bad server URL");
     check(natsOptions_SetName(options, clientName.c_str()), "bad node name");
     check(natsOptions_SetNoEcho(options, true), "client option");
+    // Answers come only to inboxes under the node's own name, which a server
+    // can reserve for it.
+    check(natsOptions_SetCustomInboxPrefix(options, m_InboxPrefix.c_str()), "client option");
     // One message at a time waits for its answer: no batching delay.
     check(natsOptions_SetSendAsap(options, true), "client option");
     check(natsOptions_SetMaxReconnect(options, -1), "client option");
@@ -142,6 +249,13 @@ void RemoteBridge::Connect()
     check(natsOptions_SetTimeout(options, 2000), "client option");
     check(natsOptions_SetDisconnectedCB(options, OnDisconnected, this), "client option");
     check(natsOptions_SetReconnectedCB(options, OnReconnected, this), "client option");
+    check(natsOptions_SetErrorHandler(
+              options,
+              [](natsConnection* connection, natsSubscription* subscription, natsStatus error, void* closure) {
+                  OnError(connection, subscription, static_cast<int>(error), closure);
+              },
+              this),
+          "client option");
     if (!user.empty())
         check(natsOptions_SetUserInfo(options, user.c_str(), password.c_str()), "bad user or password");
     if (!token.empty())
@@ -156,31 +270,48 @@ void RemoteBridge::Connect()
     if (!cert.empty() || !key.empty())
         check(natsOptions_LoadCertificatesChain(options, cert.c_str(), key.c_str()),
               "the TLS certificate or key cannot be read");
-
-    m_Open = true;
-    status = natsConnection_Connect(&m_Connection, options);
-    if (status != NATS_OK) {
-        m_Open = false;
-        m_Connection = nullptr;
-        throw RemoteException(Scrub("Remote: node " + m_Node + " cannot connect to " + m_ServerNames + ": " +
-                                    StatusText(status)));
-    }
-    m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
-    Subscribe(m_NodeSubject, &m_NodeSubscription);
-    Subscribe(std::string(kSubjectRoot) + ".announce.*", &m_AnnounceSubscription);
-    for (const std::string& className : RemoteSettings::Shoutable())
-        MarkShoutable(className);
-    natsConnection_Flush(m_Connection);
-    Announce(true, false);
-    m_Ticker = std::thread([this] { TickerLoop(); });
-    Report("Remote: node " + m_Node + " connected to " + m_ServerNames);
 }
 
-void RemoteBridge::Subscribe(const std::string& subject, natsSubscription** subscription)
+// Asked before this process listens under its name: a process already
+// running as this node answers, and this one does not start.
+void RemoteBridge::RefuseATwin()
 {
-    natsMsgHandler handler = &Deliver<&RemoteBridge::HandleAnnouncement>;
-    if (subject == m_NodeSubject)
-        handler = &Deliver<&RemoteBridge::HandleNodeMessage>;
+    Envelope probe;
+    probe.kind = Envelope::Kind::Probe;
+    probe.senderNode = m_Node;
+    probe.senderIncarnation = m_Incarnation;
+    const std::string data = probe.Encode();
+    const std::string subject = NodeSubject(m_Node) + "." + m_Node;
+    natsMsg* replyRaw = nullptr;
+    const natsStatus status = natsConnection_Request(&replyRaw, m_Connection, subject.c_str(), data.data(),
+                                                     static_cast<int>(data.size()), kTwinProbeMs);
+    NatsMessage reply(replyRaw);
+    Envelope answer;
+    if (status == NATS_OK && DecodeEnvelope(reply.get(), answer) && answer.senderNode == m_Node &&
+        answer.senderIncarnation != m_Incarnation)
+        throw RemoteException("Remote: node " + m_Node +
+                              " is already running in another process; give this one another name (NORV_NODE)");
+}
+
+void RemoteBridge::RefuseWhatTheServerRefused()
+{
+    const char* text = nullptr;
+    const natsStatus status = natsConnection_GetLastError(m_Connection, &text);
+    std::string refusal;
+    {
+        std::lock_guard lock(m_Lock);
+        refusal = m_RefusedBy;
+    }
+    if (refusal.empty() && status == NATS_NOT_PERMITTED)
+        refusal = text ? text : "not permitted";
+    if (!refusal.empty())
+        throw RemoteException(Scrub("Remote: the server refuses node " + m_Node +
+                                    " its subjects (is it logged in as another node's user?): " + refusal));
+}
+
+void RemoteBridge::Subscribe(const std::string& subject, natsSubscription** subscription,
+                             void (*handler)(natsConnection*, natsSubscription*, natsMsg*, void*))
+{
     const natsStatus status = natsConnection_Subscribe(subscription, m_Connection, subject.c_str(), handler, this);
     if (status != NATS_OK)
         throw RemoteException(Scrub("Remote: cannot subscribe to " + subject + ": " + StatusText(status)));
@@ -189,27 +320,51 @@ void RemoteBridge::Subscribe(const std::string& subject, natsSubscription** subs
 void RemoteBridge::SubscribeShout(const std::string& className)
 {
     natsSubscription* subscription = nullptr;
-    const std::string subject = std::string(kSubjectRoot) + ".shout." + className;
-    if (natsConnection_Subscribe(&subscription, m_Connection, subject.c_str(), &Deliver<&RemoteBridge::HandleShout>, this) == NATS_OK)
+    const std::string subject = std::string(kShoutRoot) + "*." + className;
+    if (natsConnection_Subscribe(&subscription, m_Connection, subject.c_str(), &Deliver<&RemoteBridge::HandleShout>,
+                                 this) == NATS_OK)
         m_ShoutSubscriptions.push_back(subscription);
     else
         Report("Remote: cannot hear shouts of " + className + " from other nodes");
+}
+
+void RemoteBridge::CheckExports(const std::set<std::string>& exports)
+{
+    for (const std::string& name : exports)
+        if (!WireText::IsKeepableName(name))
+            throw RemoteException("Remote: \"" + WireText::Shown(name) +
+                                  "\" cannot be exported: a name of 1 to 256 bytes without control characters");
+    if (exports.size() > Announcement::kMaxComponents)
+        throw RemoteException("Remote: node " + m_Node + " cannot export " + std::to_string(exports.size()) +
+                              " components: other nodes read at most " +
+                              std::to_string(Announcement::kMaxComponents));
+    Announcement announcement;
+    announcement.node = m_Node;
+    announcement.incarnation = m_Incarnation;
+    announcement.components.assign(exports.begin(), exports.end());
+    if (static_cast<int64_t>(announcement.Encode().size()) > m_MaxPayload)
+        throw RemoteException("Remote: node " + m_Node +
+                              " cannot export that many names: its announcement would be larger than the server "
+                              "accepts");
 }
 
 void RemoteBridge::Export(const std::string& componentName)
 {
     {
         std::lock_guard lock(m_Lock);
-        if (!m_Exports.insert(componentName).second)
+        std::set<std::string> wanted = m_Exports;
+        if (!wanted.insert(componentName).second)
             return;
+        CheckExports(wanted);
+        m_Exports.swap(wanted);
     }
     Announce(false, false);
 }
 
 void RemoteBridge::MarkShoutable(const std::string& className)
 {
-    if (className.find_first_of(" .*>\t") != std::string::npos || className.empty()) {
-        Report("Remote: shouts of \"" + className + "\" cannot cross: not a usable class name");
+    if (className.find_first_of(" .*>\t") != std::string::npos || !WireText::IsKeepableName(className)) {
+        Report("Remote: shouts of \"" + WireText::Shown(className) + "\" cannot cross: not a usable class name");
         return;
     }
     {
@@ -240,31 +395,41 @@ void RemoteBridge::Stop()
             std::shared_lock gate(m_Gate);
             wasOpen = m_Open;
         }
-        if (wasOpen) {
-            Announce(false, true);
-            natsConnection_FlushTimeout(m_Connection, 1000);
-        }
         {
             std::unique_lock gate(m_Gate);
             m_Open = false;
         }
+        // Nothing more is delivered or numbered here: the last marks say what
+        // was sent, the goodbye what was heard, and the others count what
+        // was still on its way.
+        if (wasOpen && m_Announced) {
+            SendMarks(true);
+            Announce(false, true);
+            natsConnection_FlushTimeout(m_Connection, 1000);
+        }
         Disconnect();
+        if (wasOpen && m_Announced)
+            ReportTotals();
+        m_Announced = false;
     }
-    std::map<std::string, RemoteProxy*> proxies;
+    std::map<std::string, ProxyEntry> proxies;
+    std::vector<RemoteProxy*> retired;
     {
         std::lock_guard lock(m_Lock);
         proxies.swap(m_Proxies);
+        retired.swap(m_Retired);
         m_Nodes.clear();
     }
+    for (auto& [name, entry] : proxies)
+        retired.push_back(entry.proxy);
     // A message pending anywhere that names a proxy as its sender names it
     // through its link, which goes empty with it: the bridge's hold can go.
-    for (auto& [name, proxy] : proxies) {
+    for (RemoteProxy* proxy : retired) {
         Retire(proxy);
         proxy->Unbind();
         proxy->ReleaseObject();
     }
 }
-
 
 void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
 {
@@ -297,6 +462,10 @@ void RemoteBridge::Disconnect()
     }
     natsConnection_Destroy(m_Connection);
     m_Connection = nullptr;
+    {
+        std::lock_guard lock(m_Lock);
+        m_LibraryDropped.clear();
+    }
     // The client's threads may still be on their way out of a callback; the
     // bridge must outlive them.
     nats_CloseAndWait(kLibraryCloseWaitMs);
@@ -304,21 +473,23 @@ void RemoteBridge::Disconnect()
 
 // -- what proxies do --------------------------------------------------------------
 
-bool RemoteBridge::FillEnvelope(lorvat::CMessage& message, Envelope& envelope)
+bool RemoteBridge::FillEnvelope(lorvat::CMessage& message, Envelope& envelope, const std::string& answeringNode)
 {
     envelope.senderNode = m_Node;
-    envelope.replySubject = m_NodeSubject;
-    if (lorvat::CComponent* sender = message.GetSender()) {
-        envelope.senderComponent = sender->GetName();
-        if (!dynamic_cast<RemoteProxy*>(sender)) {
-            std::lock_guard lock(m_Lock);
-            m_ReturnAddresses.insert(envelope.senderComponent);
-        }
-    }
+    envelope.senderIncarnation = m_Incarnation;
     const DropReason reason = MessageTranscoder::EncodeInto(message, envelope);
     if (reason != DropReason::None) {
-        CountDrop(reason, envelope.className);
+        CountUnsent(reason, envelope.className);
         return false;
+    }
+    // Only a local sender may be answered here; a proxy relays nothing.
+    message.GetSenderLink().Visit([&](lorvat::CComponent& sender) {
+        if (!dynamic_cast<RemoteProxy*>(&sender))
+            envelope.senderComponent = sender.GetName();
+    });
+    if (!envelope.senderComponent.empty() && !answeringNode.empty()) {
+        std::lock_guard lock(m_Lock);
+        m_ReturnAddresses[answeringNode].insert(envelope.senderComponent);
     }
     return true;
 }
@@ -329,88 +500,215 @@ void RemoteBridge::Forward(RemoteProxy& proxy, lorvat::CMessage& message)
     envelope.kind = Envelope::Kind::Dispatch;
     envelope.target = proxy.GetRemoteName();
     if (!proxy.IsAlive()) {
-        CountDrop(DropReason::NodeGone, MessageCodecs::ClassNameOf(message));
+        CountUnsent(DropReason::NodeGone, MessageCodecs::ClassNameOf(message));
         return;
     }
-    if (FillEnvelope(message, envelope))
-        Publish(Subject(proxy.GetNode()), envelope);
+    if (FillEnvelope(message, envelope, proxy.GetNode()))
+        PublishNumbered(NodeSubject(proxy.GetNode()) + "." + m_Node, envelope, proxy.GetNode());
 }
 
-void RemoteBridge::Publish(const std::string& subject, const Envelope& envelope)
+bool RemoteBridge::Number(Envelope& envelope, const std::string& node, bool giveBack)
 {
-    const std::string data = envelope.Encode();
-    if (static_cast<int64_t>(data.size()) > m_MaxPayload) {
-        CountDrop(DropReason::Oversize, envelope.className);
-        return;
+    std::lock_guard lock(m_Lock);
+    if (node.empty()) {
+        ShoutStream& stream = m_ShoutStreams[envelope.className];
+        if (giveBack) {
+            --stream.sequence;
+            return true;
+        }
+        envelope.sequence = ++stream.sequence;
+        stream.marksDue = kMarksAfterLastSend;
+        return true;
     }
+    auto found = m_Nodes.find(node);
+    if (found == m_Nodes.end() || (found->second.gone && !giveBack))
+        return false;
+    NodeState& state = found->second;
+    if (giveBack) {
+        --state.sentSequence;
+        return true;
+    }
+    envelope.sequence = ++state.sentSequence;
+    envelope.targetIncarnation = state.incarnation;
+    state.marksDue = kMarksAfterLastSend;
+    return true;
+}
+
+void RemoteBridge::PublishNumbered(const std::string& subject, Envelope& envelope, const std::string& node)
+{
     std::shared_lock gate(m_Gate);
-    if (!m_Open ||
-        natsConnection_Publish(m_Connection, subject.c_str(), data.data(), static_cast<int>(data.size())) != NATS_OK) {
-        gate.unlock();
-        CountDrop(DropReason::SendFailed, envelope.className);
+    DropReason reason = DropReason::None;
+    if (!m_Open) {
+        reason = DropReason::SendFailed;
+    } else {
+        std::lock_guard order(m_PublishLock);
+        if (!Number(envelope, node, false)) {
+            reason = DropReason::NodeGone;
+        } else {
+            const std::string data = envelope.Encode();
+            if (static_cast<int64_t>(data.size()) > m_MaxPayload)
+                reason = DropReason::Oversize;
+            else if (natsConnection_Publish(m_Connection, subject.c_str(), data.data(),
+                                            static_cast<int>(data.size())) != NATS_OK)
+                reason = DropReason::SendFailed;
+            // A number that never left would look lost to the receiver.
+            if (reason != DropReason::None)
+                Number(envelope, node, true);
+        }
+    }
+    gate.unlock();
+    if (reason != DropReason::None) {
+        CountUnsent(reason, envelope.className);
         return;
     }
     std::lock_guard lock(m_Lock);
     ++m_Stats.sent;
 }
 
+// Tells each node what went missing here of what it sent, and (below) each
+// node and each shouted class's hearers the last number sent,
+// for a few periods after the last send (a mark can be lost too, or dropped
+// by a receiver that is behind) and once more at the end, so that a loss at
+// the end of a stream is counted as well as one in its middle.
+void RemoteBridge::SendMarks(bool last)
+{
+    // The last ones go after the gate has closed, when nothing else leaves.
+    std::shared_lock gate(m_Gate);
+    if (!m_Open && !last)
+        return;
+    std::lock_guard order(m_PublishLock);
+    std::vector<std::pair<std::string, Envelope>> marks;
+    {
+        std::lock_guard lock(m_Lock);
+        for (auto& [node, state] : m_Nodes) {
+            if (state.gone || state.sentSequence == 0 || (state.marksDue == 0 && !last))
+                continue;
+            state.marksDue -= state.marksDue > 0 ? 1 : 0;
+            Envelope mark;
+            mark.kind = Envelope::Kind::Mark;
+            mark.targetIncarnation = state.incarnation;
+            mark.sequence = state.sentSequence;
+            marks.emplace_back(NodeSubject(node) + "." + m_Node, mark);
+        }
+        for (auto& [node, state] : m_Nodes) {
+            if (state.lostToTell == 0 || state.gone)
+                continue;
+            Envelope lost;
+            lost.kind = Envelope::Kind::Lost;
+            lost.targetIncarnation = state.incarnation;
+            lost.sequence = std::exchange(state.lostToTell, 0);
+            marks.emplace_back(NodeSubject(node) + "." + m_Node, lost);
+        }
+        for (auto& [className, stream] : m_ShoutStreams) {
+            if (stream.marksDue == 0 && !last)
+                continue;
+            stream.marksDue -= stream.marksDue > 0 ? 1 : 0;
+            Envelope mark;
+            mark.kind = Envelope::Kind::Mark;
+            mark.className = className;
+            mark.sequence = stream.sequence;
+            marks.emplace_back(kShoutRoot + m_Node + "." + className, mark);
+        }
+    }
+    for (auto& [subject, mark] : marks) {
+        mark.senderNode = m_Node;
+        mark.senderIncarnation = m_Incarnation;
+        const std::string data = mark.Encode();
+        natsConnection_Publish(m_Connection, subject.c_str(), data.data(), static_cast<int>(data.size()));
+    }
+}
+
 lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& message)
 {
     // Not GetName(): a proxy's object name is written while it is being filed.
     const std::string callee = RemoteProxy::FullName(proxy.GetRemoteName(), proxy.GetNode());
-    if (!proxy.IsAlive())
-        throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " is gone");
+    {
+        std::lock_guard lock(m_Lock);
+        ++m_Stats.calls;
+    }
+    if (!proxy.IsAlive()) {
+        CountCallFailed();
+        throw RemoteException("Remote call to " + callee + ": " + proxy.LeftText());
+    }
     Envelope envelope;
     envelope.kind = Envelope::Kind::Call;
     envelope.target = proxy.GetRemoteName();
-    if (!FillEnvelope(message, envelope))
+    if (MessageTranscoder::EncodeInto(message, envelope) != DropReason::None) {
+        CountCallFailed();
         throw RemoteException("Remote call to " + callee + ": no codec is registered for the class " +
                               envelope.className);
+    }
+    envelope.senderNode = m_Node;
+    envelope.senderIncarnation = m_Incarnation;
+    message.GetSenderLink().Visit([&](lorvat::CComponent& sender) {
+        if (!dynamic_cast<RemoteProxy*>(&sender))
+            envelope.senderComponent = sender.GetName();
+    });
+    {
+        std::lock_guard lock(m_Lock);
+        auto found = m_Nodes.find(proxy.GetNode());
+        if (found != m_Nodes.end())
+            envelope.targetIncarnation = found->second.incarnation;
+    }
     const std::string data = envelope.Encode();
-    if (static_cast<int64_t>(data.size()) > m_MaxPayload)
+    if (static_cast<int64_t>(data.size()) > m_MaxPayload) {
+        CountCallFailed();
         throw RemoteException("Remote call to " + callee + ": the message is larger than the server accepts");
+    }
+    const int timeoutMs = RemoteCallTimeout::Current() ? RemoteCallTimeout::Current() : m_CallTimeoutMs;
     natsMsg* replyRaw = nullptr;
     natsStatus status;
     {
         std::shared_lock gate(m_Gate);
-        if (!m_Open)
+        if (!m_Open) {
+            CountCallFailed();
             throw RemoteException("Remote call to " + callee + ": the bridge is stopped");
-        const std::string subject = Subject(proxy.GetNode());
+        }
+        const std::string subject = NodeSubject(proxy.GetNode()) + "." + m_Node;
         status = natsConnection_Request(&replyRaw, m_Connection, subject.c_str(), data.data(),
-                                        static_cast<int>(data.size()), m_CallTimeoutMs);
+                                        static_cast<int>(data.size()), timeoutMs);
     }
     NatsMessage reply(replyRaw);
-    {
-        std::lock_guard lock(m_Lock);
-        ++m_Stats.sent;
+    try {
+        if (status == NATS_TIMEOUT)
+            throw RemoteException("Remote call to " + callee + " timed out after " +
+                                  std::to_string(timeoutMs) + " ms");
+        if (status == NATS_NO_RESPONDERS)
+            throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " does not answer");
+        if (status != NATS_OK)
+            throw RemoteException(Scrub("Remote call to " + callee + " failed: " + StatusText(status)));
+        return ReadAnswer(proxy, callee, reply.get());
+    } catch (const RemoteException&) {
+        CountCallFailed();
+        throw;
     }
-    if (status == NATS_TIMEOUT)
-        throw RemoteException("Remote call to " + callee + " timed out after " + std::to_string(m_CallTimeoutMs) +
-                              " ms");
-    if (status == NATS_NO_RESPONDERS)
-        throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " does not answer");
-    if (status != NATS_OK)
-        throw RemoteException(Scrub("Remote call to " + callee + " failed: " + StatusText(status)));
+}
+
+lorvat::CMessage* RemoteBridge::ReadAnswer(RemoteProxy& proxy, const std::string& callee, natsMsg* reply)
+{
     Envelope answer;
-    std::string error;
-    if (!Envelope::Decode(natsMsg_GetData(reply.get()), static_cast<size_t>(natsMsg_GetDataLength(reply.get())),
-                          answer, error) ||
-        answer.kind != Envelope::Kind::Answer)
+    if (!DecodeEnvelope(reply, answer) || answer.kind != Envelope::Kind::Answer)
         throw RemoteException("Remote call to " + callee + ": the answer does not decode");
+    if (answer.senderNode != proxy.GetNode())
+        throw RemoteException("Remote call to " + callee + ": the answer came from another node");
     if (!answer.target.empty())
         throw RemoteException("Remote call to " + callee + " failed on node " + proxy.GetNode() + ": " +
-                              answer.target);
+                              WireText::Shown(answer.target));
     if (answer.className.empty())
         return nullptr;
     DropReason reason;
     lorvat::CMessage* result = MessageTranscoder::Decode(answer, reason);
     if (!result)
-        throw RemoteException("Remote call to " + callee + ": its reply of class " + answer.className +
-                              " cannot be read here: " + DropReasonText(reason));
+        throw RemoteException("Remote call to " + callee + ": its reply of class " +
+                              WireText::Shown(answer.className) + " cannot be read here: " + DropReasonText(reason));
     result->SetSender(&proxy);
-    std::lock_guard lock(m_Lock);
-    ++m_Stats.received;
     return result;
+}
+
+void RemoteBridge::CountCallFailed()
+{
+    std::lock_guard lock(m_Lock);
+    ++m_Stats.callsFailed;
 }
 
 // -- the bridge's own queue: local shouts to carry out, and its thread's mark ------
@@ -438,8 +736,9 @@ void RemoteBridge::PublishShout(lorvat::CMessage& message)
     }
     Envelope envelope;
     envelope.kind = Envelope::Kind::Shout;
-    if (FillEnvelope(message, envelope))
-        Publish(std::string(kSubjectRoot) + ".shout." + message.GetName(), envelope);
+    // Whoever hears a shout may answer its sender.
+    if (FillEnvelope(message, envelope, kAnyNode))
+        PublishNumbered(kShoutRoot + m_Node + "." + envelope.className, envelope, "");
 }
 
 // -- what arrives --------------------------------------------------------------------
@@ -470,6 +769,9 @@ void RemoteBridge::OnDisconnected(natsConnection*, void* closure)
 void RemoteBridge::OnReconnected(natsConnection* connection, void* closure)
 {
     auto* bridge = static_cast<RemoteBridge*>(closure);
+    std::shared_lock gate(bridge->m_Gate);
+    if (!bridge->m_Open)
+        return;
     {
         std::lock_guard lock(bridge->m_Lock);
         ++bridge->m_Stats.reconnects;
@@ -477,40 +779,198 @@ void RemoteBridge::OnReconnected(natsConnection* connection, void* closure)
     char url[256] = {};
     natsConnection_GetConnectedUrl(connection, url, sizeof url);
     bridge->Report("Remote: node " + bridge->m_Node + " reconnected to " + RemoteSettings::RedactUrl(url));
+    // The others may have taken this node for gone meanwhile.
+    bridge->Announce(true, false);
+}
+
+void RemoteBridge::OnError(natsConnection*, natsSubscription*, int status, void* closure)
+{
+    auto* bridge = static_cast<RemoteBridge*>(closure);
+    std::shared_lock gate(bridge->m_Gate);
+    if (!bridge->m_Open)
+        return;
+    if (status == NATS_SLOW_CONSUMER) {
+        bridge->ReportOnce("slow", "Remote: node " + bridge->m_Node +
+                                       " does not keep up: the client library drops what arrives (counted)");
+        return;
+    }
+    const char* text = nullptr;
+    natsConnection_GetLastError(bridge->m_Connection, &text);
+    const std::string said = std::string(natsStatus_GetText(static_cast<natsStatus>(status))) +
+                             (text && *text ? std::string(": ") + text : "");
+    if (status == NATS_NOT_PERMITTED) {
+        std::lock_guard lock(bridge->m_Lock);
+        if (bridge->m_RefusedBy.empty())
+            bridge->m_RefusedBy = said;
+    }
+    bridge->ReportOnce("error " + std::to_string(status), "Remote: node " + bridge->m_Node +
+                                                               ": the message server says " + WireText::Shown(said));
+}
+
+bool RemoteBridge::IsInboxOf(const char* subject, const std::string& node) const
+{
+    return subject && TokenAfter(subject, kInboxRoot) == node;
 }
 
 void RemoteBridge::HandleNodeMessage(natsMsg* message)
 {
     Envelope envelope;
-    std::string error;
-    if (!Envelope::Decode(natsMsg_GetData(message), static_cast<size_t>(natsMsg_GetDataLength(message)), envelope,
-                          error)) {
+    if (!DecodeEnvelope(message, envelope)) {
         CountDrop(DropReason::DecodeFailed, "(envelope)");
         return;
     }
-    if (!RemoteSettings::IsValidNodeName(envelope.senderNode)) {
+    // Only the node named last in the subject may publish on it, where the
+    // server keeps one user per node.
+    if (envelope.senderNode != LastToken(natsMsg_GetSubject(message)) ||
+        !RemoteSettings::IsValidNodeName(envelope.senderNode)) {
+        CountDrop(DropReason::Forged, WireText::Shown(envelope.className));
+        return;
+    }
+    if (!HasKeepableNames(envelope)) {
+        CountDrop(DropReason::DecodeFailed, WireText::Shown(envelope.className));
+        return;
+    }
+    if (envelope.kind == Envelope::Kind::Probe) {
+        if (envelope.senderNode == m_Node && envelope.senderIncarnation != m_Incarnation &&
+            IsInboxOf(natsMsg_GetReply(message), m_Node))
+            HandleProbe(natsMsg_GetReply(message));
+        return;
+    }
+    if (envelope.kind == Envelope::Kind::Call) {
+        const char* reply = natsMsg_GetReply(message);
+        // An answer goes only to the caller's own inbox.
+        if (!IsInboxOf(reply, envelope.senderNode)) {
+            CountDrop(DropReason::Forged, envelope.className);
+            return;
+        }
+        if (!FromKnownRun(envelope)) {
+            Envelope answer;
+            answer.kind = Envelope::Kind::Answer;
+            answer.target = "node " + envelope.senderNode + " has not announced itself to node " + m_Node;
+            SendAnswer(reply, answer);
+            return;
+        }
+        Answer(envelope, reply);
+        return;
+    }
+    if (envelope.kind == Envelope::Kind::Lost) {
+        if (FromKnownRun(envelope) && envelope.targetIncarnation == m_Incarnation)
+            HearOfLoss(envelope.senderNode, envelope.sequence);
+        return;
+    }
+    if (envelope.kind != Envelope::Kind::Dispatch && envelope.kind != Envelope::Kind::Mark) {
         CountDrop(DropReason::DecodeFailed, envelope.className);
         return;
     }
-    if (envelope.senderNode != m_Node)
-        HearNode(envelope.senderNode, nullptr);
-    if (envelope.kind == Envelope::Kind::Dispatch)
+    if (!FromKnownRun(envelope)) {
+        if (envelope.kind == Envelope::Kind::Dispatch)
+            CountDrop(DropReason::UnknownNode, envelope.className);
+        return;
+    }
+    if (envelope.targetIncarnation != 0 && envelope.targetIncarnation != m_Incarnation) {
+        if (envelope.kind == Envelope::Kind::Dispatch)
+            CountDrop(DropReason::EarlierRun, envelope.className);
+        return;
+    }
+    if (Sequenced(envelope, "") && envelope.kind == Envelope::Kind::Dispatch)
         Deliver(envelope);
-    else if (envelope.kind == Envelope::Kind::Call && natsMsg_GetReply(message))
-        Answer(envelope, natsMsg_GetReply(message));
-    else
-        CountDrop(DropReason::DecodeFailed, envelope.className);
 }
 
-lorvat::CComponent* RemoteBridge::ReachableTarget(const std::string& name)
+// The sender's side of back-pressure: told, about once a period, how many of
+// its messages a receiver missed (it could not keep up, or they were lost on
+// the way), and reported once per node.
+void RemoteBridge::HearOfLoss(const std::string& node, uint64_t count)
 {
     {
         std::lock_guard lock(m_Lock);
-        if (!m_Exports.count(name) && !m_ReturnAddresses.count(name) && !m_Proxies.count(name))
+        m_Stats.lostThere += count;
+    }
+    ReportOnce("lost at " + node, "Remote: node " + node + " missed " + std::to_string(count) +
+                                      " of the messages node " + m_Node +
+                                      " sent it (reported once per node; counted in lostThere)");
+}
+
+void RemoteBridge::HandleProbe(const char* replySubject)
+{
+    Envelope answer;
+    answer.kind = Envelope::Kind::Answer;
+    SendAnswer(replySubject, answer);
+    ReportOnce("twin", "Remote: another process tried to start as node " + m_Node + " and was refused");
+}
+
+bool RemoteBridge::FromKnownRun(const Envelope& envelope)
+{
+    std::lock_guard lock(m_Lock);
+    auto found = m_Nodes.find(envelope.senderNode);
+    // A node's first words may overtake its announcement: the client hands
+    // each subscription's messages to a thread of its own. Its subject names
+    // it, so it is taken at its word, and its announcement tells the rest.
+    if (found == m_Nodes.end() && envelope.senderIncarnation != 0 && m_Nodes.size() < kMaxNodes) {
+        found = m_Nodes.emplace(envelope.senderNode, NodeState()).first;
+        found->second.incarnation = envelope.senderIncarnation;
+    }
+    if (found == m_Nodes.end() || found->second.incarnation != envelope.senderIncarnation)
+        return false;
+    // A run taken for gone that speaks again was only silent (the server was
+    // away); its announcement files its proxies again. One that said goodbye
+    // stays gone: what it sent before comes through other threads of the
+    // client than its goodbye, and is delivered all the same.
+    if (!found->second.left)
+        found->second.gone = false;
+    found->second.lastHeard = std::chrono::steady_clock::now();
+    return true;
+}
+
+bool RemoteBridge::Sequenced(const Envelope& envelope, const std::string& stream)
+{
+    if (envelope.sequence == 0)
+        return true;
+    uint64_t missing = 0;
+    {
+        std::lock_guard lock(m_Lock);
+        auto found = m_Nodes.find(envelope.senderNode);
+        if (found == m_Nodes.end())
+            return false;
+        uint64_t& last = found->second.heardSequence[stream];
+        const bool mark = envelope.kind == Envelope::Kind::Mark;
+        if (envelope.sequence > last) {
+            missing = envelope.sequence - last - (mark ? 0 : 1);
+            last = envelope.sequence;
+            // Direct messages only: a shout's sender hears from every node.
+            if (stream.empty())
+                found->second.lostToTell += missing;
+        } else if (!mark) {
+            // Counted as lost when a later one came first; it arrived after all.
+            auto counted = m_Stats.droppedBy.find(DropReasonText(DropReason::Lost));
+            if (counted != m_Stats.droppedBy.end() && counted->second > 0) {
+                --counted->second;
+                --m_Stats.dropped;
+            }
+        }
+    }
+    if (missing > 0)
+        CountDrop(DropReason::Lost, stream.empty() ? "(from node " + envelope.senderNode + ")" : stream, missing);
+    return envelope.kind != Envelope::Kind::Mark;
+}
+
+lorvat::CComponent* RemoteBridge::ReachableTarget(const Envelope& envelope)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        bool reachable = m_Exports.count(envelope.target) > 0;
+        // A reply may come back to a local sender from the node it sent to;
+        // a call reaches exports only.
+        if (!reachable && envelope.kind == Envelope::Kind::Dispatch) {
+            for (const std::string& node : {envelope.senderNode, std::string(kAnyNode)}) {
+                auto senders = m_ReturnAddresses.find(node);
+                reachable = reachable || (senders != m_ReturnAddresses.end() && senders->second.count(envelope.target));
+            }
+        }
+        if (!reachable)
             return nullptr;
     }
     try {
-        return FindComponent(name);
+        return FindComponent(envelope.target);
     } catch (const lorvat::CExcept&) {
         return nullptr;
     }
@@ -519,16 +979,23 @@ lorvat::CComponent* RemoteBridge::ReachableTarget(const std::string& name)
 lorvat::CMessage* RemoteBridge::Arrived(const Envelope& envelope, DropReason& reason)
 {
     lorvat::CMessage* message = MessageTranscoder::Decode(envelope, reason);
-    if (message && !envelope.senderComponent.empty())
-        message->SetSender(EnsureProxy(envelope.senderNode, envelope.senderComponent));
+    if (!message || envelope.senderComponent.empty())
+        return message;
+    lorvat::HoldPtr<RemoteProxy> sender = EnsureProxy(envelope.senderNode, envelope.senderComponent, false);
+    if (!sender) {
+        message->ReleaseObject();
+        reason = DropReason::TooManySenders;
+        return nullptr;
+    }
+    message->SetSender(sender.Get());
     return message;
 }
 
 void RemoteBridge::Deliver(const Envelope& envelope)
 {
-    lorvat::CComponent* target = ReachableTarget(envelope.target);
+    lorvat::CComponent* target = ReachableTarget(envelope);
     if (!target) {
-        CountDrop(DropReason::UnknownTarget, envelope.target);
+        CountDrop(DropReason::UnknownTarget, WireText::Shown(envelope.target));
         return;
     }
     DropReason reason;
@@ -546,25 +1013,19 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
 {
     Envelope answer;
     answer.kind = Envelope::Kind::Answer;
-    answer.senderNode = m_Node;
-    lorvat::CComponent* target = ReachableTarget(envelope.target);
+    lorvat::CComponent* target = ReachableTarget(envelope);
     if (!target) {
-        answer.target = "no component " + envelope.target + " is exported there";
+        answer.target = "no component " + WireText::Shown(envelope.target) + " is exported there";
         SendAnswer(replySubject, answer);
         return;
     }
     DropReason reason;
     lorvat::CMessage* message = Arrived(envelope, reason);
     if (!message) {
-        CountDrop(reason, envelope.className);
         answer.target = std::string("the message of class ") + envelope.className + " cannot be read there: " +
                         DropReasonText(reason);
         SendAnswer(replySubject, answer);
         return;
-    }
-    {
-        std::lock_guard lock(m_Lock);
-        ++m_Stats.received;
     }
     lorvat::CMessage* reply = nullptr;
     try {
@@ -582,29 +1043,40 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
         }
     }
     SendAnswer(replySubject, answer);
+    std::lock_guard lock(m_Lock);
+    ++m_Stats.callsServed;
 }
 
-void RemoteBridge::SendAnswer(const char* replySubject, const Envelope& answer)
+void RemoteBridge::SendAnswer(const char* replySubject, const Envelope& answerIn)
 {
+    Envelope answer = answerIn;
+    answer.senderNode = m_Node;
+    answer.senderIncarnation = m_Incarnation;
     const std::string data = answer.Encode();
-    if (natsConnection_Publish(m_Connection, replySubject, data.data(), static_cast<int>(data.size())) != NATS_OK) {
-        CountDrop(DropReason::SendFailed, answer.className);
-        return;
-    }
-    std::lock_guard lock(m_Lock);
-    ++m_Stats.sent;
+    natsConnection_Publish(m_Connection, replySubject, data.data(), static_cast<int>(data.size()));
 }
 
 void RemoteBridge::HandleShout(natsMsg* message)
 {
     Envelope envelope;
-    std::string error;
-    if (!Envelope::Decode(natsMsg_GetData(message), static_cast<size_t>(natsMsg_GetDataLength(message)), envelope,
-                          error) ||
-        envelope.kind != Envelope::Kind::Shout || !RemoteSettings::IsValidNodeName(envelope.senderNode)) {
+    if (!DecodeEnvelope(message, envelope) ||
+        (envelope.kind != Envelope::Kind::Shout && envelope.kind != Envelope::Kind::Mark) ||
+        !HasKeepableNames(envelope)) {
         CountDrop(DropReason::DecodeFailed, "(shout)");
         return;
     }
+    const char* subject = natsMsg_GetSubject(message);
+    if (envelope.senderNode != TokenAfter(subject, kShoutRoot) || LastToken(subject) != envelope.className) {
+        CountDrop(DropReason::Forged, WireText::Shown(envelope.className));
+        return;
+    }
+    if (!FromKnownRun(envelope)) {
+        if (envelope.kind == Envelope::Kind::Shout)
+            CountDrop(DropReason::UnknownNode, envelope.className);
+        return;
+    }
+    if (!Sequenced(envelope, envelope.className))
+        return;
     DropReason reason;
     lorvat::CMessage* shout = Arrived(envelope, reason);
     if (!shout) {
@@ -627,15 +1099,22 @@ void RemoteBridge::Announce(bool hello, bool leaving)
 {
     Announcement announcement;
     announcement.node = m_Node;
+    announcement.incarnation = m_Incarnation;
     announcement.hello = hello;
     announcement.leaving = leaving;
     {
         std::lock_guard lock(m_Lock);
         if (!leaving)
             announcement.components.assign(m_Exports.begin(), m_Exports.end());
+        else
+            for (const auto& [node, state] : m_Nodes) {
+                auto heard = state.heardSequence.find("");
+                announcement.heard.push_back(
+                    {node, state.incarnation, heard == state.heardSequence.end() ? 0 : heard->second});
+            }
     }
     const std::string data = announcement.Encode();
-    const std::string subject = std::string(kSubjectRoot) + ".announce." + m_Node;
+    const std::string subject = kAnnounceRoot + m_Node;
     natsConnection_Publish(m_Connection, subject.c_str(), data.data(), static_cast<int>(data.size()));
 }
 
@@ -645,111 +1124,301 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
     std::string error;
     if (!Announcement::Decode(natsMsg_GetData(message), static_cast<size_t>(natsMsg_GetDataLength(message)),
                               announcement, error) ||
-        !RemoteSettings::IsValidNodeName(announcement.node)) {
+        !RemoteSettings::IsValidNodeName(announcement.node) || announcement.incarnation == 0) {
         CountDrop(DropReason::DecodeFailed, "(announcement)");
         return;
     }
-    if (announcement.node == m_Node)
+    for (const std::string& component : announcement.components)
+        if (!WireText::IsKeepableName(component)) {
+            CountDrop(DropReason::DecodeFailed, "(announcement)");
+            return;
+        }
+    // A node speaks only for itself, on its own subject.
+    if (announcement.node != TokenAfter(natsMsg_GetSubject(message), kAnnounceRoot)) {
+        CountDrop(DropReason::Forged, "(announcement)");
         return;
+    }
+    if (announcement.node == m_Node) {
+        if (announcement.incarnation != m_Incarnation)
+            ReportOnce("twin", "Remote: another process also runs as node " + m_Node +
+                                   "; what is meant for node " + m_Node + " may reach either");
+        return;
+    }
     if (announcement.leaving) {
-        NodeGone(announcement.node);
+        uint64_t unheard = 0;
+        bool ours = false;
+        {
+            std::lock_guard lock(m_Lock);
+            auto found = m_Nodes.find(announcement.node);
+            // Only the run that is known here can say goodbye for itself.
+            if (found != m_Nodes.end() && found->second.incarnation == announcement.incarnation &&
+                !found->second.gone) {
+                ours = true;
+                uint64_t heard = 0;
+                for (const Announcement::Heard& entry : announcement.heard)
+                    if (entry.node == m_Node && entry.incarnation == m_Incarnation)
+                        heard = entry.sequence;
+                if (found->second.sentSequence > heard)
+                    unheard = found->second.sentSequence - heard;
+                // Numbered no further: what follows is dropped as its node's.
+                found->second.gone = true;
+                found->second.left = true;
+            }
+        }
+        if (!ours)
+            return;
+        if (unheard > 0)
+            CountDrop(DropReason::LeftFirst, "(to node " + announcement.node + ")", unheard);
+        NodeGone(announcement.node, "left", true);
         return;
     }
     bool isNew;
     {
         std::lock_guard lock(m_Lock);
-        isNew = !m_Nodes.count(announcement.node);
+        auto found = m_Nodes.find(announcement.node);
+        isNew = found == m_Nodes.end() || found->second.gone || found->second.incarnation != announcement.incarnation;
     }
-    HearNode(announcement.node, &announcement.components);
+    HearNode(announcement.node, announcement.incarnation, announcement.components);
     // A node that just came wants to know the others now, not a period later.
     if (announcement.hello || isNew)
         Announce(false, false);
 }
 
-void RemoteBridge::HearNode(const std::string& node, const std::vector<std::string>* components)
+void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components)
 {
-    std::vector<RemoteProxy*> retired;
+    std::vector<std::pair<RemoteProxy*, RemoteLeftMsg::Reason>> withdrawn;
+    bool restarted = false, full = false, stale = false;
     {
         std::lock_guard lock(m_Lock);
-        NodeState& state = m_Nodes[node];
-        state.lastHeard = std::chrono::steady_clock::now();
-        if (!components)
-            return;
-        const std::set<std::string> now(components->begin(), components->end());
-        for (const std::string& old : state.components)
-            if (!now.count(old)) {
-                auto found = m_Proxies.find(RemoteProxy::FullName(old, node));
-                if (found != m_Proxies.end())
-                    retired.push_back(found->second);
+        auto found = m_Nodes.find(node);
+        if (found == m_Nodes.end() && m_Nodes.size() >= kMaxNodes) {
+            // Room for a newcomer: forget the first node that has gone.
+            for (auto it = m_Nodes.begin(); it != m_Nodes.end(); ++it)
+                if (it->second.gone) {
+                    for (auto proxy = m_Proxies.begin(); proxy != m_Proxies.end();)
+                        if (proxy->second.proxy->GetNode() == it->first) {
+                            withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::NodeGone);
+                            proxy = m_Proxies.erase(proxy);
+                        } else {
+                            ++proxy;
+                        }
+                    m_Nodes.erase(it);
+                    break;
+                }
+            full = m_Nodes.size() >= kMaxNodes;
+        }
+        auto known = m_Nodes.find(node);
+        // A run that said goodbye does not come back.
+        stale = known != m_Nodes.end() && known->second.left && known->second.incarnation == incarnation;
+        if (!full && !stale) {
+            NodeState& state = m_Nodes[node];
+            if (state.incarnation != 0 && state.incarnation != incarnation) {
+                // A new run under the same name: the old one's proxies are not
+                // bound to it, and its numbering starts again.
+                restarted = true;
+                for (auto proxy = m_Proxies.begin(); proxy != m_Proxies.end();)
+                    if (proxy->second.proxy->GetNode() == node) {
+                        withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::NodeRestarted);
+                        proxy = m_Proxies.erase(proxy);
+                    } else {
+                        ++proxy;
+                    }
+                state = NodeState();
             }
-        state.components = now;
+            state.incarnation = incarnation;
+            state.gone = false;
+            state.lastHeard = std::chrono::steady_clock::now();
+            const std::set<std::string> now(components.begin(), components.end());
+            for (const std::string& old : state.components)
+                if (!now.count(old)) {
+                    auto proxy = m_Proxies.find(RemoteProxy::FullName(old, node));
+                    if (proxy != m_Proxies.end() && proxy->second.announced) {
+                        withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::Withdrawn);
+                        m_Proxies.erase(proxy);
+                    }
+                }
+            state.components = now;
+        }
+        for (const auto& [proxy, reason] : withdrawn)
+            m_Retired.push_back(proxy);
     }
-    for (RemoteProxy* proxy : retired)
-        Retire(proxy);
-    for (const std::string& component : *components)
-        EnsureProxy(node, component);
+    for (const auto& [proxy, reason] : withdrawn)
+        Retire(proxy, reason);
+    if (stale)
+        return;
+    if (full) {
+        ReportOnce("nodes", "Remote: node " + m_Node + " already knows " + std::to_string(kMaxNodes) +
+                                " nodes; node " + node + " and later ones are ignored");
+        return;
+    }
+    if (restarted)
+        Report("Remote: node " + node + " restarted");
+    for (const std::string& component : components)
+        EnsureProxy(node, component, true);
 }
 
-void RemoteBridge::NodeGone(const std::string& node)
+void RemoteBridge::NodeGone(const std::string& node, const char* why, bool markedGone)
 {
     std::vector<RemoteProxy*> retired;
     {
         std::lock_guard lock(m_Lock);
-        if (!m_Nodes.erase(node))
+        auto found = m_Nodes.find(node);
+        if (found == m_Nodes.end() || (found->second.gone && !markedGone))
             return;
-        for (auto& [name, proxy] : m_Proxies)
-            if (proxy->GetNode() == node)
-                retired.push_back(proxy);
+        found->second.gone = true;
+        for (auto& [name, entry] : m_Proxies)
+            if (entry.proxy->GetNode() == node)
+                retired.push_back(entry.proxy);
     }
+    // Kept, unfiled: the same run may come back (after an outage of the
+    // server), and its proxies with it.
     for (RemoteProxy* proxy : retired)
-        Retire(proxy);
-    Report("Remote: node " + node + " is gone");
+        Retire(proxy, RemoteLeftMsg::Reason::NodeGone);
+    Report("Remote: node " + node + " is gone (" + why + ")");
 }
 
-RemoteProxy* RemoteBridge::EnsureProxy(const std::string& node, const std::string& component)
+lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, const std::string& component,
+                                                       bool announced)
 {
     const std::string name = RemoteProxy::FullName(component, node);
-    RemoteProxy* proxy = nullptr;
+    lorvat::HoldPtr<RemoteProxy> proxy;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Proxies.find(name);
-        if (found != m_Proxies.end())
-            proxy = found->second;
+        if (found != m_Proxies.end()) {
+            ProxyEntry& entry = found->second;
+            entry.lastUsed = std::chrono::steady_clock::now();
+            if (announced && !entry.announced) {
+                entry.announced = true;
+                auto state = m_Nodes.find(node);
+                if (state != m_Nodes.end())
+                    --state->second.senderProxies;
+            }
+            proxy = lorvat::HoldPtr<RemoteProxy>(entry.proxy);
+        } else if (!announced) {
+            auto state = m_Nodes.find(node);
+            if (state == m_Nodes.end() || state->second.senderProxies >= kMaxSenderProxiesPerNode)
+                return {};
+        }
     }
     if (!proxy) {
-        proxy = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy"));
-        if (!proxy)
-            return nullptr;
-        proxy->Bind(this, node, component);
-        std::lock_guard lock(m_Lock);
-        auto [entry, added] = m_Proxies.emplace(name, proxy);
-        if (!added) {
-            // Another thread made the same proxy meanwhile: keep the first.
-            // This one has been seen by nobody yet.
-            RemoteProxy* spare = std::exchange(proxy, entry->second);
+        auto* made = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy"));
+        if (!made)
+            return {};
+        made->Bind(this, node, component);
+        proxy = lorvat::HoldPtr<RemoteProxy>(made);
+        RemoteProxy* spare = nullptr;
+        {
+            std::lock_guard lock(m_Lock);
+            auto [entry, added] = m_Proxies.emplace(name, ProxyEntry{made, announced, std::chrono::steady_clock::now()});
+            auto state = m_Nodes.find(node);
+            if (added && !announced && state != m_Nodes.end())
+                ++state->second.senderProxies;
+            if (!added) {
+                // Another thread made the same proxy meanwhile: keep the first.
+                // This one has been seen by nobody yet.
+                spare = made;
+                proxy = lorvat::HoldPtr<RemoteProxy>(entry->second.proxy);
+            }
+        }
+        if (spare) {
             spare->Unbind();
             spare->ReleaseObject();
         }
     }
     // Filed only while alive, under its full name; a proxy whose node has
-    // gone stays with the bridge, unfiled, and comes back if the node does.
+    // gone stays with the bridge, unfiled, and comes back if that run does.
     bool expected = false;
     if (proxy->m_Alive.compare_exchange_strong(expected, true)) {
         if (proxy->GetName() != name)
             proxy->SetName(name.c_str());
         else if (lorvat::CObjectRegistry* registry = GetObjectRegistry())
-            registry->RegisterObject(proxy);
+            registry->RegisterObject(proxy.Get());
     }
     return proxy;
 }
 
-void RemoteBridge::Retire(RemoteProxy* proxy)
+void RemoteBridge::Retire(RemoteProxy* proxy, std::optional<RemoteLeftMsg::Reason> tell)
 {
     bool expected = true;
     if (!proxy->m_Alive.compare_exchange_strong(expected, false))
         return;
     if (lorvat::CObjectRegistry* registry = GetObjectRegistry())
         registry->UnregisterObject(proxy);
+    if (!tell)
+        return;
+    proxy->m_LeftReason.store(static_cast<int>(*tell), std::memory_order_release);
+    // The death watch: the proxy shouts its own departure, once, to whoever
+    // listens to it, to its name or to the class.
+    lorvat::CMessageEngine* engine = GetMessageEngine();
+    auto* left = dynamic_cast<RemoteLeftMsg*>(CreateMessage("RemoteLeftMsg"));
+    if (!engine || !left) {
+        if (left)
+            left->ReleaseObject();
+        return;
+    }
+    left->Set(RemoteProxy::FullName(proxy->GetRemoteName(), proxy->GetNode()), proxy->GetNode(), *tell);
+    left->SetSender(proxy);
+    engine->ShoutMessage(left);
+}
+
+// Proxies that only stood for senders, and proxies of earlier runs, once
+// nobody but the bridge holds them: a peer cannot grow the table for ever.
+void RemoteBridge::ReleaseUnused()
+{
+    std::vector<RemoteProxy*> unused;
+    {
+        std::lock_guard lock(m_Lock);
+        const auto idleSince = std::chrono::steady_clock::now() - kIdlePeriodsBeforeRelease * m_AnnounceInterval;
+        for (auto it = m_Proxies.begin(); it != m_Proxies.end();) {
+            const ProxyEntry& entry = it->second;
+            if (!entry.announced && entry.lastUsed < idleSince && entry.proxy->GetHoldCount() == 1) {
+                auto state = m_Nodes.find(entry.proxy->GetNode());
+                if (state != m_Nodes.end())
+                    --state->second.senderProxies;
+                unused.push_back(entry.proxy);
+                it = m_Proxies.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        for (auto it = m_Retired.begin(); it != m_Retired.end();)
+            if ((*it)->GetHoldCount() == 1) {
+                unused.push_back(*it);
+                it = m_Retired.erase(it);
+            } else {
+                ++it;
+            }
+    }
+    for (RemoteProxy* proxy : unused) {
+        Retire(proxy);
+        proxy->Unbind();
+        proxy->ReleaseObject();
+    }
+}
+
+void RemoteBridge::CountLibraryDrops()
+{
+    std::vector<natsSubscription*> subscriptions;
+    {
+        std::shared_lock gate(m_Gate);
+        if (!m_Open)
+            return;
+        subscriptions = m_ShoutSubscriptions;
+        subscriptions.push_back(m_NodeSubscription);
+        subscriptions.push_back(m_AnnounceSubscription);
+        for (natsSubscription* subscription : subscriptions) {
+            int64_t dropped = 0;
+            if (natsSubscription_GetDropped(subscription, &dropped) != NATS_OK)
+                continue;
+            std::lock_guard lock(m_Lock);
+            int64_t& seen = m_LibraryDropped[subscription];
+            if (dropped > seen) {
+                m_Stats.libraryDropped += static_cast<uint64_t>(dropped - seen);
+                seen = dropped;
+            }
+        }
+    }
 }
 
 void RemoteBridge::TickerLoop()
@@ -758,39 +1427,89 @@ void RemoteBridge::TickerLoop()
     while (!m_TickerWake.wait_for(lock, m_AnnounceInterval, [this] { return m_TickerStop; })) {
         lock.unlock();
         Announce(false, false);
+        SendMarks(false);
         std::vector<std::string> silent;
         {
             std::lock_guard tables(m_Lock);
             const auto limit = std::chrono::steady_clock::now() - kMissedAnnouncementsForGone * m_AnnounceInterval;
             for (const auto& [node, state] : m_Nodes)
-                if (state.lastHeard < limit)
+                if (!state.gone && state.lastHeard < limit)
                     silent.push_back(node);
         }
         for (const std::string& node : silent)
-            NodeGone(node);
+            NodeGone(node, "silent");
+        ReleaseUnused();
+        CountLibraryDrops();
         lock.lock();
     }
 }
 
 // -- counting and reporting ------------------------------------------------------
 
-void RemoteBridge::CountDrop(DropReason reason, const std::string& className)
+void RemoteBridge::CountDrop(DropReason reason, const std::string& className, uint64_t count, bool unsent)
 {
-    bool first;
+    const std::string shownClass = WireText::Shown(className);
+    bool first = false;
     {
+        // One step with the sent count, so that a copy of the stats always adds up.
         std::lock_guard lock(m_Lock);
-        ++m_Stats.dropped;
-        ++m_Stats.droppedBy[DropReasonText(reason)];
-        first = m_Reported.insert(std::string(DropReasonText(reason)) + '\n' + className).second;
+        if (unsent)
+            m_Stats.sent += count;
+        m_Stats.dropped += count;
+        m_Stats.droppedBy[DropReasonText(reason)] += count;
+        if (m_Reported.size() < kMaxReportedDrops)
+            first = m_Reported.insert(std::string(DropReasonText(reason)) + '\n' + shownClass).second;
     }
     if (first)
-        Report("Remote: dropped a message of " + className + ": " + DropReasonText(reason) +
-               " (reported once per class)");
+        Report("Remote: dropped " + (count == 1 ? std::string("a message") : std::to_string(count) + " messages") +
+               " of " + shownClass + ": " + DropReasonText(reason) + " (reported once per class; counted in the stats)");
+}
+
+// Sent and dropped at once: a message given to the bridge counts as sent
+// whether or not it left, so that over all nodes the sent ones are the
+// received ones and the dropped ones.
+void RemoteBridge::CountUnsent(DropReason reason, const std::string& className)
+{
+    CountDrop(reason, className, 1, true);
 }
 
 void RemoteBridge::Report(const std::string& text)
 {
     lorvat::CDebug::OutToDebugWindow(Scrub(text));
+}
+
+void RemoteBridge::ReportOnce(const std::string& key, const std::string& text)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        if (!m_Reported.insert("once\n" + key).second)
+            return;
+    }
+    Report(text);
+}
+
+// Each kind of loss once, with its count, when the bridge stops; nothing
+// when nothing was lost.
+void RemoteBridge::ReportTotals()
+{
+    const RemoteStats stats = Stats();
+    if (stats.dropped == 0 && stats.callsFailed == 0 && stats.libraryDropped == 0 && stats.lostThere == 0)
+        return;
+    std::string text = "Remote: node " + m_Node + " sent " + std::to_string(stats.sent) + ", received " +
+                       std::to_string(stats.received) + ", dropped " + std::to_string(stats.dropped);
+    std::string reasons;
+    for (const auto& [reason, count] : stats.droppedBy)
+        if (count > 0)
+            reasons += (reasons.empty() ? "" : ", ") + std::to_string(count) + " " + reason;
+    if (!reasons.empty())
+        text += " (" + reasons + ")";
+    text += "; calls " + std::to_string(stats.calls) + " made, " + std::to_string(stats.callsFailed) + " failed, " +
+            std::to_string(stats.callsServed) + " served";
+    if (stats.lostThere > 0)
+        text += "; other nodes missed " + std::to_string(stats.lostThere) + " of those sent";
+    if (stats.libraryDropped > 0)
+        text += "; the client library dropped " + std::to_string(stats.libraryDropped) + " for slowness";
+    Report(text);
 }
 
 std::string RemoteBridge::Scrub(std::string text) const
@@ -801,15 +1520,17 @@ std::string RemoteBridge::Scrub(std::string text) const
     return text;
 }
 
-std::string RemoteBridge::Subject(const std::string& node) const
+std::string RemoteBridge::NodeSubject(const std::string& node) const
 {
-    return std::string(kSubjectRoot) + ".node." + node;
+    return kNodeRoot + node;
 }
 
 RemoteStats RemoteBridge::Stats()
 {
     std::lock_guard lock(m_Lock);
-    return m_Stats;
+    RemoteStats stats = m_Stats;
+    stats.proxies = m_Proxies.size() + m_Retired.size();
+    return stats;
 }
 
 std::vector<std::string> RemoteBridge::Nodes()
@@ -817,7 +1538,8 @@ std::vector<std::string> RemoteBridge::Nodes()
     std::lock_guard lock(m_Lock);
     std::vector<std::string> nodes;
     for (const auto& [node, state] : m_Nodes)
-        nodes.push_back(node);
+        if (!state.gone)
+            nodes.push_back(node);
     return nodes;
 }
 

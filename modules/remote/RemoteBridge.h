@@ -3,9 +3,11 @@
 
 #include "remote/Envelope.h"
 #include "remote/MessageTranscoder.h"
+#include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteExport.h"
 
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 
 #include <atomic>
 #include <chrono>
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <shared_mutex>
 #include <string>
@@ -22,6 +25,7 @@
 struct __natsConnection;
 struct __natsSubscription;
 struct __natsMsg;
+struct __natsOptions;
 
 namespace lorvat {
 class BaseScheduler;
@@ -32,12 +36,22 @@ namespace norv::remote {
 class RemoteProxy;
 
 /// What the bridge has counted since it started (a copy, taken under the
-/// bridge's lock).
+/// bridge's lock). Dispatches and shouts travel one way and are numbered per
+/// sending run and receiving node, so that what goes missing on the way is
+/// counted by its receiver: over all nodes, the sent dispatches add up to
+/// the received ones and the dropped ones. Calls are counted apart: each
+/// ends in its answer or in a RemoteException for its caller.
 struct NORV_REMOTE_EXPORT RemoteStats {
-    uint64_t sent = 0;     ///< messages published to other nodes (calls included)
-    uint64_t received = 0; ///< messages from other nodes delivered here
-    uint64_t dropped = 0;  ///< messages lost on either way, for any reason
+    uint64_t sent = 0;     ///< dispatches (and their replies) and shouts given to the bridge for other nodes
+    uint64_t received = 0; ///< dispatches and shouts from other nodes delivered here
+    uint64_t dropped = 0;  ///< messages lost on either way, for any reason, here or on the way here
     std::map<std::string, uint64_t> droppedBy; ///< the dropped ones by reason text (DropReasonText)
+    uint64_t calls = 0;       ///< calls made to other nodes
+    uint64_t callsFailed = 0; ///< of these, the ones that raised for their caller
+    uint64_t callsServed = 0; ///< calls from other nodes answered here
+    uint64_t libraryDropped = 0; ///< messages the client library dropped because this node was slow
+    uint64_t lostThere = 0;   ///< of the sent ones, how many their receivers said they missed (counted there)
+    uint64_t proxies = 0;     ///< proxies the bridge keeps, for exports and for senders
     uint64_t disconnects = 0; ///< times the connection to the server was lost
     uint64_t reconnects = 0;  ///< times it came back
 };
@@ -46,8 +60,14 @@ struct NORV_REMOTE_EXPORT RemoteStats {
 /// that joins this process to other nodes through a message server. It keeps
 /// a proxy for each component another node exports, carries what is queued
 /// to a proxy or called on it to that node, delivers what other nodes send
-/// here, and carries shouts of the remote-shoutable classes both ways.
-/// Delivery is at most once: what the server or a node loses is lost.
+/// to the components this node exports (and the replies to what its own
+/// components sent), and carries shouts of the remote-shoutable classes both
+/// ways. Delivery is at most once, and what is lost is counted (RemoteStats).
+///
+/// Identity: a node publishes only on subjects that end in its own name and
+/// receives on subjects that begin with it, so that a server configured with
+/// one user per node (see the guide) lets no node speak for another; what
+/// arrives naming another sender than its subject is dropped and counted.
 ///
 /// Threads: every public member may be called from any thread; the tables
 /// are guarded by one lock, and the client's callbacks run on the client's
@@ -63,14 +83,17 @@ public:
     /// framework has started; the caller gets the one hold.
     /// \throws RemoteException, whose text names the server (without
     /// credentials) and the reason, when it cannot start: the framework is
-    /// not running, no server is set, the node name is not valid, the server
-    /// cannot be reached or refuses the credentials.
+    /// not running, no server is set, a server URL carries credentials, the
+    /// node name is not valid or another process already runs under it, an
+    /// export cannot be offered, the server cannot be reached, refuses the
+    /// credentials or refuses the node its subjects.
     static RemoteBridge* Start();
     /// The running bridge, or null.
     static RemoteBridge* Instance();
-    /// Says goodbye to the other nodes, closes the connection and releases
-    /// every proxy (a reply to one that has gone is dropped and counted by
-    /// its replier). Idempotent; the destructor does it too.
+    /// Says goodbye to the other nodes, closes the connection, reports what
+    /// it counted and releases every proxy (a reply to one that has gone is
+    /// dropped and counted by its replier). Idempotent; the destructor does
+    /// it too.
     void Stop();
     /// Stops the bridge, gives back the caller's hold and returns once the
     /// bridge's thread has ended, so that its scheduler is gone before the
@@ -80,6 +103,10 @@ public:
     /// This process's node name.
     const std::string& GetNode() const { return m_Node; }
     /// Offers one more local component to the other nodes.
+    /// \throws RemoteException when the name cannot travel (empty, longer
+    /// than 256 bytes, a control character) or the node's announcement would
+    /// grow past what receivers read (Announcement::kMaxComponents names, or
+    /// the server's largest message).
     void Export(const std::string& componentName);
     /// Lets shouts of one more message class cross to other nodes; a name
     /// that cannot be a subject is reported and ignored.
@@ -96,25 +123,63 @@ public:
     /// Publishes the shouts of the remote-shoutable classes it listens to.
     lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
 
+    /// Sender proxies kept per node at most; a message from a further sender
+    /// of that node is dropped (DropReason::TooManySenders).
+    static constexpr size_t kMaxSenderProxiesPerNode = 1024;
+    /// Nodes kept at most, gone ones included.
+    static constexpr size_t kMaxNodes = 1024;
+
 private:
     friend class RemoteProxy;
     struct NodeState {
         std::chrono::steady_clock::time_point lastHeard;
+        uint64_t incarnation = 0;
+        bool gone = false;
+        bool left = false; // said goodbye: gone until a new run comes
         std::set<std::string> components;
+        // What this run sends to that node's run: the last number given, and
+        // how many marks are still to follow it.
+        uint64_t sentSequence = 0;
+        int marksDue = 0;
+        // What that node's run sent here, by stream ("" direct, else the
+        // shouted class): the last number seen.
+        std::map<std::string, uint64_t> heardSequence;
+        uint64_t lostToTell = 0; // missing from its numbering since that node was last told
+        size_t senderProxies = 0;
+    };
+    struct ProxyEntry {
+        RemoteProxy* proxy = nullptr; // with the bridge's hold
+        bool announced = false;       // an export of its node, not only a sender
+        std::chrono::steady_clock::time_point lastUsed;
+    };
+    struct ShoutStream {
+        uint64_t sequence = 0;
+        int marksDue = 0;
     };
 
     void Connect();
-    void Subscribe(const std::string& subject, __natsSubscription** subscription);
+    void ConfigureOptions(struct __natsOptions* options, const std::vector<std::string>& servers);
+    void RefuseATwin();
+    void RefuseWhatTheServerRefused();
+    void Subscribe(const std::string& subject, __natsSubscription** subscription,
+                   void (*handler)(__natsConnection*, __natsSubscription*, __natsMsg*, void*));
     void SubscribeShout(const std::string& className);
     void Disconnect();
+    void CheckExports(const std::set<std::string>& exports);
 
     // What proxies do with a message.
     void Forward(RemoteProxy& proxy, lorvat::CMessage& message);
     lorvat::CMessage* Call(RemoteProxy& proxy, lorvat::CMessage& message);
-    bool FillEnvelope(lorvat::CMessage& message, Envelope& envelope);
+    lorvat::CMessage* ReadAnswer(RemoteProxy& proxy, const std::string& callee, __natsMsg* reply);
+    // answeringNode: who may answer its sender (kept as a return address).
+    bool FillEnvelope(lorvat::CMessage& message, Envelope& envelope, const std::string& answeringNode);
     void PublishShout(lorvat::CMessage& message);
-    // Sends an envelope that needs no answer; counts it sent or dropped.
-    void Publish(const std::string& subject, const Envelope& envelope);
+    // Numbers the envelope for its stream and publishes it, in one step under
+    // the publishing lock, so that numbers leave in order and a number is
+    // given back when its message could not leave; counts it sent or dropped.
+    void PublishNumbered(const std::string& subject, Envelope& envelope, const std::string& node);
+    bool Number(Envelope& envelope, const std::string& node, bool giveBack);
+    void SendMarks(bool last);
 
     // What arrives.
     // The client's callback for a subscription: hands the message to the
@@ -123,32 +188,52 @@ private:
     static void Deliver(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
     static void OnDisconnected(__natsConnection*, void* closure);
     static void OnReconnected(__natsConnection*, void* closure);
+    // The client's error callback (status a natsStatus).
+    static void OnError(__natsConnection*, __natsSubscription*, int status, void* closure);
     void HandleNodeMessage(__natsMsg* message);
     void HandleAnnouncement(__natsMsg* message);
     void HandleShout(__natsMsg* message);
+    void HandleProbe(const char* replySubject);
+    void HearOfLoss(const std::string& node, uint64_t count);
+    // Whether an envelope names a run of its node that this node knows; keeps
+    // that node alive.
+    bool FromKnownRun(const Envelope& envelope);
+    // Whether a numbered message may be delivered; counts what its number
+    // says went missing before it.
+    bool Sequenced(const Envelope& envelope, const std::string& stream);
     // A message from another node, made again here, with a proxy of its
     // sender as sender; null with the reason when it cannot be made.
     lorvat::CMessage* Arrived(const Envelope& envelope, DropReason& reason);
     void Deliver(const Envelope& envelope);
     void Answer(const Envelope& envelope, const char* replySubject);
     void SendAnswer(const char* replySubject, const Envelope& answer);
-    lorvat::CComponent* ReachableTarget(const std::string& name);
+    lorvat::CComponent* ReachableTarget(const Envelope& envelope);
+    bool IsInboxOf(const char* subject, const std::string& node) const;
 
     // Nodes and proxies.
     void Announce(bool hello, bool leaving);
     void TickerLoop();
-    void HearNode(const std::string& node, const std::vector<std::string>* components);
-    void NodeGone(const std::string& node);
-    RemoteProxy* EnsureProxy(const std::string& node, const std::string& component);
-    void Retire(RemoteProxy* proxy);
+    void HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components);
+    // markedGone: the caller has marked it gone already, under the lock.
+    void NodeGone(const std::string& node, const char* why, bool markedGone = false);
+    lorvat::HoldPtr<RemoteProxy> EnsureProxy(const std::string& node, const std::string& component, bool announced);
+    // Unfiles a living proxy; with a reason, the proxy shouts a RemoteLeftMsg.
+    void Retire(RemoteProxy* proxy, std::optional<RemoteLeftMsg::Reason> tell = std::nullopt);
+    void ReleaseUnused();
+    void CountLibraryDrops();
 
-    void CountDrop(DropReason reason, const std::string& className);
+    void CountDrop(DropReason reason, const std::string& className, uint64_t count = 1, bool unsent = false);
+    void CountUnsent(DropReason reason, const std::string& className);
+    void CountCallFailed();
     void Report(const std::string& text);
+    void ReportOnce(const std::string& key, const std::string& text);
+    void ReportTotals();
     std::string Scrub(std::string text) const;
-    std::string Subject(const std::string& node) const;
+    std::string NodeSubject(const std::string& node) const;
 
     std::string m_Node;
-    std::string m_NodeSubject;
+    uint64_t m_Incarnation = 0;
+    std::string m_InboxPrefix;
     std::vector<std::string> m_Secrets;
     std::string m_ServerNames;
     int m_CallTimeoutMs = 2000;
@@ -159,19 +244,29 @@ private:
     __natsSubscription* m_AnnounceSubscription = nullptr;
     std::vector<__natsSubscription*> m_ShoutSubscriptions;
     int64_t m_MaxPayload = 1 << 20;
+    std::atomic<bool> m_Announced{false}; // the others have been told of this node
 
     // Held shared by every callback while it works, and exclusively by Stop,
     // which so waits for callbacks in progress and keeps later ones out.
     std::shared_mutex m_Gate;
     bool m_Open = false;
 
+    // Taken around numbering and publishing a numbered envelope, outside
+    // m_Lock: the order of numbers is the order on the wire.
+    std::mutex m_PublishLock;
+
     std::mutex m_Lock; // the tables below
     std::set<std::string> m_Exports;
-    std::set<std::string> m_ReturnAddresses; // local senders whose answers may come back
+    // Local senders whose replies may come back, by the node they sent to.
+    std::map<std::string, std::set<std::string>> m_ReturnAddresses;
     std::set<std::string> m_Shoutable;
+    std::map<std::string, ShoutStream> m_ShoutStreams;
     std::map<std::string, NodeState> m_Nodes;
-    std::map<std::string, RemoteProxy*> m_Proxies; // by full name; each with the bridge's hold
+    std::map<std::string, ProxyEntry> m_Proxies; // by full name
+    std::vector<RemoteProxy*> m_Retired; // of earlier runs or withdrawn, each with the bridge's hold
     std::set<std::string> m_Reported;
+    std::map<__natsSubscription*, int64_t> m_LibraryDropped;
+    std::string m_RefusedBy; // what the server said when it refused this node something
     RemoteStats m_Stats;
 
     std::mutex m_TickerLock;

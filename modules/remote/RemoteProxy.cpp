@@ -3,6 +3,7 @@
 
 #include "remote/MessageTranscoder.h"
 #include "remote/RemoteBridge.h"
+#include "remote/RemoteLeftMsg.h"
 
 #include "norv/messaging/StandardMessages.h"
 
@@ -17,6 +18,18 @@ RemoteProxy::~RemoteProxy() noexcept = default;
 std::string RemoteProxy::FullName(const std::string& component, const std::string& node)
 {
     return component + "@" + node;
+}
+
+std::string RemoteProxy::LeftText() const
+{
+    switch (m_LeftReason.load(std::memory_order_acquire)) {
+    case static_cast<int>(RemoteLeftMsg::Reason::NodeRestarted):
+        return "node " + m_Node + " restarted";
+    case static_cast<int>(RemoteLeftMsg::Reason::Withdrawn):
+        return "node " + m_Node + " no longer exports it";
+    default:
+        return "node " + m_Node + " is gone";
+    }
 }
 
 void RemoteProxy::Bind(RemoteBridge* bridge, const std::string& node, const std::string& remoteName)

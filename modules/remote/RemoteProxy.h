@@ -37,6 +37,10 @@ public:
     /// the bridge stopped, or the other node failed to handle it.
     lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
 
+    /// Why it no longer reaches its component, in the words a failed call
+    /// uses: "node a is gone", "node a restarted", "node a no longer exports it".
+    std::string LeftText() const;
+
     /// "<component>@<node>", the name a proxy is filed under.
     static std::string FullName(const std::string& component, const std::string& node);
 
@@ -50,6 +54,7 @@ private:
     std::string m_Node;
     std::string m_RemoteName;
     std::atomic<bool> m_Alive{false};
+    std::atomic<int> m_LeftReason{-1}; // a RemoteLeftMsg::Reason once told
 };
 
 } // namespace norv::remote

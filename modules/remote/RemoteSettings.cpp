@@ -4,6 +4,7 @@
 #include "norv/platform/Process.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -13,6 +14,7 @@ namespace {
 
 constexpr int kDefaultCallTimeoutMs = 2000;
 constexpr int kDefaultAnnounceIntervalMs = 1000;
+constexpr int kDefaultReceiveQueueLimit = 65536;
 
 std::mutex& SettingsLock()
 {
@@ -51,6 +53,24 @@ std::string Text(const char* variable)
     return Lookup(variable).value_or("");
 }
 
+// A secret from its variable, else from the file that NAME_FILE names (its
+// first line), so that it never needs to be written where others read it.
+std::string Secret(const char* variable)
+{
+    const std::optional<std::string> value = Lookup(variable);
+    if (value && !value->empty())
+        return *value;
+    const std::optional<std::string> path = Lookup((std::string(variable) + "_FILE").c_str());
+    if (!path || path->empty())
+        return "";
+    std::ifstream file(*path);
+    std::string line;
+    std::getline(file, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
 std::vector<std::string> SplitList(const std::string& text)
 {
     std::vector<std::string> items;
@@ -73,7 +93,8 @@ std::string JoinList(const std::vector<std::string>& items)
     return text;
 }
 
-int Milliseconds(const char* variable, int fallback)
+// A positive whole number, at most 3,600,000 (an hour in milliseconds).
+int PositiveNumber(const char* variable, int fallback)
 {
     const std::optional<std::string> text = Lookup(variable);
     if (!text || text->empty())
@@ -116,8 +137,8 @@ void RemoteSettings::SetPassword(const std::string& password) { Set("NORV_NATS_P
 void RemoteSettings::SetToken(const std::string& token) { Set("NORV_NATS_TOKEN", token); }
 void RemoteSettings::SetCredentialsFile(const std::string& path) { Set("NORV_NATS_CREDS", path); }
 std::string RemoteSettings::User() { return Text("NORV_NATS_USER"); }
-std::string RemoteSettings::Password() { return Text("NORV_NATS_PASSWORD"); }
-std::string RemoteSettings::Token() { return Text("NORV_NATS_TOKEN"); }
+std::string RemoteSettings::Password() { return Secret("NORV_NATS_PASSWORD"); }
+std::string RemoteSettings::Token() { return Secret("NORV_NATS_TOKEN"); }
 std::string RemoteSettings::CredentialsFile() { return Text("NORV_NATS_CREDS"); }
 
 void RemoteSettings::SetTlsCaFile(const std::string& path) { Set("NORV_NATS_TLS_CA", path); }
@@ -140,7 +161,7 @@ void RemoteSettings::SetCallTimeoutMs(int milliseconds)
 {
     Set("NORV_REMOTE_CALL_TIMEOUT_MS", std::to_string(milliseconds));
 }
-int RemoteSettings::CallTimeoutMs() { return Milliseconds("NORV_REMOTE_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs); }
+int RemoteSettings::CallTimeoutMs() { return PositiveNumber("NORV_REMOTE_CALL_TIMEOUT_MS", kDefaultCallTimeoutMs); }
 
 void RemoteSettings::SetAnnounceIntervalMs(int milliseconds)
 {
@@ -148,7 +169,16 @@ void RemoteSettings::SetAnnounceIntervalMs(int milliseconds)
 }
 int RemoteSettings::AnnounceIntervalMs()
 {
-    return Milliseconds("NORV_REMOTE_ANNOUNCE_MS", kDefaultAnnounceIntervalMs);
+    return PositiveNumber("NORV_REMOTE_ANNOUNCE_MS", kDefaultAnnounceIntervalMs);
+}
+
+void RemoteSettings::SetReceiveQueueLimit(int messages)
+{
+    Set("NORV_REMOTE_QUEUE_LIMIT", std::to_string(messages));
+}
+int RemoteSettings::ReceiveQueueLimit()
+{
+    return PositiveNumber("NORV_REMOTE_QUEUE_LIMIT", kDefaultReceiveQueueLimit);
 }
 
 void RemoteSettings::Reset()
@@ -167,14 +197,34 @@ bool RemoteSettings::IsValidNodeName(const std::string& name)
     return true;
 }
 
-std::string RemoteSettings::RedactUrl(const std::string& url)
+namespace {
+
+// Where the user information of a URL would end: its last '@' before the
+// path, so that a password holding '@' is covered whole; npos without one.
+std::string::size_type UserInfoEnd(const std::string& url, std::string::size_type& start)
 {
     const auto scheme = url.find("://");
-    const auto hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    const auto at = url.find('@', hostStart);
+    start = scheme == std::string::npos ? 0 : scheme + 3;
+    const auto authorityEnd = url.find_first_of("/?#", start);
+    const auto at = url.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd - 1);
+    return at == std::string::npos || at < start ? std::string::npos : at;
+}
+
+} // namespace
+
+std::string RemoteSettings::RedactUrl(const std::string& url)
+{
+    std::string::size_type start = 0;
+    const auto at = UserInfoEnd(url, start);
     if (at == std::string::npos)
         return url;
-    return url.substr(0, hostStart) + "***" + url.substr(at);
+    return url.substr(0, start) + "***" + url.substr(at);
+}
+
+bool RemoteSettings::HasCredentials(const std::string& url)
+{
+    std::string::size_type start = 0;
+    return UserInfoEnd(url, start) != std::string::npos;
 }
 
 } // namespace norv::remote

@@ -29,6 +29,9 @@ public:
     ///@}
     /// NORV_NATS_USER, NORV_NATS_PASSWORD, NORV_NATS_TOKEN, NORV_NATS_CREDS
     /// (a credentials file): secrets, handed to the client and shown nowhere.
+    /// The password and the token may instead be the first line of the file
+    /// that NORV_NATS_PASSWORD_FILE or NORV_NATS_TOKEN_FILE names. A server
+    /// URL never carries them: it shows in the process list.
     ///@{
     static void SetUser(const std::string& user);
     static void SetPassword(const std::string& password);
@@ -72,6 +75,14 @@ public:
     static int AnnounceIntervalMs();
     ///@}
 
+    /// NORV_REMOTE_QUEUE_LIMIT: how many messages from other nodes wait at
+    /// most in the client library before it drops them; 65536. What it drops
+    /// is counted as lost by the receiving node and reported once.
+    ///@{
+    static void SetReceiveQueueLimit(int messages);
+    static int ReceiveQueueLimit();
+    ///@}
+
     /// Forgets every setter's value (the environment counts again).
     static void Reset();
 
@@ -79,6 +90,8 @@ public:
     static bool IsValidNodeName(const std::string& name);
     /// The URL with any user, password or token in it replaced by "***".
     static std::string RedactUrl(const std::string& url);
+    /// Whether the URL carries a user, password or token.
+    static bool HasCredentials(const std::string& url);
 };
 
 } // namespace norv::remote

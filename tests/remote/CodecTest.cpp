@@ -161,20 +161,22 @@ TEST(RemoteCodec, EveryCutOfAnEnvelopeIsRefused)
     full.className = "StringMsg";
     full.senderComponent = "CProbe";
     full.senderNode = "b";
-    full.replySubject = "norv.node.b";
+    full.senderIncarnation = 0x1234567890abcdefULL;
+    full.sequence = 7;
     full.target = "CEcho";
     full.payload = "\xa3" "abc";
     const std::string bytes = full.Encode();
     Envelope decoded;
     std::string error;
     ASSERT_TRUE(Envelope::Decode(bytes.data(), bytes.size(), decoded, error)) << error;
-    EXPECT_EQ(decoded.replySubject, "norv.node.b");
+    EXPECT_EQ(decoded.senderIncarnation, 0x1234567890abcdefULL);
+    EXPECT_EQ(decoded.sequence, 7u);
     for (size_t length = 0; length < bytes.size(); ++length)
         EXPECT_FALSE(Envelope::Decode(bytes.data(), length, decoded, error)) << length;
     std::string newer = bytes;
-    newer[1] = 2; // version 2
+    newer[1] = 3; // version 3
     EXPECT_FALSE(Envelope::Decode(newer.data(), newer.size(), decoded, error));
-    EXPECT_EQ(error, "envelope version 2 is not understood");
+    EXPECT_EQ(error, "envelope version 3 is not understood");
     EXPECT_FALSE(Envelope::Decode((bytes + "x").data(), bytes.size() + 1, decoded, error));
 }
 

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Nodes joined through real message servers: this process is node "b", a
 // child process (or a norvhost) is node "a".
-#include "RemoteTestSupport.h"
-#include "TestNode.h"
+#include "RemoteFixture.h"
 
 #include "remote/RemoteBridge.h"
 #include "remote/RemoteException.h"
@@ -26,101 +25,6 @@ namespace norv::remote::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr int kAnnounceMs = 200;
-
-lorvat::CComponent* Lookup(const std::string& name)
-{
-    try {
-        return lorvat::CComponent::FindComponent(name);
-    } catch (const lorvat::CExcept&) {
-        return nullptr;
-    }
-}
-
-// The debug output of this process while it lives.
-class DebugCapture {
-public:
-    DebugCapture()
-    {
-        s_Current = this;
-        m_Previous = norv::platform::SetDebugOutputHandler([](const char* text) {
-            std::lock_guard lock(s_Current->m_Lock);
-            s_Current->m_Text += text;
-            s_Current->m_Text += '\n';
-        });
-    }
-    ~DebugCapture() { norv::platform::SetDebugOutputHandler(m_Previous); }
-    std::string Text()
-    {
-        std::lock_guard lock(m_Lock);
-        return m_Text;
-    }
-
-private:
-    static inline DebugCapture* s_Current = nullptr;
-    std::mutex m_Lock;
-    std::string m_Text;
-    norv::platform::DebugOutputHandler m_Previous;
-};
-
-size_t Count(const std::string& text, const std::string& part)
-{
-    size_t count = 0;
-    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++count;
-    return count;
-}
-
-class RemoteTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        RemoteSettings::Reset();
-        ASSERT_TRUE(m_Server.Start()) << "nats-server did not start";
-        auto* made = new Probe;
-        made->HoldObject();
-        m_Probe = lorvat::HoldPtr<Probe>::Adopt(made);
-        m_Probe->BaseInitialize(nullptr);
-    }
-    void TearDown() override
-    {
-        // Whatever is still queued at the probe names proxies as senders.
-        if (m_Probe)
-            lorvat::EventMessage::QueueBehindAndWait(m_Probe.Get(), 5000);
-        RemoteBridge::StopAndRelease(m_Bridge);
-        m_Bridge = nullptr;
-        m_Probe.Reset();
-        RemoteSettings::Reset();
-    }
-
-    void StartBridge(const std::string& url)
-    {
-        RemoteSettings::SetNode("b");
-        RemoteSettings::SetServers(url);
-        RemoteSettings::SetAnnounceIntervalMs(kAnnounceMs);
-        RemoteSettings::SetShoutable({"Test3Message"});
-        m_Bridge = RemoteBridge::Start();
-    }
-
-    // A child node named node on the server, up and announced here.
-    void StartChild(ChildProcess& child, const std::string& node, const std::string& url)
-    {
-        ASSERT_TRUE(child.Start(NORV_REMOTE_TESTS, {"--child-node"},
-                                {"NORV_NODE=" + node, "NORV_NATS_URL=" + url, "NORV_REMOTE_EXPORT=CEcho,CReplier",
-                                 "NORV_REMOTE_SHOUTS=Test3Message", "NORV_REMOTE_ANNOUNCE_MS=200"}));
-        ASSERT_TRUE(WaitUntil([&] { return child.Output().find("ready") != std::string::npos || !child.Running(); },
-                              20s))
-            << child.Errors();
-        ASSERT_TRUE(WaitUntil([&] { return Lookup("CEcho@" + node) != nullptr; }, 10s)) << child.Errors();
-    }
-
-    lorvat::CMessage* Message(const char* className) { return lorvat::CComponent::CreateMessage(className); }
-
-    NatsServer m_Server;
-    lorvat::HoldPtr<Probe> m_Probe;
-    RemoteBridge* m_Bridge = nullptr;
-};
 
 TEST_F(RemoteTest, ProxiesStandForTheExportsAndAnswersComeBackThroughThem)
 {
@@ -253,16 +157,15 @@ TEST_F(RemoteTest, ANodeThatStopsTakesItsProxiesAndCallsToItFailCleanly)
 
 TEST_F(RemoteTest, WhatCannotBeReadIsCountedReportedOnceAndDropped)
 {
-    DebugCapture debug;
+    // Outlives the bridge, which reports until the fixture stops it.
+    DebugCapture& debug = m_Debug;
     RemoteSettings::SetExports({"CProbe"});
     StartBridge(m_Server.Url());
-    natsConnection* connection = nullptr;
-    ASSERT_EQ(natsConnection_ConnectTo(&connection, m_Server.Url().c_str()), NATS_OK);
-    Envelope unknown;
-    unknown.className = "NoSuchMessage";
-    unknown.target = "CProbe";
-    unknown.senderNode = "x";
-    unknown.payload = "\xc0";
+    BareNode x(m_Server.Url(), "x");
+    ASSERT_TRUE(x.Connected());
+    x.Announce({});
+    ASSERT_TRUE(WaitUntil([&] { return m_Bridge->Nodes().size() == 1; }, 5s));
+    const Envelope unknown = x.From(Envelope::Kind::Dispatch, "CProbe", "NoSuchMessage", "\xc0");
     Envelope garbled = unknown;
     garbled.className = "TestMessage";
     garbled.payload = "\x91\x01"; // an array where a number belongs
@@ -274,9 +177,8 @@ TEST_F(RemoteTest, WhatCannotBeReadIsCountedReportedOnceAndDropped)
     unexported.target = "CRemoteBridge";
     for (int round = 0; round < 3; ++round)
         for (const std::string& data : {unknown.Encode(), garbled.Encode(), junk, unexported.Encode()})
-            natsConnection_Publish(connection, "norv.node.b", data.data(), static_cast<int>(data.size()));
-    natsConnection_Flush(connection);
-    natsConnection_Destroy(connection);
+            x.PublishBytes("norv.node.b.x", data);
+    x.Flush();
 
     EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Stats().dropped == 12; }, 5s)) << m_Bridge->Stats().dropped;
     const RemoteStats stats = m_Bridge->Stats();

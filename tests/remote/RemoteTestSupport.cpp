@@ -160,8 +160,8 @@ int ChildProcess::Stop(int signal, std::chrono::milliseconds timeout)
 std::string ChildProcess::Output() const { return ReadFile(m_Folder + "/stdout"); }
 std::string ChildProcess::Errors() const { return ReadFile(m_Folder + "/stderr"); }
 
-NatsServer::NatsServer(std::vector<std::string> extra, int port)
-    : m_Extra(std::move(extra)), m_Port(port ? port : FreePort())
+NatsServer::NatsServer(std::vector<std::string> extra, int port, std::vector<std::string> environment)
+    : m_Extra(std::move(extra)), m_Port(port ? port : FreePort()), m_Environment(std::move(environment))
 {
 }
 
@@ -172,9 +172,13 @@ NatsServer::~NatsServer()
 
 bool NatsServer::Start()
 {
-    std::vector<std::string> arguments{"-a", "127.0.0.1", "-p", std::to_string(m_Port)};
-    arguments.insert(arguments.end(), m_Extra.begin(), m_Extra.end());
-    if (!m_Process.Start("nats-server", arguments))
+    // The extra arguments first: a configuration file they name must not
+    // override the address and port given here.
+    std::vector<std::string> arguments = m_Extra;
+    for (const char* word : {"-a", "127.0.0.1", "-p"})
+        arguments.emplace_back(word);
+    arguments.push_back(std::to_string(m_Port));
+    if (!m_Process.Start("nats-server", arguments, m_Environment))
         return false;
     return WaitUntil([&] { return CanConnect(m_Port); }, std::chrono::milliseconds(10000));
 }

@@ -46,10 +46,11 @@ private:
 };
 
 // One nats-server on its own port, optionally with extra arguments
-// (authorisation, cluster routes).
+// (authorisation, cluster routes, a configuration file) and environment
+// entries ("NAME=value", for the variables a configuration names).
 class NatsServer {
 public:
-    explicit NatsServer(std::vector<std::string> extra = {}, int port = 0);
+    explicit NatsServer(std::vector<std::string> extra = {}, int port = 0, std::vector<std::string> environment = {});
     ~NatsServer();
     bool Start();
     void Stop();
@@ -59,6 +60,7 @@ public:
 private:
     std::vector<std::string> m_Extra;
     int m_Port;
+    std::vector<std::string> m_Environment;
     ChildProcess m_Process;
 };
 

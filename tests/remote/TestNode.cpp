@@ -3,6 +3,7 @@
 
 #include "remote/MessageCodec.h"
 #include "remote/RemoteBridge.h"
+#include "remote/RemoteLeftMsg.h"
 
 #include "norv/app/NorvSystem.h"
 #include "norv/errors/Exceptions.h"
@@ -72,7 +73,9 @@ lorvat::CMessage* Probe::MessageReceiver(lorvat::CMessage* message)
     {
         std::lock_guard lock(m_Lock);
         lorvat::CComponent* sender = message->GetSender();
-        m_Received.push_back({MessageCodecs::ClassNameOf(*message), sender ? sender->GetName() : ""});
+        auto* left = dynamic_cast<RemoteLeftMsg*>(message);
+        m_Received.push_back({MessageCodecs::ClassNameOf(*message), sender ? sender->GetName() : "",
+                              left ? RemoteLeftMsg::ReasonText(left->GetReason()) : ""});
     }
     m_Wake.notify_all();
     return nullptr;
@@ -111,6 +114,13 @@ int RunChildNode(const char* pluginFolder)
                 std::fflush(stdout);
                 int received = 0;
                 sigwait(&signals, &received);
+                // Its books, whole once it has stopped, for the tests that add them up.
+                bridge->Stop();
+                const RemoteStats stats = bridge->Stats();
+                std::fprintf(stderr, "node %s: sent %llu, received %llu, dropped %llu\n", bridge->GetNode().c_str(),
+                             static_cast<unsigned long long>(stats.sent),
+                             static_cast<unsigned long long>(stats.received),
+                             static_cast<unsigned long long>(stats.dropped));
                 RemoteBridge::StopAndRelease(bridge);
             }
         }

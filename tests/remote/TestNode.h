@@ -20,6 +20,7 @@ public:
     struct Received {
         std::string className;
         std::string sender;
+        std::string detail; // a departure's reason
     };
 
     Probe() : CComponent("CProbe") {}
@@ -27,6 +28,7 @@ public:
     void Send(lorvat::CComponent* target, lorvat::CMessage* message) { DispatchMessage(target, message); }
     lorvat::CMessage* Call(lorvat::CComponent* target, lorvat::CMessage* message) { return CallMessage(target, message); }
     void Shout(lorvat::CMessage* message) { DispatchMessage(message); }
+    void Watch(lorvat::CComponent* source) { RegisterComponentListener(source); }
 
     lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
     // Waits until it has received at least count messages; what it has then.

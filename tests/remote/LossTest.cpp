@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// Loss that someone counts: a numbered stream from this process (node "b")
+// to a child node "a" and back, through a server that restarts, a node that
+// cannot keep up and a cluster that loses the receiver's server. Over both
+// nodes, what was sent is what was received plus what was counted dropped.
+#include "RemoteFixture.h"
+
+#include "remote/RemotePingMsg.h"
+#include "remote/RemoteSettings.h"
+
+#include "norv/messaging/StandardMessages.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <regex>
+#include <thread>
+
+namespace norv::remote::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Totals {
+    uint64_t sent = 0, received = 0, dropped = 0;
+    bool found = false;
+};
+
+// The line a child node writes when its bridge has stopped.
+Totals TotalsOf(const std::string& errors)
+{
+    static const std::regex line(R"(\nnode \w+: sent (\d+), received (\d+), dropped (\d+))");
+    std::smatch match;
+    Totals totals;
+    if (std::regex_search(errors, match, line)) {
+        totals.sent = std::stoull(match[1]);
+        totals.received = std::stoull(match[2]);
+        totals.dropped = std::stoull(match[3]);
+        totals.found = true;
+    }
+    return totals;
+}
+
+class LossTest : public RemoteTest {
+protected:
+    // count TestMessages from the probe to the target, about rate a second.
+    void Stream(lorvat::CComponent* target, int count, int perMillisecond)
+    {
+        for (int i = 0; i < count; ++i) {
+            m_Probe->Send(target, Message("TestMessage"));
+            if (i % perMillisecond == perMillisecond - 1)
+                std::this_thread::sleep_for(1ms);
+        }
+    }
+
+    // Stops a (its bridge reports its totals) and checks both nodes' books.
+    Totals CheckTheBooks(ChildProcess& a)
+    {
+        // Time for the last marks, which count a loss at a stream's end.
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * kAnnounceMs));
+        EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+        const Totals there = TotalsOf(a.Errors());
+        EXPECT_TRUE(there.found) << a.Errors();
+        EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Nodes().empty(); }, 5s));
+        lorvat::EventMessage::QueueBehindAndWait(m_Probe.Get(), 5000);
+        // What a sent last may still wait in this node's client; it settles.
+        auto balanced = [&] {
+            const RemoteStats here = m_Bridge->Stats();
+            return here.sent + there.sent == here.received + there.received + here.dropped + there.dropped;
+        };
+        WaitUntil(balanced, 10s);
+        const RemoteStats here = m_Bridge->Stats();
+        EXPECT_EQ(here.sent + there.sent, here.received + there.received + here.dropped + there.dropped)
+            << "b sent " << here.sent << ", received " << here.received << ", dropped " << here.dropped << "; b said "
+            << m_Debug.Text() << "; a said " << a.Errors();
+        Totals both{here.sent + there.sent, here.received + there.received, here.dropped + there.dropped, true};
+        std::printf("both nodes: sent %llu, received %llu, dropped %llu\n", static_cast<unsigned long long>(both.sent),
+                    static_cast<unsigned long long>(both.received), static_cast<unsigned long long>(both.dropped));
+        return both;
+    }
+};
+
+TEST_F(LossTest, AServerRestartedUnderAStreamLosesNothingUncounted)
+{
+    ChildProcess a;
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    lorvat::HoldPtr<lorvat::CComponent> echo(Lookup("CEcho@a"));
+    std::thread restarter([&] {
+        std::this_thread::sleep_for(300ms);
+        m_Server.Stop();
+        std::this_thread::sleep_for(1000ms);
+        m_Server.Start();
+    });
+    Stream(echo.Get(), 40000, 20);
+    restarter.join();
+    ASSERT_TRUE(WaitUntil([] { return Lookup("CEcho@a") != nullptr; }, 10s)) << a.Errors();
+    echo.Reset();
+    const Totals both = CheckTheBooks(a);
+    EXPECT_GT(both.received, 0u);
+    EXPECT_EQ(m_Bridge->Stats().reconnects, 1u);
+}
+
+TEST_F(LossTest, WhatANodeTooSlowToTakeItDropsIsCountedAndReported)
+{
+    ChildProcess a;
+    RemoteSettings::SetCallTimeoutMs(5000);
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url(), {"NORV_REMOTE_QUEUE_LIMIT=1000"});
+    lorvat::HoldPtr<lorvat::CComponent> echo(Lookup("CEcho@a"));
+    lorvat::HoldPtr<lorvat::CComponent> replier(Lookup("CReplier@a"));
+    // While a handles this call, what else arrives for it waits in the client.
+    std::thread caller([&] {
+        auto* slow = dynamic_cast<lorvat::StringMsg*>(Message("StringMsg"));
+        slow->SetString("sleep 1500");
+        lorvat::HoldPtr<lorvat::CMessage>::Adopt(m_Probe->Call(replier.Get(), slow));
+    });
+    std::this_thread::sleep_for(200ms);
+    Stream(echo.Get(), 5000, 50);
+    caller.join();
+    echo.Reset();
+    replier.Reset();
+    const Totals both = CheckTheBooks(a);
+    EXPECT_GE(both.dropped, 3000u);
+    EXPECT_NE(a.Errors().find("node a does not keep up"), std::string::npos) << a.Errors();
+    EXPECT_NE(a.Errors().find("the client library dropped"), std::string::npos) << a.Errors();
+    // The sender was told.
+    EXPECT_EQ(m_Bridge->Stats().lostThere, both.dropped);
+    EXPECT_NE(m_Debug.Text().find("node a missed"), std::string::npos) << m_Debug.Text();
+}
+
+TEST_F(LossTest, AReceiverThatLeavesInTheMiddleOfAStreamLeavesNothingUncounted)
+{
+    ChildProcess a;
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    lorvat::HoldPtr<lorvat::CComponent> echo(Lookup("CEcho@a"));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(200ms);
+        a.Stop(SIGTERM);
+    });
+    Stream(echo.Get(), 20000, 20);
+    stopper.join();
+    echo.Reset();
+    CheckTheBooks(a);
+}
+
+TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)
+{
+    ChildProcess a;
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    lorvat::HoldPtr<lorvat::CComponent> echo(Lookup("CEcho@a"));
+    auto* large = dynamic_cast<RemotePingMsg*>(Message("RemotePingMsg"));
+    large->SetPayload(std::string(2 * 1024 * 1024, 'x')); // more than the server takes
+    m_Probe->Send(echo.Get(), large);
+    Stream(echo.Get(), 10, 10);
+    EXPECT_EQ(m_Probe->WaitFor(10, 5s).size(), 10u);
+    echo.Reset();
+    const Totals both = CheckTheBooks(a);
+    EXPECT_EQ(both.dropped, 1u);
+    EXPECT_EQ(m_Bridge->Stats().droppedBy.at(DropReasonText(DropReason::Oversize)), 1u);
+}
+
+TEST_F(LossTest, AReceiverWhoseServerDiesInAClusterFailsOverAndTheCountsAddUp)
+{
+    const int routes[] = {FreePort(), FreePort(), FreePort()};
+    std::string routeList, clientList;
+    std::vector<std::unique_ptr<NatsServer>> servers;
+    for (int port : routes)
+        routeList += (routeList.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(port);
+    for (int port : routes) {
+        servers.push_back(std::make_unique<NatsServer>(std::vector<std::string>{
+            "--cluster_name", "norv", "--cluster", "nats://127.0.0.1:" + std::to_string(port), "--routes",
+            routeList}));
+        ASSERT_TRUE(servers.back()->Start());
+        clientList += (clientList.empty() ? "" : ",") + servers.back()->Url();
+    }
+    ChildProcess a;
+    ASSERT_TRUE(a.Start(NORV_REMOTE_TESTS, {"--child-node"},
+                        {"NORV_NODE=a", "NORV_NATS_URL=" + clientList, "NORV_REMOTE_EXPORT=CEcho",
+                         "NORV_REMOTE_ANNOUNCE_MS=" + std::to_string(kAnnounceMs)}));
+    ASSERT_TRUE(WaitUntil([&] { return a.Output().find("ready") != std::string::npos || !a.Running(); }, 20s));
+    // The line names the one server in use.
+    std::smatch match;
+    const std::string started = a.Errors();
+    ASSERT_TRUE(std::regex_search(started, match, std::regex(R"(node a connected to nats://127\.0\.0\.1:(\d+)\n)")))
+        << started;
+    const int used = std::stoi(match[1]);
+    size_t theirs = 0, ours = 1;
+    for (size_t i = 0; i < servers.size(); ++i)
+        if (servers[i]->Port() == used)
+            theirs = i;
+    ours = (theirs + 1) % servers.size();
+    StartBridge(servers[ours]->Url());
+    ASSERT_TRUE(WaitUntil([] { return Lookup("CEcho@a") != nullptr; }, 10s));
+    lorvat::HoldPtr<lorvat::CComponent> echo(Lookup("CEcho@a"));
+    std::thread killer([&] {
+        std::this_thread::sleep_for(300ms);
+        servers[theirs]->Stop();
+    });
+    Stream(echo.Get(), 20000, 20);
+    killer.join();
+    echo.Reset();
+    ASSERT_TRUE(WaitUntil([&] { return a.Errors().find("reconnected to") != std::string::npos; }, 10s));
+    EXPECT_EQ(a.Errors().find("reconnected to nats://127.0.0.1:" + std::to_string(used)), std::string::npos);
+    CheckTheBooks(a);
+}
+
+} // namespace
+} // namespace norv::remote::test
