@@ -9,7 +9,7 @@
 
 namespace norv::host {
 
-enum class HostJob { Run, ListClasses, Benchmark, Browser, Help, Serve, Ping };
+enum class HostJob { Run, ListClasses, Benchmark, Browser, Help, Version, Serve, Ping };
 
 struct HostOptions {
     HostJob job = HostJob::Run;

@@ -12,6 +12,7 @@
 #include "norv/app/NorvSystem.h"
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/diagnostics/MessageTrace.h"
+#include "norv/NorvVersion.h"
 #include "norv/messaging/Component.h"
 #include "norv/platform/WindowQueue.h"
 
@@ -121,6 +122,10 @@ int main(int argc, char** argv)
     }
     if (options->job == HostJob::Help) {
         std::fputs(norv::host::HostUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options->job == HostJob::Version) {
+        std::printf("norvhost %s\n", lorvat::GetLibraryVersion());
         return 0;
     }
     const std::optional<std::string> pluginFolder = norv::host::FindPluginFolder(*options, error);
