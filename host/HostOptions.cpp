@@ -16,6 +16,7 @@ std::string HostUsage()
            "  --plugins DIR      load the plug-in modules (*.nrv) of DIR, which must exist\n"
            "                     (default: the module folder of the installation the host\n"
            "                     belongs to; the host's own folder is searched too)\n"
+           "  --verbose          say which module is loaded, before each (NORV_LOG_LEVEL=info)\n"
            "\n"
            "Jobs (without one the host runs its message loop until interrupted, Ctrl+C):\n"
            "  --list-classes     print every registered class and exit\n"
@@ -52,7 +53,7 @@ const std::vector<std::string> kValueOptions = Joined(
     {"--plugins", "--screenshot", "--ping", "--node", "--nats", "--count", "--size", "--timeout"},
     DiagnosticValueOptions());
 const std::vector<std::string> kFlags =
-    Joined({"--help", "--version", "--list-classes", "--benchmark", "--browser", "--serve"}, DiagnosticFlags());
+    Joined({"--help", "--version", "--verbose", "--list-classes", "--benchmark", "--browser", "--serve"}, DiagnosticFlags());
 
 } // namespace
 
@@ -89,6 +90,8 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& comm
             options.job = HostJob::Help;
         else if (argument == "--version")
             options.job = HostJob::Version;
+        else if (argument == "--verbose")
+            options.verbose = true;
         else if (argument == "--list-classes")
             options.job = HostJob::ListClasses;
         else if (argument == "--benchmark")

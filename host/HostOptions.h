@@ -22,6 +22,7 @@ struct HostOptions {
     int count = 1000;
     int size = 64;
     int timeoutMs = 2000;
+    bool verbose = false; // the loader's "loading <file>" lines too
     DiagnosticOptions diagnostics;
 };
 

@@ -9,6 +9,7 @@
 
 #include "norv/app/AppComponent.h"
 #include "norv/app/ClassTable.h"
+#include "norv/app/LogLevel.h"
 #include "norv/app/NorvSystem.h"
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/diagnostics/MessageTrace.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv)
         std::printf("norvhost %s\n", lorvat::GetLibraryVersion());
         return 0;
     }
+    if (options->verbose)
+        lorvat::SetLogLevel(lorvat::LogLevel::Info);
     const std::optional<std::string> pluginFolder = norv::host::FindPluginFolder(*options, error);
     if (!pluginFolder) {
         std::fprintf(stderr, "norvhost: %s\n", error.c_str());

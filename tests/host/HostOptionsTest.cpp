@@ -104,6 +104,10 @@ TEST(HostOptions, VersionIsAJobOfItsOwnAndTheHelpIsGrouped)
     const auto options = ParseHostOptions({"--version"}, error);
     ASSERT_TRUE(options.has_value()) << error;
     EXPECT_EQ(options->job, HostJob::Version);
+    EXPECT_FALSE(options->verbose);
+    const auto verbose = ParseHostOptions({"--verbose"}, error);
+    ASSERT_TRUE(verbose.has_value()) << error;
+    EXPECT_TRUE(verbose->verbose);
     const std::string usage = HostUsage();
     for (const char* heading : {"\nModules:\n", "\nJobs", "\nRecording the job:\n", "\nBeyond one machine",
                                 "\nThis text and the version:\n", "--version", "--opt=VALUE"})
