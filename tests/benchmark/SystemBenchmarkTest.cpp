@@ -248,6 +248,13 @@ TEST_F(SystemBenchmarkTest, TimesEverySectionInOrderAndLeavesItsFactoriesRegiste
     made->ReleaseObject();
     // Every class was there: the closing message is the only one shown.
     EXPECT_EQ(m_Output.Boxes(), std::vector<std::string>{run.closingText});
+    // Its own factories are meant to share one name; a real duplicate is
+    // still told.
+    EXPECT_EQ(m_Output.Debug().find("is already registered"), std::string::npos) << m_Output.Debug();
+    {
+        const ObjectFactoryClass<CMessage> duplicate("TestMessage", "Unspecified", false, 2, 1, "d", "u");
+        EXPECT_NE(m_Output.Debug().find("Class \"TestMessage\" of "), std::string::npos) << m_Output.Debug();
+    }
 }
 
 TEST_F(SystemBenchmarkTest, LogsEveryLineBesideItsNanosecondsWithATableAndAChartNextToIt)

@@ -11,6 +11,7 @@
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Clock.h"
+#include "norv/platform/DebugOutput.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/Process.h"
 #include "norv/platform/WaitCursor.h"
@@ -23,6 +24,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace lorvat {
@@ -397,8 +400,41 @@ void CSystemBenchmark::RunBenchmark()
     CDebug::Msg(m_Run.closingText);
 }
 
+namespace {
+
+// The section's factories all name "TestMessage" on purpose; the registry's
+// warning about each is dropped while they are made, and every other line
+// passes through to the sink that was there.
+class OwnDuplicatesMuted {
+public:
+    OwnDuplicatesMuted()
+    {
+        auto previous = std::make_shared<norv::platform::DebugOutputHandler>();
+        *previous = norv::platform::SetDebugOutputHandler([previous](const char* text) {
+            const std::string_view line = text ? text : "";
+            if (line.starts_with(kOwnDuplicate) && line.find(" is already registered by ") != std::string_view::npos)
+                return;
+            if (*previous)
+                (*previous)(text);
+            else
+                std::fputs(text ? text : "", stderr);
+        });
+        m_Previous = previous;
+    }
+    OwnDuplicatesMuted(const OwnDuplicatesMuted&) = delete;
+    OwnDuplicatesMuted& operator=(const OwnDuplicatesMuted&) = delete;
+    ~OwnDuplicatesMuted() noexcept { norv::platform::SetDebugOutputHandler(*m_Previous); }
+
+private:
+    static constexpr std::string_view kOwnDuplicate = "Class \"TestMessage\" of ";
+    std::shared_ptr<norv::platform::DebugOutputHandler> m_Previous;
+};
+
+} // namespace
+
 void CSystemBenchmark::BenchmarkFactoryConstruction()
 {
+    const OwnDuplicatesMuted muted;
     const int32_t count = m_RunIterations;
     MadeFactories& made = RetainedFactories();
     std::lock_guard lock(made.lock);
