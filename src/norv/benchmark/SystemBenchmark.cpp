@@ -12,6 +12,7 @@
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Clock.h"
 #include "norv/platform/DebugOutput.h"
+#include "norv/platform/Event.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/Process.h"
 #include "norv/platform/WaitCursor.h"
@@ -120,19 +121,26 @@ void ReleaseAll(std::vector<CBaseObject*>& objects)
 }
 
 // The command line is split as the platform splits one; the file, when there
-// is one, is one more argument whatever characters its name holds.
-void StartCommand(const std::string& commandLine, const std::string& file)
+// is one, is one more argument whatever characters its name holds. The
+// terminal is told what was started, or why nothing was: the run is over by
+// now, so a program that is missing changes nothing else.
+void StartCommand(const char* what, const std::string& commandLine, const std::string& file, const char* whyNone)
 {
     std::vector<std::string> arguments = pf::SplitCommandLine(commandLine);
-    if (arguments.empty())
+    if (arguments.empty()) {
+        CDebug::OutToDebugWindow(std::string("The benchmark starts no ") + what + ": " + whyNone);
         return;
+    }
     const std::string program = arguments.front();
     arguments.erase(arguments.begin());
     if (!file.empty())
         arguments.push_back(file);
-    // A program that is missing simply does not start; the run is over by
-    // now and has nothing to add.
-    pf::StartProgram(program, arguments);
+    if (pf::StartProgram(program, arguments) == pf::PROGRAM_STARTED)
+        CDebug::OutToDebugWindow(std::string("The benchmark started the ") + what + " " + program +
+                                 (file.empty() ? "" : " with " + file));
+    else
+        CDebug::OutToDebugWindow(std::string("The benchmark could not start the ") + what + " " + program + ": " +
+                                 pf::FormatMessage(pf::GetLastError()));
 }
 
 } // namespace
@@ -673,8 +681,9 @@ void CSystemBenchmark::WriteTableAndChart()
 
 void CSystemBenchmark::StartPrograms()
 {
-    StartCommand(BenchmarkSettings::GetSysInfoProgram(), std::string());
-    StartCommand(BenchmarkSettings::GetEditorProgram(), m_LogFileName);
+    StartCommand("system-information program", BenchmarkSettings::GetSysInfoProgram(), std::string(),
+                 "the log holds the system summary");
+    StartCommand("editor", BenchmarkSettings::GetEditorProgram(), m_LogFileName, "none is set (NORV_EDITOR_PROGRAM)");
 }
 
 } // namespace lorvat
