@@ -5,6 +5,7 @@
 #include "norv/diagnostics/Watchdog.h"
 #include "norv/scheduling/CounterSnapshot.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,16 +49,58 @@ void ReportDroppedEvents()
 
 } // namespace
 
-std::optional<std::string> TakeOptionValue(const std::vector<std::string>& arguments, size_t& index,
-                                           const char* what, std::string& error)
+// Functions, not globals: the host's own lists are built from them while
+// statics are initialised.
+const std::vector<std::string>& DiagnosticValueOptions()
 {
-    const std::string& option = arguments[index];
-    if (index + 1 >= arguments.size()) {
+    static const std::vector<std::string> names = {"--trace", "--trace-svg"};
+    return names;
+}
+
+const std::vector<std::string>& DiagnosticFlags()
+{
+    static const std::vector<std::string> names = {"--stats"};
+    return names;
+}
+
+std::optional<CommandLine> SplitAttachedValues(const std::vector<std::string>& arguments,
+                                               const std::vector<std::string>& valueOptions,
+                                               const std::vector<std::string>& flags, std::string& error)
+{
+    auto among = [](const std::vector<std::string>& names, const std::string& name) {
+        return std::find(names.begin(), names.end(), name) != names.end();
+    };
+    CommandLine line;
+    for (const std::string& argument : arguments) {
+        const size_t equals = argument.find('=');
+        const std::string name = argument.substr(0, equals);
+        if (argument.rfind("--", 0) != 0 || equals == std::string::npos || !among(valueOptions, name)) {
+            if (equals != std::string::npos && among(flags, name)) {
+                error = name + " takes no value";
+                return std::nullopt;
+            }
+            line.arguments.push_back(argument);
+            line.attached.push_back(false);
+            continue;
+        }
+        line.arguments.push_back(name);
+        line.attached.push_back(false);
+        line.arguments.push_back(argument.substr(equals + 1));
+        line.attached.push_back(true);
+    }
+    return line;
+}
+
+std::optional<std::string> TakeOptionValue(const CommandLine& line, size_t& index, const char* what,
+                                           std::string& error)
+{
+    const std::string& option = line.arguments[index];
+    if (index + 1 >= line.arguments.size() || (line.attached[index + 1] && line.arguments[index + 1].empty())) {
         error = option + " needs " + what;
         return std::nullopt;
     }
-    const std::string& value = arguments[index + 1];
-    if (value.rfind("--", 0) == 0) {
+    const std::string& value = line.arguments[index + 1];
+    if (!line.attached[index + 1] && value.rfind("--", 0) == 0) {
         error = option + " needs " + what + ", not the option " + value;
         return std::nullopt;
     }
@@ -65,10 +108,9 @@ std::optional<std::string> TakeOptionValue(const std::vector<std::string>& argum
     return value;
 }
 
-bool TakeDiagnosticOption(const std::vector<std::string>& arguments, size_t& index, DiagnosticOptions& options,
-                          std::string& error)
+bool TakeDiagnosticOption(const CommandLine& line, size_t& index, DiagnosticOptions& options, std::string& error)
 {
-    const std::string& argument = arguments[index];
+    const std::string& argument = line.arguments[index];
     if (argument == "--stats") {
         options.stats = true;
         return true;
@@ -78,7 +120,7 @@ bool TakeDiagnosticOption(const std::vector<std::string>& arguments, size_t& ind
                                                                        : nullptr;
     if (!target)
         return false;
-    if (std::optional<std::string> path = TakeOptionValue(arguments, index, "a file", error))
+    if (std::optional<std::string> path = TakeOptionValue(line, index, "a file", error))
         *target = std::move(path);
     return true;
 }

@@ -10,15 +10,21 @@ std::string HostUsage()
 {
     return "Usage: norvhost [options]\n"
            "Starts the Norv framework on this thread and runs one job.\n"
+           "An option's value may follow it (--opt VALUE) or be joined to it (--opt=VALUE).\n"
            "\n"
+           "Modules:\n"
            "  --plugins DIR      load the plug-in modules (*.nrv) of DIR, which must exist\n"
            "                     (default: the module folder of the installation the host\n"
            "                     belongs to; the host's own folder is searched too)\n"
+           "  --verbose          say which module is loaded, before each (NORV_LOG_LEVEL=info)\n"
+           "\n"
+           "Jobs (without one the host runs its message loop until interrupted, Ctrl+C):\n"
            "  --list-classes     print every registered class and exit\n"
            "  --benchmark        run the system benchmark, print its report and exit\n"
            "  --browser          open the component browser (Qt)\n"
            "  --screenshot DIR   with --browser: write one PNG per browser page to DIR and exit\n"
-           "  --help             show this text\n" +
+           "\n"
+           "Recording the job:\n" +
            DiagnosticUsage() +
            "\n"
            "Beyond one machine (with the remote module):\n"
@@ -30,16 +36,38 @@ std::string HostUsage()
            "  --size BYTES       with --ping: the payload of each (default 64)\n"
            "  --timeout MS       with --ping: how long to wait for the node and each echo (default 2000)\n"
            "\n"
-           "Without a job the host runs its message loop until interrupted (Ctrl+C).\n";
+           "This text and the version:\n"
+           "  --help, -h         show this text\n"
+           "  --version          print the version of the Norv library the host runs with and exit\n";
 }
 
-std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& arguments, std::string& error)
+namespace {
+
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& second)
 {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+const std::vector<std::string> kValueOptions = Joined(
+    {"--plugins", "--screenshot", "--ping", "--node", "--nats", "--count", "--size", "--timeout"},
+    DiagnosticValueOptions());
+const std::vector<std::string> kFlags =
+    Joined({"--help", "--version", "--verbose", "--list-classes", "--benchmark", "--browser", "--serve"}, DiagnosticFlags());
+
+} // namespace
+
+std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& commandLine, std::string& error)
+{
+    const std::optional<CommandLine> line = SplitAttachedValues(commandLine, kValueOptions, kFlags, error);
+    if (!line)
+        return std::nullopt;
+    const std::vector<std::string>& arguments = line->arguments;
     HostOptions options;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         auto value = [&](std::optional<std::string>& target, const char* what = "a folder") {
-            std::optional<std::string> taken = TakeOptionValue(arguments, i, what, error);
+            std::optional<std::string> taken = TakeOptionValue(*line, i, what, error);
             if (taken)
                 target = std::move(taken);
             return taken.has_value();
@@ -60,6 +88,10 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
         };
         if (argument == "--help" || argument == "-h")
             options.job = HostJob::Help;
+        else if (argument == "--version")
+            options.job = HostJob::Version;
+        else if (argument == "--verbose")
+            options.verbose = true;
         else if (argument == "--list-classes")
             options.job = HostJob::ListClasses;
         else if (argument == "--benchmark")
@@ -93,7 +125,7 @@ std::optional<HostOptions> ParseHostOptions(const std::vector<std::string>& argu
         } else if (argument == "--timeout") {
             if (!number(options.timeoutMs, 1))
                 return std::nullopt;
-        } else if (TakeDiagnosticOption(arguments, i, options.diagnostics, error)) {
+        } else if (TakeDiagnosticOption(*line, i, options.diagnostics, error)) {
             if (!error.empty())
                 return std::nullopt;
         } else {

@@ -9,7 +9,7 @@
 
 namespace norv::host {
 
-enum class HostJob { Run, ListClasses, Benchmark, Browser, Help, Serve, Ping };
+enum class HostJob { Run, ListClasses, Benchmark, Browser, Help, Version, Serve, Ping };
 
 struct HostOptions {
     HostJob job = HostJob::Run;
@@ -22,6 +22,7 @@ struct HostOptions {
     int count = 1000;
     int size = 64;
     int timeoutMs = 2000;
+    bool verbose = false; // the loader's "loading <file>" lines too
     DiagnosticOptions diagnostics;
 };
 

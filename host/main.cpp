@@ -9,9 +9,11 @@
 
 #include "norv/app/AppComponent.h"
 #include "norv/app/ClassTable.h"
+#include "norv/app/LogLevel.h"
 #include "norv/app/NorvSystem.h"
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/diagnostics/MessageTrace.h"
+#include "norv/NorvVersion.h"
 #include "norv/messaging/Component.h"
 #include "norv/platform/WindowQueue.h"
 
@@ -123,6 +125,12 @@ int main(int argc, char** argv)
         std::fputs(norv::host::HostUsage().c_str(), stdout);
         return 0;
     }
+    if (options->job == HostJob::Version) {
+        std::printf("norvhost %s\n", lorvat::GetLibraryVersion());
+        return 0;
+    }
+    if (options->verbose)
+        lorvat::SetLogLevel(lorvat::LogLevel::Info);
     const std::optional<std::string> pluginFolder = norv::host::FindPluginFolder(*options, error);
     if (!pluginFolder) {
         std::fprintf(stderr, "norvhost: %s\n", error.c_str());

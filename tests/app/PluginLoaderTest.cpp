@@ -2,12 +2,15 @@
 #include "AppFixture.h"
 #include "SchedulerFixture.h"
 
+#include "norv/app/LogLevel.h"
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/Module.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace lorvat::test {
 namespace {
@@ -103,18 +106,67 @@ TEST_F(PluginLoaderTest, EachFileThatFailsIsReportedWithTheLoadersWordsAndTheRes
     }
 }
 
+// The "loading <file>" lines are for those who ask (info); the default
+// level, warnings, keeps the start quiet. The setter wins over NORV_LOG_LEVEL,
+// and a value that is no level is told and the default used.
+TEST_F(PluginLoaderTest, LoadingLinesAreShownFromTheInfoLevelOn)
+{
+    m_Plugins.Copy(NORV_LOADER_ALPHA, "a.nrv");
+    const std::string line = "loading " + m_Plugins.PathOf("a.nrv");
+    struct Row {
+        const char* environment;
+        std::optional<LogLevel> set;
+        bool shown;
+    };
+    const Row rows[] = {
+        {nullptr, std::nullopt, false},     {"info", std::nullopt, true},   {"warning", std::nullopt, false},
+        {"info", LogLevel::Warning, false}, {nullptr, LogLevel::Info, true}, {"loud", std::nullopt, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.environment ? row.environment : "(unset)") + (row.set ? " and set" : ""));
+        if (row.environment)
+            setenv("NORV_LOG_LEVEL", row.environment, 1);
+        else
+            unsetenv("NORV_LOG_LEVEL");
+        SetLogLevel(row.set);
+        const size_t before = m_Output.Debug().size();
+        Start();
+        const std::string debug = m_Output.Debug().substr(before);
+        EXPECT_EQ(debug.find(line) != std::string::npos, row.shown) << debug;
+        if (std::string(row.environment ? row.environment : "") == "loud") {
+            EXPECT_NE(debug.find("NORV_LOG_LEVEL=loud is not error, warning or info; warning is used"),
+                      std::string::npos)
+                << debug;
+        }
+        Stop();
+    }
+    unsetenv("NORV_LOG_LEVEL");
+    SetLogLevel(std::nullopt);
+}
+
 // A module whose static initialisation throws ends the process inside the
-// load, where nothing can catch it; the line written before the load names it.
-TEST_F(PluginLoaderTest, EveryLoadIsAnnouncedSoThatACrashInsideOneNamesTheModule)
+// load, where nothing can catch it; even with its loading line not shown,
+// the module is named as the process ends.
+TEST_F(PluginLoaderTest, AModuleThatEndsTheProcessIsNamedAtEveryLevel)
 {
     m_Plugins.Copy(NORV_LOADER_ALPHA, "a.nrv");
     m_Plugins.Copy(NORV_LOADER_THROWING, "t.nrv");
+    const std::string named = "the process ended while loading " + m_Plugins.PathOf("t.nrv") + "\n";
     EXPECT_DEATH(
         {
+            unsetenv("NORV_LOG_LEVEL");
             norv::platform::SetDebugOutputHandler(nullptr);
             Start();
         },
-        "loading " + m_Plugins.PathOf("a.nrv") + "\n(.*\n)*loading " + m_Plugins.PathOf("t.nrv") + "\n");
+        named);
+    EXPECT_DEATH(
+        {
+            setenv("NORV_LOG_LEVEL", "info", 1);
+            norv::platform::SetDebugOutputHandler(nullptr);
+            Start();
+        },
+        "loading " + m_Plugins.PathOf("a.nrv") + "\n(.*\n)*loading " + m_Plugins.PathOf("t.nrv") + "\n(.*\n)*" +
+            named);
 }
 
 // Our own factory never throws out of a module's static initialisation: a

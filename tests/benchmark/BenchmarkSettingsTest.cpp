@@ -70,9 +70,9 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingTest, ::testing::Values(
     SettingCase{"NORV_SUPPORT_ADDRESS", "the maintainers of your Norv installation",
                 &BenchmarkSettings::SetSupportAddress, &BenchmarkSettings::GetSupportAddress},
     SettingCase{"NORV_BENCHMARK_LOG_DIR", "", &BenchmarkSettings::SetLogFolder, &BenchmarkSettings::GetLogFolder},
-    SettingCase{"NORV_SYSINFO_PROGRAM", "winmsd.exe", &BenchmarkSettings::SetSysInfoProgram,
+    SettingCase{"NORV_SYSINFO_PROGRAM", "", &BenchmarkSettings::SetSysInfoProgram,
                 &BenchmarkSettings::GetSysInfoProgram},
-    SettingCase{"NORV_EDITOR_PROGRAM", "notepad ", &BenchmarkSettings::SetEditorProgram,
+    SettingCase{"NORV_EDITOR_PROGRAM", "xdg-open", &BenchmarkSettings::SetEditorProgram,
                 &BenchmarkSettings::GetEditorProgram}),
     [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.variable); });
 

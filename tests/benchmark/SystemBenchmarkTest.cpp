@@ -248,6 +248,13 @@ TEST_F(SystemBenchmarkTest, TimesEverySectionInOrderAndLeavesItsFactoriesRegiste
     made->ReleaseObject();
     // Every class was there: the closing message is the only one shown.
     EXPECT_EQ(m_Output.Boxes(), std::vector<std::string>{run.closingText});
+    // Its own factories are meant to share one name; a real duplicate is
+    // still told.
+    EXPECT_EQ(m_Output.Debug().find("is already registered"), std::string::npos) << m_Output.Debug();
+    {
+        const ObjectFactoryClass<CMessage> duplicate("TestMessage", "Unspecified", false, 2, 1, "d", "u");
+        EXPECT_NE(m_Output.Debug().find("Class \"TestMessage\" of "), std::string::npos) << m_Output.Debug();
+    }
 }
 
 TEST_F(SystemBenchmarkTest, LogsEveryLineBesideItsNanosecondsWithATableAndAChartNextToIt)
@@ -538,6 +545,30 @@ TEST_F(SystemBenchmarkTest, StartsBothProgramsWithoutAShellAndHandsTheEditorTheL
     ASSERT_TRUE(fs::exists(run.logFileName));
     EXPECT_EQ(RecordedArguments(sysInfo), std::vector<std::string>{});
     EXPECT_EQ(RecordedArguments(editor), (std::vector<std::string>{"--new-window", run.logFileName}));
+    const std::string told = m_Output.Debug();
+    EXPECT_NE(told.find("The benchmark started the system-information program " + sysInfo + "\n"), std::string::npos)
+        << told;
+    EXPECT_NE(told.find("The benchmark started the editor " + editor + " with " + run.logFileName + "\n"),
+              std::string::npos)
+        << told;
+}
+
+// The terminal says why nothing was started: none set, or a program that
+// could not start, in the system's words.
+TEST_F(SystemBenchmarkTest, SaysWhyAProgramWasNotStarted)
+{
+    RegisterPlugInClasses();
+    BenchmarkSettings::SetSysInfoProgram("");
+    BenchmarkSettings::SetEditorProgram("norv-test-no-such-program --flag");
+
+    Run(NewBenchmark(2));
+
+    const std::string told = m_Output.Debug();
+    EXPECT_NE(told.find("The benchmark starts no system-information program: the log holds the system summary\n"),
+              std::string::npos)
+        << told;
+    EXPECT_NE(told.find("The benchmark could not start the editor norv-test-no-such-program: "), std::string::npos)
+        << told;
 }
 
 TEST_F(SystemBenchmarkTest, WithoutALogTheClosingTextNamesNoFileAndTheEditorStartsWithoutOne)

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "norv/app/AppComponent.h"
 
+#include "norv/app/LoadingNotice.h"
+#include "norv/app/LogLevel.h"
+
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/PrecisionClock.h"
 #include "norv/errors/Exceptions.h"
@@ -327,12 +330,18 @@ void CAppComponent::LoadDLLs(std::string folder)
     }
 }
 
-// The line before the load names the module in a crash log: a module whose
-// static initialisation throws ends the process inside the load.
+// A module whose static initialisation throws ends the process inside the
+// load: the notice names it then, whatever the level; the line before the
+// load is for those who follow the start (info).
 void CAppComponent::LoadNorvDll(const std::string& path)
 {
-    CDebug::OutToDebugWindow("loading " + path);
-    norv::platform::HMODULE module = norv::platform::LoadLibrary(path.c_str());
+    if (GetLogLevel() >= LogLevel::Info)
+        CDebug::OutToDebugWindow("loading " + path);
+    norv::platform::HMODULE module = nullptr;
+    {
+        const LoadingNotice notice(path);
+        module = norv::platform::LoadLibrary(path.c_str());
+    }
     if (!module) {
         CDebug::OutToDebugWindow(norv::platform::LastModuleError());
         throw LoadDLLError("Unable to load DLL : " + path);

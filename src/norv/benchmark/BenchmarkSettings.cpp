@@ -20,8 +20,8 @@ std::mutex s_SettingsLock;
 // default must read as the end of that sentence.
 Setting s_SupportAddress{"NORV_SUPPORT_ADDRESS", "the maintainers of your Norv installation", std::nullopt};
 Setting s_LogFolder{"NORV_BENCHMARK_LOG_DIR", "", std::nullopt};
-Setting s_SysInfoProgram{"NORV_SYSINFO_PROGRAM", "winmsd.exe", std::nullopt};
-Setting s_EditorProgram{"NORV_EDITOR_PROGRAM", "notepad ", std::nullopt};
+Setting s_SysInfoProgram{"NORV_SYSINFO_PROGRAM", "", std::nullopt};
+Setting s_EditorProgram{"NORV_EDITOR_PROGRAM", "xdg-open", std::nullopt};
 
 void Set(Setting& setting, std::string value)
 {

@@ -36,7 +36,8 @@ public:
 
     /// The system-information program started after a run, as a command line
     /// (split into arguments, no shell); empty for none.
-    /// NORV_SYSINFO_PROGRAM; default "winmsd.exe".
+    /// NORV_SYSINFO_PROGRAM; default empty: the log already holds the system
+    /// summary.
     ///@{
     static void SetSysInfoProgram(std::string commandLine);
     static std::string GetSysInfoProgram();
@@ -44,7 +45,8 @@ public:
 
     /// The text editor started after a run, as a command line; the log file's
     /// name is added as one more argument; empty for none.
-    /// NORV_EDITOR_PROGRAM; default "notepad ".
+    /// NORV_EDITOR_PROGRAM; default "xdg-open", which opens the log in the
+    /// desktop's program for text.
     ///@{
     static void SetEditorProgram(std::string commandLine);
     static std::string GetEditorProgram();

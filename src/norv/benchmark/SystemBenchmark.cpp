@@ -11,6 +11,8 @@
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Clock.h"
+#include "norv/platform/DebugOutput.h"
+#include "norv/platform/Event.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/Process.h"
 #include "norv/platform/WaitCursor.h"
@@ -23,6 +25,8 @@
 #include <filesystem>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
+#include <string_view>
 #include <utility>
 
 namespace lorvat {
@@ -117,19 +121,26 @@ void ReleaseAll(std::vector<CBaseObject*>& objects)
 }
 
 // The command line is split as the platform splits one; the file, when there
-// is one, is one more argument whatever characters its name holds.
-void StartCommand(const std::string& commandLine, const std::string& file)
+// is one, is one more argument whatever characters its name holds. The
+// terminal is told what was started, or why nothing was: the run is over by
+// now, so a program that is missing changes nothing else.
+void StartCommand(const char* what, const std::string& commandLine, const std::string& file, const char* whyNone)
 {
     std::vector<std::string> arguments = pf::SplitCommandLine(commandLine);
-    if (arguments.empty())
+    if (arguments.empty()) {
+        CDebug::OutToDebugWindow(std::string("The benchmark starts no ") + what + ": " + whyNone);
         return;
+    }
     const std::string program = arguments.front();
     arguments.erase(arguments.begin());
     if (!file.empty())
         arguments.push_back(file);
-    // A program that is missing simply does not start; the run is over by
-    // now and has nothing to add.
-    pf::StartProgram(program, arguments);
+    if (pf::StartProgram(program, arguments) == pf::PROGRAM_STARTED)
+        CDebug::OutToDebugWindow(std::string("The benchmark started the ") + what + " " + program +
+                                 (file.empty() ? "" : " with " + file));
+    else
+        CDebug::OutToDebugWindow(std::string("The benchmark could not start the ") + what + " " + program + ": " +
+                                 pf::FormatMessage(pf::GetLastError()));
 }
 
 } // namespace
@@ -397,8 +408,41 @@ void CSystemBenchmark::RunBenchmark()
     CDebug::Msg(m_Run.closingText);
 }
 
+namespace {
+
+// The section's factories all name "TestMessage" on purpose; the registry's
+// warning about each is dropped while they are made, and every other line
+// passes through to the sink that was there.
+class OwnDuplicatesMuted {
+public:
+    OwnDuplicatesMuted()
+    {
+        auto previous = std::make_shared<norv::platform::DebugOutputHandler>();
+        *previous = norv::platform::SetDebugOutputHandler([previous](const char* text) {
+            const std::string_view line = text ? text : "";
+            if (line.starts_with(kOwnDuplicate) && line.find(" is already registered by ") != std::string_view::npos)
+                return;
+            if (*previous)
+                (*previous)(text);
+            else
+                std::fputs(text ? text : "", stderr);
+        });
+        m_Previous = previous;
+    }
+    OwnDuplicatesMuted(const OwnDuplicatesMuted&) = delete;
+    OwnDuplicatesMuted& operator=(const OwnDuplicatesMuted&) = delete;
+    ~OwnDuplicatesMuted() noexcept { norv::platform::SetDebugOutputHandler(*m_Previous); }
+
+private:
+    static constexpr std::string_view kOwnDuplicate = "Class \"TestMessage\" of ";
+    std::shared_ptr<norv::platform::DebugOutputHandler> m_Previous;
+};
+
+} // namespace
+
 void CSystemBenchmark::BenchmarkFactoryConstruction()
 {
+    const OwnDuplicatesMuted muted;
     const int32_t count = m_RunIterations;
     MadeFactories& made = RetainedFactories();
     std::lock_guard lock(made.lock);
@@ -637,8 +681,9 @@ void CSystemBenchmark::WriteTableAndChart()
 
 void CSystemBenchmark::StartPrograms()
 {
-    StartCommand(BenchmarkSettings::GetSysInfoProgram(), std::string());
-    StartCommand(BenchmarkSettings::GetEditorProgram(), m_LogFileName);
+    StartCommand("system-information program", BenchmarkSettings::GetSysInfoProgram(), std::string(),
+                 "the log holds the system summary");
+    StartCommand("editor", BenchmarkSettings::GetEditorProgram(), m_LogFileName, "none is set (NORV_EDITOR_PROGRAM)");
 }
 
 } // namespace lorvat
