@@ -29,11 +29,14 @@ public:
 
     /// "<component>@<node>", the proxy's name.
     const std::string& GetComponent() const { return m_Component; }
+    /// The node the component belonged to.
     const std::string& GetNode() const { return m_Node; }
+    /// Why it went.
     Reason GetReason() const { return m_Reason; }
     /// The reason in words: "node gone", "component withdrawn", "node restarted".
     static const char* ReasonText(Reason reason);
 
+    /// Fills the message in; the bridge's, before the proxy shouts it.
     void Set(std::string component, std::string node, Reason reason)
     {
         m_Component = std::move(component);
