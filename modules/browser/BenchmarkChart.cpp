@@ -44,18 +44,10 @@ void BenchmarkChart::Show(const std::vector<lorvat::BenchmarkSection>& sections)
 
 BenchmarkChart::Decades BenchmarkChart::DecadesFor(const std::vector<lorvat::BenchmarkSection>& sections)
 {
-    double smallest = 0;
-    double largest = 0;
-    for (const lorvat::BenchmarkSection& section : sections) {
-        const double ns = section.NsPerOperation();
-        if (!section.measured || ns <= 0)
-            continue;
-        smallest = smallest == 0 ? ns : std::min(smallest, ns);
-        largest = std::max(largest, ns);
-    }
+    const lorvat::DecadeSpan span = lorvat::MeasuredDecades(sections);
     Decades decades;
-    decades.low = smallest > 0 ? static_cast<int>(std::floor(std::log10(std::max(smallest, 1.0)))) : 0;
-    decades.high = largest > 0 ? static_cast<int>(std::ceil(std::log10(std::max(largest, 1.0)))) : 3;
+    decades.low = span.low;
+    decades.high = span.high;
     decades.low = std::min(decades.low, kMicrosecondExponent);
     decades.high = std::max({decades.high, decades.low + 1, kMicrosecondExponent});
     return decades;

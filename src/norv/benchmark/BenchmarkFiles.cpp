@@ -156,17 +156,10 @@ struct Decades {
 
 Decades DecadesOf(const BenchmarkRun& run)
 {
-    double smallest = 0, largest = 0;
-    for (const BenchmarkSection& section : run.sections) {
-        const double ns = section.NsPerOperation();
-        if (!section.measured || ns <= 0)
-            continue;
-        smallest = smallest == 0 ? ns : std::min(smallest, ns);
-        largest = std::max(largest, ns);
-    }
+    const DecadeSpan span = MeasuredDecades(run.sections);
     Decades decades;
-    decades.low = smallest > 0 ? static_cast<int>(std::floor(std::log10(std::max(smallest, 1.0)))) : 0;
-    decades.high = largest > 0 ? static_cast<int>(std::ceil(std::log10(std::max(largest, 1.0)))) : 3;
+    decades.low = span.low;
+    decades.high = span.high;
     // One microsecond stays on the axis, the line every figure is read against.
     decades.low = std::min(decades.low, 2);
     decades.high = std::max({decades.high, decades.low + 1, 4});

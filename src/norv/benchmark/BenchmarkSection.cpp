@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/benchmark/BenchmarkSection.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace lorvat {
@@ -67,6 +69,25 @@ BenchmarkSection MakeUnmeasuredSection(const std::string& name, int32_t iteratio
     section.notMeasuredBecause = why;
     section.line = FormatLine("%s -- %d iterations -- not measured (%s)\n", name.c_str(), iterations, why.c_str());
     return section;
+}
+
+DecadeSpan MeasuredDecades(const std::vector<BenchmarkSection>& sections)
+{
+    double smallest = 0;
+    double largest = 0;
+    for (const BenchmarkSection& section : sections) {
+        const double ns = section.NsPerOperation();
+        if (!section.measured || ns <= 0)
+            continue;
+        smallest = smallest == 0 ? ns : std::min(smallest, ns);
+        largest = std::max(largest, ns);
+    }
+    DecadeSpan span;
+    if (smallest > 0)
+        span.low = static_cast<int>(std::floor(std::log10(std::max(smallest, 1.0))));
+    if (largest > 0)
+        span.high = static_cast<int>(std::ceil(std::log10(std::max(largest, 1.0))));
+    return span;
 }
 
 } // namespace lorvat

@@ -97,4 +97,16 @@ NORV_EXPORT BenchmarkSection MakeBenchmarkSection(const std::string& name, int32
 NORV_EXPORT BenchmarkSection MakeUnmeasuredSection(const std::string& name, int32_t iterations,
                                                    const std::string& why);
 
+/// The powers of ten of nanoseconds per operation that the measured sections
+/// span, for a chart with a logarithmic axis: the floor of the smallest
+/// figure's and the ceiling of the largest's (figures below 1 ns count as
+/// 1 ns); 0 and 3 when nothing was measured.
+struct DecadeSpan {
+    int low = 0;  ///< The smallest figure's power of ten, rounded down.
+    int high = 3; ///< The largest figure's power of ten, rounded up.
+};
+/// The span of the measured sections' nanoseconds per operation; see
+/// DecadeSpan.
+NORV_EXPORT DecadeSpan MeasuredDecades(const std::vector<BenchmarkSection>& sections);
+
 } // namespace lorvat

@@ -74,8 +74,14 @@ bool CComponent::OnFinalRelease()
         return false;
     // A call in progress on an object that no hold owns (holds keep every
     // other caller's target alive) ends before the memory goes.
-    CriticalSectionLock lock(m_ComponentLock);
+    WaitForCallInProgress();
     return true;
+}
+
+// Taking the component lock once is the wait: a call holds it throughout.
+void CComponent::WaitForCallInProgress()
+{
+    CriticalSectionLock lock(m_ComponentLock);
 }
 
 void CComponent::DeleteDoomed(CComponent* component)
@@ -88,7 +94,7 @@ void CComponent::StopServicing()
     LeaveScheduler();
     m_ServiceGuard.Close();
     if (!m_ServiceGuard.CallingThreadIsInside())
-        CriticalSectionLock lock(m_ComponentLock);
+        WaitForCallInProgress();
 }
 
 // -- a name asked for at creation ------------------------------------------------

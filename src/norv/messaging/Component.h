@@ -468,6 +468,7 @@ private:
     // thread services it; the one path of explicit detach and destruction.
     void LeaveScheduler();
     void TearDown();
+    void WaitForCallInProgress();
     const std::string* ClaimRequestedName(CObjectFactory* factory);
     static void DeleteDoomed(CComponent* component);
     void RouteReply(const SenderLink& sender, CMessage* reply);

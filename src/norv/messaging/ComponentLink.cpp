@@ -2,7 +2,6 @@
 #include "norv/messaging/ComponentLink.h"
 
 #include "norv/messaging/Component.h"
-#include "norv/messaging/MessageEngine.h"
 
 #include <mutex>
 #include <vector>
@@ -82,11 +81,6 @@ CComponent* SenderLink::Get() const noexcept
         return nullptr;
     CComponent* component = m_Link->m_Component.load(std::memory_order_seq_cst);
     return m_Link->m_Generation.load(std::memory_order_seq_cst) == m_Generation ? component : nullptr;
-}
-
-bool SenderLink::Deliver(CMessage* message) const
-{
-    return Visit([message](CComponent& component) { CMessageEngine::DispatchMessage(&component, message); });
 }
 
 } // namespace lorvat

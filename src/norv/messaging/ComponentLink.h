@@ -9,7 +9,6 @@
 namespace lorvat {
 
 class CComponent;
-class CMessage;
 
 /// The slot through which messages name their sender. Each component has one
 /// for as long as it lives; when its destruction begins the slot goes empty
@@ -95,10 +94,6 @@ public:
         visit(*entry.component);
         return true;
     }
-    /// Queues the message, with its hold, to the component while it lives,
-    /// through the engine's dispatch. False when it has gone: the message is
-    /// left untouched, its hold still the caller's.
-    bool Deliver(CMessage* message) const;
 
 private:
     ComponentLink* m_Link = nullptr;
