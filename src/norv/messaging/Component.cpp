@@ -62,8 +62,7 @@ void CComponent::TearDown()
 {
     m_TornDown.store(true, std::memory_order_release);
     LeaveScheduler();
-    if (CMessageEngine* engine = s_MessageEngine.load(std::memory_order_acquire))
-        engine->UnregisterComponent(this);
+    CMessageEngine::LeaveTables(this);
     m_Link->Sever();
 }
 

@@ -6,6 +6,8 @@
 #include "norv/platform/MessageBox.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace lorvat {
 
@@ -15,15 +17,32 @@ CMessageEngine::CMessageEngine() : CComponent("CMessageEngine")
 {
 }
 
+namespace {
+// Components leaving the tables on any thread right now: the engine's
+// destruction withdraws the engine first, then waits for them, since a
+// private worker may destroy its scheduler at the moment of shutdown.
+std::atomic<int> s_Leaving{0};
+} // namespace
+
+void CMessageEngine::LeaveTables(CComponent* component)
+{
+    s_Leaving.fetch_add(1, std::memory_order_seq_cst);
+    if (CMessageEngine* engine = s_MessageEngine.load(std::memory_order_seq_cst))
+        engine->UnregisterComponent(component);
+    s_Leaving.fetch_sub(1, std::memory_order_release);
+}
+
 CMessageEngine::~CMessageEngine() noexcept
 {
+    CMessageEngine* self = this;
+    s_MessageEngine.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+    while (s_Leaving.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
     CriticalSectionLock lock(m_EngineLock);
     m_ComponentListeners.clear();
     m_ComponentClassListeners.clear();
     m_MessageClassListeners.clear();
     m_EntriesByListener.clear();
-    CMessageEngine* self = this;
-    s_MessageEngine.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 void CMessageEngine::Initialize()

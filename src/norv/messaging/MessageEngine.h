@@ -73,6 +73,9 @@ public:
     /// Removes the component from the tables both as a source and as a
     /// listener. A component's destructor calls it.
     void UnregisterComponent(CComponent* component);
+    /// UnregisterComponent on the running engine, if any, on any thread: the
+    /// engine's destruction waits for it. A component's teardown calls it.
+    static void LeaveTables(CComponent* component);
     /// Shows in a message box "Listeners for : " and the component's name,
     /// then one line " -->" and the name per listener to that component, in
     /// registration order; the class tables are not shown. The box is shown
