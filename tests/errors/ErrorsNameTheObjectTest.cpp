@@ -2,13 +2,18 @@
 // Framework errors as std::exception, and what they say of the object they
 // are about, beside the texts they have always had.
 #include "FrameworkFixture.h"
+#include "Probes.h"
 #include "norv/messaging/Component.h"
+#include "norv/messaging/Creation.h"
 #include "norv/messaging/Message.h"
+#include "norv/messaging/Requests.h"
 #include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -104,6 +109,89 @@ TEST_F(ErrorsNameTheObjectTest, LookupsNameTheObjectTheyDidNotFind)
         EXPECT_STREQ(e.WhatAsString(), "NotAComponentHereis not a component");
         EXPECT_EQ(e.GetSubject(), "NotAComponentHere");
     }
+}
+
+// The nearest names of what a failed look-up raised, read once it is caught.
+template <class Call>
+std::vector<std::string> NearestAfter(Call call, std::string* what = nullptr)
+{
+    try {
+        call();
+    } catch (const ObjectNotFound& e) {
+        if (what)
+            *what = e.what();
+        return e.GetNearestNames();
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return {};
+}
+
+TEST_F(ErrorsNameTheObjectTest, AnUnknownObjectNameGetsTheNearestLiveNamesOnEveryLookup)
+{
+    test::ProbeComponent tally("tally");
+    tally.Filed();
+    test::ProbeComponent other("Summary");
+    other.Filed();
+    const std::pair<const char*, std::function<void()>> lookups[] = {
+        {"FindObject", [this] { m_Registry->FindObject("tallly"); }},
+        {"FindComponent", [] { CComponent::FindComponent("tallly"); }},
+        {"Dispatch", [] { Dispatch("tallly", MakeMessage<CMessage>()); }},
+        {"SendRequest", [] { SendRequest("tallly", MakeMessage<CMessage>()); }},
+    };
+    for (const auto& [path, lookup] : lookups) {
+        SCOPED_TRACE(path);
+        std::string what;
+        EXPECT_EQ(NearestAfter(lookup, &what), std::vector<std::string>{"tally"});
+        EXPECT_NE(what.find("Message:\"The object you requested does not exist\""), std::string::npos);
+        EXPECT_NE(what.find("-- no object is named \"tallly\"; did you mean tally?"), std::string::npos) << what;
+    }
+    EXPECT_EQ(NearestAfter([] { CComponent::FindComponent("Zebra"); }), std::vector<std::string>{});
+}
+
+// A name whose only object is being destroyed would fail a send too.
+TEST_F(ErrorsNameTheObjectTest, AnObjectWhoseLastHoldHasGoneIsNotSuggested)
+{
+    test::ProbeComponent lying("Lying");
+    lying.Filed();
+    auto* dying = new test::ProbeComponent("Dying");
+    dying->Filed();
+    dying->HoldObject();
+    std::vector<std::string> nearest;
+    dying->OnMessage([&](CMessage*) -> CMessage* {
+        dying->ReleaseObject(); // its deletion waits for this handler
+        nearest = NearestAfter([this] { m_Registry->FindObject("Dyingg"); });
+        return nullptr;
+    });
+    dying->EnqueueMessage(MakeMessage<CMessage>().Detach());
+    dying->HandleNextMessage();
+    EXPECT_EQ(nearest, std::vector<std::string>{"Lying"});
+}
+
+// The names are searched when the error is read: raising costs no search,
+// and the error may be read after the registry has gone.
+TEST_F(ErrorsNameTheObjectTest, TheNearestObjectNamesAreFoundWhenFirstRead)
+{
+    std::optional<ObjectNotFound> raised;
+    try {
+        m_Registry->FindObject("tallly");
+    } catch (const ObjectNotFound& e) {
+        raised.emplace(e);
+    }
+    ASSERT_TRUE(raised);
+    ObjectNotFound& early = *raised;
+    ObjectNotFound late = early;
+    test::ProbeComponent tally("tally");
+    tally.Filed();
+    EXPECT_EQ(early.GetNearestNames(), std::vector<std::string>{"tally"});
+    const std::string firstText = early.what();
+    tally.SetName("renamed");
+    EXPECT_EQ(early.what(), firstText) << "once found, the names stay";
+
+    NorvTestAccess::DestroyObjectRegistry(m_Registry);
+    m_Registry = nullptr;
+    EXPECT_TRUE(late.GetNearestNames().empty()) << "no registry, no names";
+    EXPECT_STREQ(late.Detail().c_str(), "no object is named \"tallly\"");
+    m_Registry = NorvTestAccess::CreateObjectRegistry();
 }
 
 TEST_F(ErrorsNameTheObjectTest, AnUnknownClassGetsTheNearestRegisteredNames)

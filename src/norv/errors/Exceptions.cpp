@@ -37,7 +37,8 @@ CExcept::CExcept(const CExcept& other)
       m_Code(other.m_Code),
       m_SubjectKind(other.m_SubjectKind),
       m_Subject(other.m_Subject),
-      m_NearestNames(other.m_NearestNames)
+      m_NearestNames(other.m_NearestNames),
+      m_FindNearestNames(other.m_FindNearestNames)
 {
 }
 
@@ -81,7 +82,32 @@ CExcept& CExcept::About(const char* kind, const std::string& subject, std::vecto
     m_SubjectKind = kind ? kind : "object";
     m_Subject = subject;
     m_NearestNames = std::move(nearestNames);
+    m_FindNearestNames = nullptr;
     return *this;
+}
+
+CExcept& CExcept::About(const char* kind, const std::string& subject,
+                        std::function<std::vector<std::string>()> findNearestNames)
+{
+    About(kind, subject);
+    m_FindNearestNames = std::move(findNearestNames);
+    return *this;
+}
+
+// what() relies on this not throwing, and on the names not changing once
+// given, so that its text keeps its pointer.
+const std::vector<std::string>& CExcept::GetNearestNames() const
+{
+    if (m_FindNearestNames) {
+        auto find = std::move(m_FindNearestNames);
+        m_FindNearestNames = nullptr;
+        try {
+            m_NearestNames = find();
+        } catch (...) {
+            m_NearestNames.clear();
+        }
+    }
+    return m_NearestNames;
 }
 
 std::string CExcept::Detail() const
@@ -91,9 +117,10 @@ std::string CExcept::Detail() const
     if (std::string_view(m_SubjectKind) == "component")
         return "\"" + m_Subject + "\" names an object that is not a component";
     std::string text = std::string("no ") + m_SubjectKind + " is named \"" + m_Subject + "\"";
-    for (size_t i = 0; i < m_NearestNames.size(); ++i)
-        text += (i == 0 ? "; did you mean " : i + 1 == m_NearestNames.size() ? " or " : ", ") + m_NearestNames[i];
-    if (!m_NearestNames.empty())
+    const std::vector<std::string>& nearest = GetNearestNames();
+    for (size_t i = 0; i < nearest.size(); ++i)
+        text += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+    if (!nearest.empty())
         text += "?";
     return text;
 }

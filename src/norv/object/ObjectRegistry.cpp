@@ -220,8 +220,39 @@ CBaseObject* CObjectRegistry::FindObject(const std::string& name)
 {
     CBaseObject* object = FirstObjectNamed(name);
     if (!object)
-        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
+        throw UnknownObject(name);
     return object;
+}
+
+// The names are searched when the error is read, not when it is raised: a
+// caller that polls for a name by catching the error would otherwise walk
+// every name filed, under the lock every destruction takes, at each try.
+// The registry is found again then, as it may be gone by the time.
+ObjectNotFound CObjectRegistry::UnknownObject(const std::string& name)
+{
+    ObjectNotFound error("The object you requested does not exist");
+    error.About("object", name, [name] {
+        CObjectRegistry* registry = GetObjectRegistry();
+        return registry ? NearestNames(name, registry->LiveNames()) : std::vector<std::string>{};
+    });
+    return error;
+}
+
+// A name whose objects are all dying would fail a send as an unknown one
+// does, so it is no name to suggest.
+std::vector<std::string> CObjectRegistry::LiveNames()
+{
+    CriticalSectionLock lock(m_ObjectMapLock);
+    std::vector<std::string> names;
+    names.reserve(m_FirstOfName.size());
+    for (const auto& [name, first] : m_FirstOfName) {
+        bool live = !first.object->IsDying();
+        for (auto entry = std::next(first.entry); !live && entry != m_ObjectMap.end() && entry->first == name; ++entry)
+            live = !entry->second->IsDying();
+        if (live)
+            names.push_back(name);
+    }
+    return names;
 }
 
 CBaseObject* CObjectRegistry::FindLiveObject(const std::string& name, HoldPtr<CBaseObject>& hold)
