@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,57 @@ TEST(NearestNames, AVeryLongNameIsComparedByItsBeginningOnly)
     registered.push_back("Sink");
     EXPECT_EQ(NearestNames(huge, registered), std::vector<std::string>{std::string(200, 'S')});
     EXPECT_EQ(NearestNames("Sinkk", {huge, "Sink"}), std::vector<std::string>{"Sink"});
+}
+
+// The search works out only the cells near the diagonal and gives up on a
+// name once a row is past the limit; a count of edits over every pair of
+// letters is the oracle, on random names of few letters, so that many are
+// near the limit.
+TEST(NearestNames, AgreesWithACountOfEditsOverEveryPairOfLetters)
+{
+    auto halfEdits = [](const std::string& a, const std::string& b) {
+        std::vector<std::vector<size_t>> cost(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i)
+            for (size_t j = 0; j <= b.size(); ++j) {
+                if (i == 0 || j == 0) {
+                    cost[i][j] = 2 * (i + j);
+                    continue;
+                }
+                const size_t change = a[i - 1] == b[j - 1] ? 0 : std::tolower(a[i - 1]) == std::tolower(b[j - 1]) ? 1 : 2;
+                cost[i][j] = std::min({cost[i - 1][j] + 2, cost[i][j - 1] + 2, cost[i - 1][j - 1] + change});
+            }
+        return cost[a.size()][b.size()];
+    };
+    std::mt19937 random(23);
+    auto randomName = [&](size_t longest) {
+        std::string name(std::uniform_int_distribution<size_t>(0, longest)(random), ' ');
+        for (char& letter : name)
+            letter = "abAB"[std::uniform_int_distribution<int>(0, 3)(random)];
+        return name;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::string wanted = randomName(10);
+        std::vector<std::string> candidates;
+        for (int i = 0; i < 12; ++i)
+            candidates.push_back(randomName(12));
+        const size_t limit = 2 * std::max<size_t>(2, wanted.size() / 3);
+        std::vector<std::pair<size_t, std::string>> near;
+        for (const std::string& candidate : candidates) {
+            if (candidate == wanted || candidate.empty())
+                continue;
+            const bool prefix = !wanted.empty() && (candidate.rfind(wanted, 0) == 0 || wanted.rfind(candidate, 0) == 0);
+            const size_t gap = std::max(candidate.size(), wanted.size()) - std::min(candidate.size(), wanted.size());
+            const size_t distance = prefix ? std::min(limit, 2 * gap) : halfEdits(wanted, candidate);
+            if (distance <= limit)
+                near.emplace_back(distance, candidate);
+        }
+        std::sort(near.begin(), near.end());
+        std::vector<std::string> expected;
+        for (const auto& [distance, candidate] : near)
+            if (expected.size() < 3 && std::find(expected.begin(), expected.end(), candidate) == expected.end())
+                expected.push_back(candidate);
+        ASSERT_EQ(NearestNames(wanted, candidates), expected) << "\"" << wanted << "\" in round " << round;
+    }
 }
 
 class ErrorsNameTheObjectTest : public FrameworkFixture {};
