@@ -154,8 +154,12 @@ private:
     CBaseObject* FirstObjectNamed(const std::string& name);
     ObjectMap::iterator FirstNamed(const std::string& name);
     void Unmap(ObjectMap::iterator entry);
-    // Each name filed, once, that a live object is filed under.
-    std::vector<std::string> LiveNames();
+    // The names nearest to name (NearestNames) among those that a live
+    // object is filed under.
+    std::vector<std::string> NearestLiveNames(const std::string& name);
+    // Whether an object filed under the name is not being destroyed. Under
+    // m_ObjectMapLock.
+    bool HasLiveObjectNamed(const std::string& name);
     // The singleton's instance as FirstObjectNamed and FindObjectMadeBy find
     // it, held from under the lock; empty when none lives.
     HoldPtr<CBaseObject> HoldInstanceOf(CObjectFactory* factory);
