@@ -177,13 +177,6 @@ NORV_DEFINE_EXCEPTION(SchedulerException)
 
 namespace {
 
-// Edits between two names, in half edits: a letter of another case costs
-// one, any other change two. Above limit the exact count does not matter:
-// only cells within limit / 2 letters of the diagonal are worked out (a path
-// outside that band inserts or deletes too often), and the count stops at
-// limit + 1 as soon as a whole row is past the limit. row is scratch space
-// kept from one call to the next, so that a search over many names does not
-// allocate for each.
 // Letter case as ASCII has it, whatever locale the program has set: class
 // and object names are compared the same way everywhere.
 unsigned char AsciiLower(unsigned char letter)
@@ -191,6 +184,13 @@ unsigned char AsciiLower(unsigned char letter)
     return letter >= 'A' && letter <= 'Z' ? static_cast<unsigned char>(letter - 'A' + 'a') : letter;
 }
 
+// Edits between two names, in half edits: a letter of another case costs
+// one, any other change two. Above limit the exact count does not matter:
+// only cells within limit / 2 letters of the diagonal are worked out (a path
+// outside that band inserts or deletes too often), and the count stops at
+// limit + 1 as soon as a whole row is past the limit. row is scratch space
+// kept from one call to the next, so that a search over many names does not
+// allocate for each.
 size_t HalfEdits(const std::string& from, const std::string& to, size_t limit, std::vector<size_t>& row)
 {
     const size_t over = limit + 1;
