@@ -131,6 +131,9 @@ public:
     static void WaitForUnfilings();
 
 protected:
+    /// The hold count read with acquire ordering: a caller that finds its own
+    /// hold the only one has seen every other holder's release.
+    int32_t AcquireHoldCount() const { return m_HoldCount.load(std::memory_order_acquire); }
     /// The derived class's own set-up, run once by BaseInitialize after the
     /// object has been filed. The base one does nothing.
     virtual void Initialize();
