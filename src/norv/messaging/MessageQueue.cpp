@@ -207,6 +207,9 @@ void MessageQueue::PlaceNewestFirst(InboxLink* newestFirst)
     while (newestFirst) {
         InboxLink* next = newestFirst->next;
         CMessage* message = Unlink(newestFirst);
+        // Its handling reads its first line: fetched now, while the walk
+        // goes on, the misses overlap instead of coming one at a time.
+        __builtin_prefetch(message);
         highPriority |= message->IsHighPriority();
         m_Messages.push_front(message);
         newestFirst = next;
