@@ -160,7 +160,9 @@ void MessageQueue::TakeInbox()
     if (!head || head == Drained())
         return;
     InboxLink* newestFirst = m_Inbox.exchange(nullptr, std::memory_order_acquire);
-    if (m_Messages.empty())
+    if (!newestFirst->next)
+        Place(Unlink(newestFirst));
+    else if (m_Messages.empty())
         PlaceNewestFirst(newestFirst);
     else
         PlaceOldestFirst(newestFirst);
@@ -168,8 +170,17 @@ void MessageQueue::TakeInbox()
         m_HighWater.store(m_Messages.size(), std::memory_order_relaxed);
 }
 
+// Where its enqueue would have put it, had it come alone.
+void MessageQueue::Place(CMessage* message)
+{
+    if (message->IsHighPriority())
+        m_Messages.push_front(message);
+    else
+        m_Messages.push_back(message);
+}
+
 // The message's own link goes back to it; a spare one is freed.
-CMessage* MessageQueue::Unlink(InboxLink* link)
+inline CMessage* MessageQueue::Unlink(InboxLink* link)
 {
     CMessage* message = link->message;
     if (link == &message->m_InboxLink)
@@ -190,11 +201,7 @@ void MessageQueue::PlaceOldestFirst(InboxLink* newestFirst)
     }
     while (oldestFirst) {
         InboxLink* next = oldestFirst->next;
-        CMessage* message = Unlink(oldestFirst);
-        if (message->IsHighPriority())
-            m_Messages.push_front(message);
-        else
-            m_Messages.push_back(message);
+        Place(Unlink(oldestFirst));
         oldestFirst = next;
     }
 }

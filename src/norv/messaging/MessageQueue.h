@@ -113,6 +113,7 @@ private:
     // Called with m_QueueLock held.
     void TakeInbox();
     static CMessage* Unlink(InboxLink* link);
+    void Place(CMessage* message);
     void PlaceOldestFirst(InboxLink* newestFirst);
     void PlaceNewestFirst(InboxLink* newestFirst);
     bool HighPriorityArrived();
