@@ -408,7 +408,7 @@ std::vector<CObjectRegistry::Entry> CObjectRegistry::Snapshot()
     for (auto& [name, object] : m_ObjectMap) {
         Entry& entry = entries.emplace_back();
         entry.name = name;
-        entry.type = object->m_Type;
+        entry.type = *object->m_Type;
         if (CObjectFactory* factory = object->m_Factory)
             entry.className = factory->GetCreatedObjectName() ? factory->GetCreatedObjectName() : "";
         int32_t holds = object->m_HoldCount.load(std::memory_order_relaxed);
