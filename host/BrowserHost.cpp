@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QMainWindow>
@@ -54,6 +55,22 @@ void EndEventLoop()
 {
     QCoreApplication::exit(0);
 }
+
+// Ends the loop when told from another thread: the signal-taking thread
+// posts it an event (the thread-safe way into Qt's loop), so nothing Qt owns
+// is made on one thread and destroyed on the other.
+class LoopEnder final : public QObject {
+public:
+    static constexpr QEvent::Type kEnd = QEvent::User;
+
+    bool event(QEvent* event) override
+    {
+        if (event->type() != kEnd)
+            return QObject::event(event);
+        EndEventLoop();
+        return true;
+    }
+};
 
 // The host's own window. The browser hides on its close box and never ends
 // the host; this window's close does.
@@ -232,7 +249,8 @@ int RunBrowserHost(int& argc, char** argv, const HostOptions& options, const std
     QApplication::setQuitOnLastWindowClosed(false);
     // Queued, so that it ends the loop from inside; a quit that comes before
     // the loop runs is seen through Requested().
-    const QuitAction quit(signals, [] { QMetaObject::invokeMethod(qApp, &EndEventLoop, Qt::QueuedConnection); });
+    LoopEnder ender;
+    const QuitAction quit(signals, [&ender] { QCoreApplication::postEvent(&ender, new QEvent(LoopEnder::kEnd)); });
     return RunWithFramework(application, options, pluginFolder, signals);
 }
 
