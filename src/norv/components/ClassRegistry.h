@@ -125,6 +125,8 @@ private:
     friend class CObjectFactory;
     friend class CObjectRegistry;
     friend class CAppComponent;
+    // A test seam: the tests make and destroy the registries and the engine
+    // through it; the framework itself does not.
     friend class NorvTestAccess;
 
     // The factory that keeps a class name another factory asked for.

@@ -125,6 +125,8 @@ public:
 private:
     friend class CAppComponent;
     friend class CClassRegistry;
+    // A test seam: the tests make and destroy the registries and the engine
+    // through it; the framework itself does not.
     friend class NorvTestAccess;
 
     using ObjectMap = std::multimap<std::string, CBaseObject*, std::less<>>;

@@ -87,6 +87,8 @@ private:
     template <class T>
     friend class ObjectFactoryClass;
     friend class CAppComponent;
+    // A test seam: the tests make and destroy the registries and the engine
+    // through it; the framework itself does not.
     friend class NorvTestAccess;
 
     CMessageEngine();

@@ -16,7 +16,7 @@ using norv::platform::CriticalSectionLock;
 
 namespace {
 
-// A component's run state in the pool (CComponent::SchedulingState).
+// A component's run state in the pool (BaseScheduler::SchedulingStateOf).
 constexpr uint32_t kIdle = 0;
 constexpr uint32_t kQueued = 1;
 constexpr uint32_t kRunning = 2;
@@ -105,7 +105,7 @@ void PoolScheduler::WorkerLoop(Worker& worker)
             // Named at its first work: a pool that becomes the default
             // scheduler is published only after its workers started.
             if (!named)
-                MessageTrace::NameThisThread((this == GetDefaultScheduler() ? std::string("default scheduler") : GetName()) +
+                MessageTrace::NameThisThread((this == GetWorkerScheduler() ? std::string("default scheduler") : GetName()) +
                                              " worker " + std::to_string(worker.index));
             named = true;
             Run(worker, component);
@@ -217,7 +217,7 @@ void PoolScheduler::WakeOneSleeper(const Worker* except)
 void PoolScheduler::Run(Worker& worker, CComponent* component)
 {
     ServiceScope service(*component);
-    std::atomic<uint32_t>& state = component->SchedulingState();
+    std::atomic<uint32_t>& state = SchedulingStateOf(component);
     uint32_t queued = kQueued;
     if (!state.compare_exchange_strong(queued, kRunning, std::memory_order_acq_rel))
         return; // it is leaving
@@ -230,7 +230,7 @@ void PoolScheduler::Run(Worker& worker, CComponent* component)
 bool PoolScheduler::StillOurs(CComponent* component) const
 {
     return component->GetScheduler() == this &&
-           component->SchedulingState().load(std::memory_order_acquire) != kLeaving;
+           SchedulingStateOf(component).load(std::memory_order_acquire) != kLeaving;
 }
 
 // Back into this worker's run queue when messages wait (or arrived while it
@@ -238,7 +238,7 @@ bool PoolScheduler::StillOurs(CComponent* component) const
 // the move from the worker's hands into the queue.
 void PoolScheduler::Finish(Worker& worker, CComponent* component)
 {
-    std::atomic<uint32_t>& state = component->SchedulingState();
+    std::atomic<uint32_t>& state = SchedulingStateOf(component);
     uint32_t running = kRunning;
     if (!component->HasMessages() && state.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel))
         return;
@@ -265,7 +265,7 @@ void PoolScheduler::ComponentMessageEnqueued(CComponent* component, bool becameN
 {
     if (!becameNonEmpty)
         return;
-    std::atomic<uint32_t>& state = component->SchedulingState();
+    std::atomic<uint32_t>& state = SchedulingStateOf(component);
     uint32_t current = state.load(std::memory_order_acquire);
     while (current == kRunning) {
         if (state.compare_exchange_weak(current, kRunningNotified, std::memory_order_acq_rel))
@@ -307,11 +307,11 @@ void PoolScheduler::PushTo(Worker& worker, CComponent* component)
     {
         std::lock_guard lock(worker.lock);
         uint32_t idle = kIdle;
-        if (!component->SchedulingState().compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel)) {
+        if (!SchedulingStateOf(component).compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel)) {
             // Lost to a worker that took it back in or to a leave; either way
             // it is taken care of. A race with a run that just ended:
             if (idle == kRunning &&
-                component->SchedulingState().compare_exchange_strong(idle, kRunningNotified,
+                SchedulingStateOf(component).compare_exchange_strong(idle, kRunningNotified,
                                                                      std::memory_order_acq_rel))
                 return;
             return;
@@ -332,14 +332,14 @@ void PoolScheduler::OnComponentAttached(CComponent* component)
 {
     if (!m_Started.load(std::memory_order_acquire))
         Start(0);
-    component->SchedulingState().store(kIdle, std::memory_order_release);
+    SchedulingStateOf(component).store(kIdle, std::memory_order_release);
     if (component->HasMessages())
         Schedule(component);
 }
 
 void PoolScheduler::OnComponentDetached(CComponent* component)
 {
-    if (component->SchedulingState().exchange(kLeaving, std::memory_order_acq_rel) == kQueued)
+    if (SchedulingStateOf(component).exchange(kLeaving, std::memory_order_acq_rel) == kQueued)
         TakeOutOfRunQueues(component);
 }
 

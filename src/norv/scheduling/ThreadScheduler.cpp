@@ -53,7 +53,7 @@ void ThreadScheduler::ServiceLoop()
         // Named at its first service, once it knows what it serves: the
         // default scheduler is published only after its thread started.
         if (!named)
-            MessageTrace::NameThisThread(this == GetDefaultScheduler() ? std::string("default scheduler")
+            MessageTrace::NameThisThread(this == GetWorkerScheduler() ? std::string("default scheduler")
                                                                         : "ThreadScheduler of " + component->GetName());
         named = true;
         ServeBatch(component);
@@ -223,12 +223,6 @@ void ThreadScheduler::SetPriority(short affinity)
 int ThreadScheduler::GetThreadPriority() const
 {
     return m_Thread ? m_Thread->GetPriority() : norv::platform::THREAD_PRIORITY_NORMAL;
-}
-
-void ThreadScheduler::EnsureValidCurrent()
-{
-    if (m_Current == m_Components.end())
-        m_Current = m_Components.begin();
 }
 
 void ThreadScheduler::ServiceComponents()

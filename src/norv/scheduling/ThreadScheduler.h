@@ -70,9 +70,6 @@ protected:
     /// Sets the running flag, starts the worker thread and gives it the
     /// priority of the factory's thread affinity.
     void Initialize() override;
-    /// Wraps the position back to the first component, so the round robin
-    /// goes on.
-    void EnsureValidCurrent() override;
     /// Passes the line, headed "**SCHEDULER LOG (Thread Scheduler:<thread id
     /// in hex>) : ", to the component's clock snapshot hook.
     void log(std::string text) override;
