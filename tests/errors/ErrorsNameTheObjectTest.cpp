@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NearCase{"Sinkk", {"Sink", "Sinks"}}, NearCase{"sink", {"Sink", "Sinks"}},
                       NearCase{"CEcoh", {"CEcho"}}, NearCase{"StringMs", {"StringMsg"}},
                       NearCase{"Zebra", {}}, NearCase{"", {}}, NearCase{"Sink", {"Sinks"}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& test) { return "Case" + std::to_string(test.index); });
 
 // A name pasted by mistake (a megabyte of it) is not compared letter by
 // letter with every class: that would take minutes.

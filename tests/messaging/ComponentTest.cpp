@@ -252,7 +252,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedTarget{"CallToNobody", true, "Nobody", "ObjectNotFound: The object you requested does not exist"},
         RefusedTarget{"DispatchToPlainObject", false, "Plain", "NotAComponent: Plainis not a component"},
         RefusedTarget{"CallToPlainObject", true, "Plain", "NotAComponent: Plainis not a component"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // -- a handler that throws ------------------------------------------------------------
 
@@ -290,15 +290,15 @@ TEST_P(ThrowingHandlerTest, MessageIsReleasedOnceAndTheExceptionReachesTheCaller
 
 INSTANTIATE_TEST_SUITE_P(Paths, ThrowingHandlerTest,
                          ::testing::Values(ThrowingPath{"Queued",
-                                                        [](ProbeComponent& s, ProbeComponent& t, CMessage* m) {
-                                                            s.DispatchMessage(&t, m);
-                                                            t.HandleNextMessage();
+                                                        [](ProbeComponent& sender, ProbeComponent& target, CMessage* m) {
+                                                            sender.DispatchMessage(&target, m);
+                                                            target.HandleNextMessage();
                                                         }},
                                            ThrowingPath{"Called",
-                                                        [](ProbeComponent& s, ProbeComponent& t, CMessage* m) {
-                                                            s.CallMessage(&t, m);
+                                                        [](ProbeComponent& sender, ProbeComponent& target, CMessage* m) {
+                                                            sender.CallMessage(&target, m);
                                                         }}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // -- the component lock --------------------------------------------------------------------
 

@@ -511,7 +511,7 @@ private:
     // HandleNextMessage calls it directly.
     NORV_NO_EXPORT bool HandleNextQueuedMessage();
     CMessage* HandleLocked(CMessage* message);
-    CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
+    CMessage* HandleMessageWatched(CMessage* message, uint32_t switches) NORV_REQUIRES(m_ComponentLock);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 
     // One handler of the table: the message class it takes, and the member

@@ -140,8 +140,8 @@ protected:
     /// component's scheduler is already set (attach) or cleared (detach).
     /// Nothing here.
     ///@{
-    virtual void OnComponentAttached(CComponent* component);
-    virtual void OnComponentDetached(CComponent* component);
+    virtual void OnComponentAttached(CComponent* component) NORV_REQUIRES(m_ComponentsLock);
+    virtual void OnComponentDetached(CComponent* component) NORV_REQUIRES(m_ComponentsLock);
     ///@}
     /// Told when the running flag has been cleared, after the wake event was
     /// signalled, so a servicing thread waiting elsewhere can be woken too.
@@ -167,7 +167,7 @@ protected:
     /// Guards the attached set (see the class).
     norv::platform::CriticalSection m_ComponentsLock;
     /// The attached components; guarded by m_ComponentsLock.
-    std::set<ComponentEntry> m_Components;
+    std::set<ComponentEntry> m_Components NORV_GUARDED_BY(m_ComponentsLock);
 
     /// The component's run state in the scheduler it is attached to (a pool
     /// records there whether it waits in a run queue or runs); only that

@@ -76,8 +76,8 @@ protected:
     void SendServiceMessage() override;
     /// Counts the messages a component brings with it, or leaves with.
     ///@{
-    void OnComponentAttached(CComponent* component) override;
-    void OnComponentDetached(CComponent* component) override;
+    void OnComponentAttached(CComponent* component) NORV_REQUIRES(m_ComponentsLock) override;
+    void OnComponentDetached(CComponent* component) NORV_REQUIRES(m_ComponentsLock) override;
     ///@}
     /// One round-robin step of a pass: the first component after the last
     /// one served (in the attached set's order) handles at most one message,
@@ -95,8 +95,7 @@ private:
 
     DefaultScheduler();
     void AddPending(int32_t count, bool wantsPass);
-    // Called with m_PendingLock held.
-    void RequestPass();
+    void RequestPass() NORV_REQUIRES(m_PendingLock);
     bool AnyQueueHoldsMessages();
     void SettlePendingCount();
     bool WakeEventSignalled();
@@ -108,12 +107,12 @@ private:
     std::atomic<int32_t> m_PendingCount{0};
     // The entry the pass served last; empty at the start of a pass. Guarded
     // by m_ComponentsLock.
-    std::optional<ComponentEntry> m_Position;
+    std::optional<ComponentEntry> m_Position NORV_GUARDED_BY(m_ComponentsLock);
 
     static std::atomic<norv::platform::HWND> s_MessageWnd;
     // A service message is on its way and its pass has not begun; guarded
     // by m_PendingLock. One is enough: a pass serves every component.
-    bool m_PassRequested = false;
+    bool m_PassRequested NORV_GUARDED_BY(m_PendingLock) = false;
 };
 
 } // namespace lorvat

@@ -38,9 +38,9 @@ struct PoolScheduler::Worker {
 
     PoolScheduler* pool;
     size_t index;
-    std::mutex lock;
-    // Guarded by lock; a component leaves it only claimed, or on its way out.
-    std::deque<CComponent*> runQueue;
+    norv::platform::CriticalSection lock;
+    // A component leaves it only claimed, or on its way out.
+    std::deque<CComponent*> runQueue NORV_GUARDED_BY(lock);
     // runQueue's length, for a look without the lock.
     std::atomic<size_t> queued{0};
     std::atomic<bool> sleeping{false};
@@ -148,7 +148,7 @@ CComponent* PoolScheduler::TakeFrom(Worker& worker)
 {
     if (worker.queued.load(std::memory_order_acquire) == 0)
         return nullptr;
-    std::lock_guard lock(worker.lock);
+    CriticalSectionLock lock(worker.lock);
     while (!worker.runQueue.empty()) {
         CComponent* component = worker.runQueue.front();
         worker.runQueue.pop_front();
@@ -244,7 +244,7 @@ void PoolScheduler::Finish(Worker& worker, CComponent* component)
         return;
     size_t backlog = 0;
     {
-        std::lock_guard lock(worker.lock);
+        CriticalSectionLock lock(worker.lock);
         uint32_t current = state.load(std::memory_order_acquire);
         while ((current == kRunning || current == kRunningNotified) &&
                !state.compare_exchange_weak(current, kQueued, std::memory_order_acq_rel)) {
@@ -305,7 +305,7 @@ void PoolScheduler::PushTo(Worker& worker, CComponent* component)
 {
     size_t backlog = 0;
     {
-        std::lock_guard lock(worker.lock);
+        CriticalSectionLock lock(worker.lock);
         uint32_t idle = kIdle;
         if (!SchedulingStateOf(component).compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel)) {
             // Lost to a worker that took it back in or to a leave; either way
@@ -346,7 +346,7 @@ void PoolScheduler::OnComponentDetached(CComponent* component)
 void PoolScheduler::TakeOutOfRunQueues(CComponent* component)
 {
     for (auto& worker : m_Workers) {
-        std::lock_guard lock(worker->lock);
+        CriticalSectionLock lock(worker->lock);
         auto& queue = worker->runQueue;
         queue.erase(std::remove(queue.begin(), queue.end(), component), queue.end());
         worker->queued.store(queue.size(), std::memory_order_seq_cst);

@@ -87,7 +87,7 @@ void ThreadScheduler::WaitForWork()
         return;
     norv::platform::ResetEvent(m_WorkEvent);
     {
-        std::lock_guard lock(m_ReadyLock);
+        CriticalSectionLock lock(m_ReadyLock);
         if (!m_Ready.empty() || !IsRunning())
             return;
     }
@@ -108,7 +108,7 @@ bool ThreadScheduler::SpinForWork()
 // lock is safe; one on its way out turns the claim away and is dropped.
 CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 {
-    std::lock_guard lock(m_ReadyLock);
+    CriticalSectionLock lock(m_ReadyLock);
     auto next = justServed ? m_Ready.upper_bound(justServed) : m_Ready.begin();
     while (!m_Ready.empty()) {
         if (next == m_Ready.end())
@@ -133,7 +133,7 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 void ThreadScheduler::MarkReady(CComponent* component)
 {
     {
-        std::lock_guard lock(m_ReadyLock);
+        CriticalSectionLock lock(m_ReadyLock);
         if (component->GetScheduler() != this)
             return;
         if (m_SpareNodes.empty()) {
@@ -150,7 +150,6 @@ void ThreadScheduler::MarkReady(CComponent* component)
     norv::platform::SetEvent(m_WorkEvent);
 }
 
-// Called with m_ReadyLock held.
 void ThreadScheduler::ForgetReady(CComponent* component)
 {
     auto entry = m_Ready.find(component);
@@ -175,7 +174,7 @@ void ThreadScheduler::ComponentMessageDequeued(CComponent* component, bool becam
 {
     if (!becameEmpty)
         return;
-    std::lock_guard lock(m_ReadyLock);
+    CriticalSectionLock lock(m_ReadyLock);
     if (!component->HasMessages())
         ForgetReady(component);
 }
@@ -188,7 +187,7 @@ void ThreadScheduler::OnComponentAttached(CComponent* component)
 
 void ThreadScheduler::OnComponentDetached(CComponent* component)
 {
-    std::lock_guard lock(m_ReadyLock);
+    CriticalSectionLock lock(m_ReadyLock);
     ForgetReady(component);
 }
 
