@@ -109,7 +109,12 @@ private:
     bool Push(CMessage* message);
     bool PushLocked(CMessage* message);
     static InboxLink* Drained();
+    static InboxLink* LinkFor(CMessage* message);
     void TakeInbox() NORV_REQUIRES(m_QueueLock);
+    static CMessage* Unlink(InboxLink* link);
+    void Place(CMessage* message) NORV_REQUIRES(m_QueueLock);
+    void PlaceOldestFirst(InboxLink* newestFirst) NORV_REQUIRES(m_QueueLock);
+    void PlaceNewestFirst(InboxLink* newestFirst) NORV_REQUIRES(m_QueueLock);
     bool HighPriorityArrived() NORV_REQUIRES(m_QueueLock);
     void Taken(size_t count) NORV_REQUIRES(m_QueueLock);
     bool MarkDrainedIfEmpty() NORV_REQUIRES(m_QueueLock);
