@@ -345,6 +345,36 @@ TEST_F(PoolSchedulerTest, WorkQueuedBehindAHeldWorkerIsStolenByTheOtherOneWokenF
     pool->StopScheduler();
 }
 
+// A message that arrives while its component runs, after the run found the
+// queue empty and before it marks the component idle, is remembered as
+// arrived-while-running: the run puts the component back into the run queue
+// instead of leaving it idle with a message nobody will serve. The pool's
+// seam sends it at that very moment.
+TEST_F(PoolSchedulerTest, MessageArrivingAsARunEndsIsServedNotLeftIdle)
+{
+    PoolScheduler* pool = NewPool(1);
+    Probe target("Target");
+    target.AttachScheduler(pool);
+    static Probe* s_Target;
+    static std::atomic<bool> s_Sent;
+    s_Target = &target;
+    s_Sent = false;
+    PoolScheduler::s_BeforeIdle = [](CComponent&) {
+        PoolScheduler::s_BeforeIdle = nullptr;
+        Send(s_Target, "Arrived");
+        s_Sent = true;
+    };
+    Send(&target, "First");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!s_Sent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(s_Sent);
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(&target, 10000)) << "the arrived message waits for ever";
+    EXPECT_EQ(target.Handled(), 2);
+    target.DetachScheduler();
+    pool->StopScheduler();
+}
+
 // An idle pool sleeps: its workers use next to no processor time.
 TEST_F(PoolSchedulerTest, IdleWorkersSleep)
 {

@@ -53,9 +53,12 @@ class PrecisionClock;
 /// and so HandleNextMessage and every call made to the component) and during
 /// BaseInitialize; a thread scheduler's worker holds it across a batch of
 /// handlings, their dequeues and releases included. The service guard (ServiceGuard) says which threads
-/// service the component; detach, re-attach and destruction wait on it. The
-/// queue has a lock of its own, taken inside the component lock when a
-/// handler sends. m_Scheduler is atomic: an attach writes it inside the
+/// service the component; detach, re-attach and destruction wait on it. A
+/// send takes no lock: it links the message into the queue's inbox with one
+/// atomic exchange, from any thread, a handler's included. The queue's own
+/// lock guards its taken side (a take, a flush), and a send takes it only
+/// while a caller holds the queue (MessageQueue::LockQueue);
+/// docs/internals.md gives the whole lock order. m_Scheduler is atomic: an attach writes it inside the
 /// scheduler's lock, before the scheduler looks at the queue; a detach clears
 /// it, waits for queue reports that read it before, and only then lets the
 /// scheduler go; any thread reads it. The static service pointers are atomic,

@@ -33,6 +33,8 @@ thread_local void* t_CurrentWorker = nullptr;
 
 } // namespace
 
+void (*PoolScheduler::s_BeforeIdle)(CComponent&) = nullptr;
+
 struct PoolScheduler::Worker {
     Worker(PoolScheduler* owner, size_t number) : pool(owner), index(number) {}
 
@@ -245,8 +247,14 @@ void PoolScheduler::Finish(Worker& worker, CComponent* component)
 {
     std::atomic<uint32_t>& state = SchedulingStateOf(component);
     uint32_t running = kRunning;
-    if (!component->HasMessages() && state.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel))
-        return;
+    if (!component->HasMessages()) {
+        if (s_BeforeIdle) [[unlikely]]
+            s_BeforeIdle(*component);
+        // A message that arrived since, while the component still ran, has
+        // marked it notified: it goes back into the run queue below.
+        if (state.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel))
+            return;
+    }
     size_t backlog = 0;
     {
         CriticalSectionLock lock(worker.lock);
