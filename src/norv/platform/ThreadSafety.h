@@ -7,8 +7,10 @@
 /// other compilers, which do not check them.
 
 #if defined(__clang__)
+/// The attribute for clang; nothing for other compilers.
 #define NORV_THREAD_ANNOTATION(x) __attribute__((x))
 #else
+/// The attribute for clang; nothing for other compilers.
 #define NORV_THREAD_ANNOTATION(x)
 #endif
 
