@@ -1,6 +1,17 @@
 # Build helpers shared by the library, the modules, the tests and the benchmarks.
 
-set(NORV_WARNINGS -Wall -Wextra)
+option(NORV_WERROR "Make every warning an error (the continuous integration builds so)" OFF)
+option(NORV_THREAD_SAFETY "Check the lock annotations with clang's -Wthread-safety" OFF)
+if(NORV_THREAD_SAFETY AND NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  message(FATAL_ERROR "NORV_THREAD_SAFETY needs clang (CXX=clang++): no other compiler checks the lock annotations")
+endif()
+
+# The warnings every target of the tree builds with, as a target to link:
+# target_link_libraries(<target> PRIVATE norv_warnings).
+add_library(norv_warnings INTERFACE)
+target_compile_options(norv_warnings INTERFACE -Wall -Wextra -Wshadow -Wnon-virtual-dtor
+  $<$<BOOL:${NORV_THREAD_SAFETY}>:-Wthread-safety>
+  $<$<BOOL:${NORV_WERROR}>:-Werror>)
 
 include(GNUInstallDirs)
 set(NORV_PLUGIN_INSTALL_DIR ${CMAKE_INSTALL_LIBDIR}/norv)
@@ -32,7 +43,7 @@ function(norv_add_module name)
   add_library(${name} MODULE ${ARGN})
   norv_configure_module(${name})
   set_target_properties(${name} PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bin)
-  target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
+  target_link_libraries(${name} PRIVATE norv_warnings)
   # Each module is an install component of its own name, which the packaging
   # puts into the package it belongs to.
   if(PROJECT_IS_TOP_LEVEL)
@@ -47,7 +58,7 @@ function(norv_add_test_module name)
   norv_configure_module(${name})
   set_target_properties(${name} PROPERTIES
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/testmodules/${name})
-  target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
+  target_link_libraries(${name} PRIVATE norv_warnings)
 endfunction()
 
 # One GoogleTest executable per source folder; every case is its own ctest test
@@ -59,7 +70,7 @@ function(norv_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Norv::NrvCore GTest::gtest GTest::gtest_main ${T_LIBS})
-  target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
+  target_link_libraries(${name} PRIVATE norv_warnings)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   # Each parameterised case is named by its suite's name generator; without
   # NO_PRETTY_VALUES ctest would append the printed parameter (for a struct,

@@ -56,9 +56,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionLine, ::testing::Values(
     SectionCase{"Create ClassFactory", 1, 0, 4294968u, 4294968u, 704},
     // No iterations name no average; nothing divides by zero.
     SectionCase{"Create TestMessage", 0, 0, 10, 10, 0}),
-    [](const ::testing::TestParamInfo<SectionCase>& info) {
+    [](const ::testing::TestParamInfo<SectionCase>& test) {
         std::string name;
-        for (const char* letter = info.param.name; *letter; ++letter)
+        for (const char* letter = test.param.name; *letter; ++letter)
             if (std::isalnum(static_cast<unsigned char>(*letter)))
                 name += *letter;
         return name;

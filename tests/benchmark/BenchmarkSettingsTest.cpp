@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, SettingTest, ::testing::Values(
                 &BenchmarkSettings::GetSysInfoProgram},
     SettingCase{"NORV_EDITOR_PROGRAM", "xdg-open", &BenchmarkSettings::SetEditorProgram,
                 &BenchmarkSettings::GetEditorProgram}),
-    [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.variable); });
+    [](const ::testing::TestParamInfo<SettingCase>& test) { return std::string(test.param.variable); });
 
 } // namespace
 } // namespace lorvat

@@ -274,11 +274,11 @@ TEST_F(ObjectBrowserPageTest, ReadingsStayBoundedHoweverOftenThePageRefreshes)
 TEST(ActivityGraph, RatesAreMessagesPerSecondBetweenReadings)
 {
     using Reading = ActivityGraph::Reading;
-    struct Row {
+    struct Case {
         std::deque<Reading> readings;
         std::vector<double> rates;
     };
-    const Row rows[] = {
+    const Case cases[] = {
         {{}, {}},
         {{{0, 0, 0}}, {}},
         {{{0, 0, 0}, {500, 2, 10}, {1500, 0, 30}}, {20, 20}},
@@ -286,7 +286,7 @@ TEST(ActivityGraph, RatesAreMessagesPerSecondBetweenReadings)
         // (another object under the same row) counts as nothing handled.
         {{{0, 0, 5}, {0, 0, 9}, {1000, 0, 2}}, {0}},
     };
-    for (const Row& row : rows) {
+    for (const Case& row : cases) {
         std::vector<double> rates;
         for (const ActivityGraph::RatePoint& point : ActivityGraph::Rates(row.readings))
             rates.push_back(point.perSecond);

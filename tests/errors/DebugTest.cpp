@@ -40,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BoxCase{"OutOne", [] { CDebug::Out("abc"); }, "abc"},
                       BoxCase{"OutTwo", [] { CDebug::Out("abc", "def"); }, "abc : def"},
                       BoxCase{"EmptyHalves", [] { CDebug::Msg("", ""); }, " : "}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(DebugWindowTest, WritesTheTextAndOneLineFeedWithoutABox)
 {

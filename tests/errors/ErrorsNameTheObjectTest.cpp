@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NearCase{"Sinkk", {"Sink", "Sinks"}}, NearCase{"sink", {"Sink", "Sinks"}},
                       NearCase{"CEcoh", {"CEcho"}}, NearCase{"StringMs", {"StringMsg"}},
                       NearCase{"Zebra", {}}, NearCase{"", {}}, NearCase{"Sink", {"Sinks"}}),
-    [](const auto& info) { return std::string(info.param.name[0] ? info.param.name : "EmptyName"); });
+    [](const auto& test) { return std::string(test.param.name[0] ? test.param.name : "EmptyName"); });
 
 // A name pasted by mistake (a megabyte of it) is not compared letter by
 // letter with every class: that would take minutes.

@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(AllClasses, ExceptionClassTest,
                                            Class<RecreatingSingleton>("RecreatingSingleton"),
                                            Class<NotSingletonException>("NotSingletonException"),
                                            Class<SchedulerException>("SchedulerException")),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // -- the text, piece by piece ---------------------------------------------------------
 

@@ -252,13 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedTarget{"CallToNobody", true, "Nobody", "ObjectNotFound: The object you requested does not exist"},
         RefusedTarget{"DispatchToPlainObject", false, "Plain", "NotAComponent: Plainis not a component"},
         RefusedTarget{"CallToPlainObject", true, "Plain", "NotAComponent: Plainis not a component"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // -- a handler that throws ------------------------------------------------------------
 
 struct ThrowingPath {
     const char* label;
     std::function<void(ProbeComponent& sender, ProbeComponent& target, CMessage*)> deliver;
+    // Handling timed: the receiver runs on the measured path, not the plain one.
+    bool timed = false;
 };
 
 void PrintTo(const ThrowingPath& value, std::ostream* stream) { *stream << value.label; }
@@ -266,7 +268,8 @@ void PrintTo(const ThrowingPath& value, std::ostream* stream) { *stream << value
 class ThrowingHandlerTest : public FrameworkFixture, public ::testing::WithParamInterface<ThrowingPath> {};
 
 // Regression for the queued row: HandleNextMessage leaked the message of a
-// handler that threw.
+// handler that threw. The exception is counted on either handling path:
+// each has its own copy of the count.
 TEST_P(ThrowingHandlerTest, MessageIsReleasedOnceAndTheExceptionReachesTheCaller)
 {
     ProbeComponent sender("Sender");
@@ -275,9 +278,13 @@ TEST_P(ThrowingHandlerTest, MessageIsReleasedOnceAndTheExceptionReachesTheCaller
     Lifetimes lifetimes;
     auto* message = new TrackedMessage(lifetimes);
     message->HoldObject();
+    HandlingWatch::TurnTimingOn(GetParam().timed);
     EXPECT_THROW(GetParam().deliver(sender, target, message), std::runtime_error);
+    HandlingWatch::TurnTimingOn(false);
     EXPECT_EQ(lifetimes.destroyed, 1);
     EXPECT_FALSE(sender.HasMessages());
+    EXPECT_EQ(target.GetCounters().Exceptions(), 1u);
+    EXPECT_EQ(target.GetCounters().Handled(), 1u);
 
     // The component lock was left: another thread can have the target handle.
     target.OnMessage(nullptr);
@@ -290,15 +297,20 @@ TEST_P(ThrowingHandlerTest, MessageIsReleasedOnceAndTheExceptionReachesTheCaller
 
 INSTANTIATE_TEST_SUITE_P(Paths, ThrowingHandlerTest,
                          ::testing::Values(ThrowingPath{"Queued",
-                                                        [](ProbeComponent& s, ProbeComponent& t, CMessage* m) {
-                                                            s.DispatchMessage(&t, m);
-                                                            t.HandleNextMessage();
+                                                        [](ProbeComponent& sender, ProbeComponent& target, CMessage* m) {
+                                                            sender.DispatchMessage(&target, m);
+                                                            target.HandleNextMessage();
                                                         }},
                                            ThrowingPath{"Called",
-                                                        [](ProbeComponent& s, ProbeComponent& t, CMessage* m) {
-                                                            s.CallMessage(&t, m);
-                                                        }}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                                                        [](ProbeComponent& sender, ProbeComponent& target, CMessage* m) {
+                                                            sender.CallMessage(&target, m);
+                                                        }},
+                                           ThrowingPath{"CalledTimed",
+                                                        [](ProbeComponent& sender, ProbeComponent& target, CMessage* m) {
+                                                            sender.CallMessage(&target, m);
+                                                        },
+                                                        true}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 // -- the component lock --------------------------------------------------------------------
 

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"HandledByTheBaseOnly", [] { return HoldPtr<CMessage>(MakeMessage<IntegerMsg>()); },
                           "Base:Number,", "Overriding:Number,"},
                       Row{"HandledByNone", [] { return MakeMessage<CMessage>(); }, "", ""}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(HandlerTable, RepliesComeInEveryFormAndUnhandledMessagesReachTheFrameworksOwnTests)
 {

@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                                            [](CMessageEngine& e, ProbeComponent& s, ProbeComponent& l) {
                                                e.RegisterComponentClassListener(s.GetName(), &l);
                                            }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(MessageEngineTest, ShoutThatNobodyHearsDestroysTheMessage)
 {

@@ -172,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Entry<RequestMsgCountsMsg>("RequestMsgCountsMsg"),
                       Entry<::BenchmarkNowMessage>("BenchmarkNowMessage"),
                       Entry<::RequestAppFolder>("GlobalRequestAppFolder")),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST(CataloguePayloadTest, TextCarriersShareOneTextField)
 {

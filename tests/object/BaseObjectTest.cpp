@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Holds, HoldCountTest,
                                            HoldCase{"OneHold", 1, 0},
                                            HoldCase{"TwoHoldsSurviveOneRelease", 2, 1},
                                            HoldCase{"FiveHolds", 5, 4}),
-                         [](const auto& info) { return std::string(info.param.label); });
+                         [](const auto& test) { return std::string(test.param.label); });
 
 TEST(HoldCountConcurrencyTest, ConcurrentReleasesDeleteExactlyOnce)
 {

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The fixture's engine is the singleton's instance.
         FailedCreation{"SecondSingleton", [](CComponent& c) { return c.CreateComponent("CMessageEngine"); },
                        "RecreatingSingleton", "Cannot create a singleton twice"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(FrontEndTest, FrameworkErrorDuringInitialisationIsReportedAndTheObjectDestroyed)
 {
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CreatorCase{"Free", [](CComponent&) { return CreateObject("FrontEndNamed", "N"); }, false},
                       CreatorCase{"Message", [](CComponent&) { return CComponent::CreateMessage("FrontEndMessage"); },
                                   false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // Counts its live instances, to tell whether a creation of the wrong kind
 // left one behind.
@@ -272,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
         WrongKind{"ExternalComponentOfAMessageClass",
                   [](CComponent&) { return CComponent::CreateComponentExternal("FrontEndCountedMessage"); },
                   "FrontEndCountedMessage", "a component"}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // -- lookups ------------------------------------------------------------------------
 

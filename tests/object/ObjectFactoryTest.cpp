@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
                                             return false;
                                         }
                                     }}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 } // namespace
 } // namespace lorvat

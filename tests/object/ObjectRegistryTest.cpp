@@ -69,7 +69,7 @@ TEST_P(UnregisterEitherTwinTest, RemovesEveryEntryOfTheName)
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstOrSecond, UnregisterEitherTwinTest, ::testing::Values(0, 1),
-                         [](const auto& info) { return std::string(info.param == 0 ? "First" : "Second"); });
+                         [](const auto& test) { return std::string(test.param == 0 ? "First" : "Second"); });
 
 // Regression: releasing one of many components of a class unfiled every one
 // of them, though they lived.

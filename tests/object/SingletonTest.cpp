@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
         RacedFirstUse{"GetSingletonInstance", [] { return CComponent::GetSingletonInstance("SingletonSlow"); }, true},
         RacedFirstUse{"CreateComponentExternal", [] { return CComponent::CreateComponentExternal("SingletonSlow"); },
                       false}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& test) { return std::string(test.param.label); });
 
 // -- singletons asked for by their own creation -------------------------------------------
 

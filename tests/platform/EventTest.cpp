@@ -74,11 +74,11 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitAnyIndex,
                       WaitAnyCase{64, true, {63}, WAIT_OBJECT_0 + 63},
                       WaitAnyCase{65, false, {64}, WAIT_OBJECT_0 + 64},
                       WaitAnyCase{1000, true, {999, 500, 501}, WAIT_OBJECT_0 + 500}),
-    [](const ::testing::TestParamInfo<WaitAnyCase>& info) {
-        std::string name = "Of" + std::to_string(info.param.count) + (info.param.manualReset ? "Manual" : "Auto");
-        name += info.param.set.empty() ? "NoneSet" : "Set";
-        for (std::size_t i = 0; i < info.param.set.size(); ++i)
-            name += (i ? "_" : "") + std::to_string(info.param.set[i]);
+    [](const ::testing::TestParamInfo<WaitAnyCase>& test) {
+        std::string name = "Of" + std::to_string(test.param.count) + (test.param.manualReset ? "Manual" : "Auto");
+        name += test.param.set.empty() ? "NoneSet" : "Set";
+        for (std::size_t i = 0; i < test.param.set.size(); ++i)
+            name += (i ? "_" : "") + std::to_string(test.param.set[i]);
         return name;
     });
 

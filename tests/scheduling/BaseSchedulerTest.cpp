@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 namespace lorvat::test {
@@ -17,23 +16,12 @@ namespace {
 using norv::platform::WAIT_OBJECT_0;
 using norv::platform::WaitForSingleObject;
 
-// The base scheduler as it is, stepped by the test: its position does not
-// wrap, so a walk over the set ends at the end position.
+// The base scheduler as it is: it serves nothing by itself, so the tests
+// see its attached set alone.
 class SteppedScheduler : public BaseScheduler {
 public:
     SteppedScheduler() = default;
     ~SteppedScheduler() noexcept override { ++s_Destroyed; }
-
-    void Rewind()
-    {
-        norv::platform::CriticalSectionLock lock(m_ComponentsLock);
-        m_Current = m_Components.begin();
-    }
-    bool AtEnd()
-    {
-        norv::platform::CriticalSectionLock lock(m_ComponentsLock);
-        return m_Current == m_Components.end();
-    }
 
     static inline int s_Destroyed = 0;
 };
@@ -53,24 +41,6 @@ protected:
         FrameworkFixture::TearDown();
     }
 
-    // Components on the scheduler, in their order of service (by address).
-    std::vector<Probe*> AttachInAddressOrder(std::vector<Probe*> components)
-    {
-        for (Probe* component : components)
-            component->AttachScheduler(m_Scheduler.Get());
-        std::sort(components.begin(), components.end(), std::less<>());
-        return components;
-    }
-    void Send(Probe* target, const char* name, int count = 1)
-    {
-        for (int i = 0; i < count; ++i) {
-            auto* message = new CMessage(name);
-            message->HoldObject();
-            target->EnqueueMessage(message);
-        }
-    }
-
-    Trace m_Trace;
     HoldPtr<SteppedScheduler> m_Scheduler;
 };
 
@@ -98,50 +68,6 @@ TEST_F(BaseSchedulerTest, ComponentIsAttachedBeforeItsAttachReturns)
     EXPECT_EQ(second->GetComponentCount(), 0u);
     component.DetachScheduler();
     EXPECT_EQ(component.GetScheduler(), nullptr);
-}
-
-TEST_F(BaseSchedulerTest, EachStepHandlesOneMessageOfOneComponentInAddressOrder)
-{
-    Probe a("A", &m_Trace), b("B", &m_Trace), idle("Idle", &m_Trace);
-    std::vector<Probe*> order = AttachInAddressOrder({&a, &b, &idle});
-    Send(&a, "1", 2);
-    Send(&b, "1", 2);
-
-    // The walk visits the idle component too: it costs a step and handles nothing.
-    std::string expected;
-    for (int round = 0; round < 2; ++round) {
-        m_Scheduler->Rewind();
-        for (Probe* component : order) {
-            EXPECT_FALSE(m_Scheduler->AtEnd());
-            m_Scheduler->ServiceNextComponent();
-            if (component != &idle)
-                expected += component->GetName() + ":1,";
-            EXPECT_EQ(m_Trace.Text(), expected);
-        }
-        EXPECT_TRUE(m_Scheduler->AtEnd());
-    }
-    // At the end position a step does nothing, even with work waiting.
-    Send(&a, "late");
-    m_Scheduler->ServiceNextComponent();
-    EXPECT_EQ(m_Trace.Text(), expected);
-    EXPECT_TRUE(a.HasMessages());
-}
-
-TEST_F(BaseSchedulerTest, DetachingTheComponentAtThePositionMovesItToTheNextOne)
-{
-    Probe a("A", &m_Trace), b("B", &m_Trace), c("C", &m_Trace);
-    std::vector<Probe*> order = AttachInAddressOrder({&a, &b, &c});
-    for (Probe* component : order)
-        Send(component, "1");
-
-    m_Scheduler->Rewind();
-    order[0]->DetachScheduler();
-    m_Scheduler->ServiceNextComponent();
-    EXPECT_EQ(m_Trace.Text(), order[1]->GetName() + ":1,");
-
-    // The position is now on the last one; detaching it leaves the end.
-    order[2]->DetachScheduler();
-    EXPECT_TRUE(m_Scheduler->AtEnd());
 }
 
 TEST_F(BaseSchedulerTest, LastDetachStopsAPrivateSchedulerForGoodAndWakesIt)

@@ -94,7 +94,7 @@ TEST_P(ComponentLeavingTest, DestructionWaitsUntilTheSchedulerNoLongerServicesTh
 }
 
 INSTANTIATE_TEST_SUITE_P(BothSchedulers, ComponentLeavingTest, ::testing::Values(Kind::Worker, Kind::UserInterface),
-                         [](const auto& info) { return info.param == Kind::Worker ? "Worker" : "UserInterface"; });
+                         [](const auto& test) { return test.param == Kind::Worker ? "Worker" : "UserInterface"; });
 
 // A component whose own destructor takes its time, with messages still
 // queued: a pass that ran meanwhile handled them on the half-destroyed

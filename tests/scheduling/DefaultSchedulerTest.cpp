@@ -84,6 +84,33 @@ TEST_F(DefaultSchedulerTest, PassGivesEachComponentOneMessageInAddressOrder)
     EXPECT_EQ(m_Trace.Text(), first + ":1," + second + ":1," + first + ":2," + second + ":2,");
 }
 
+// The pass's position is a place in the order, not an entry of the set: a
+// handler that detaches the component the pass would serve next moves the
+// pass on to the one after it, and one that detaches the last ends the pass.
+TEST_F(DefaultSchedulerTest, HandlerDetachingTheNextComponentMovesThePassOnToTheOneAfter)
+{
+    Probe first("First", &m_Trace), second("Second", &m_Trace), third("Third", &m_Trace);
+    std::vector<Probe*> order{&first, &second, &third};
+    std::sort(order.begin(), order.end(), std::less<>());
+    for (Probe* component : order) {
+        component->AttachUIScheduler();
+        Send(component, "1");
+    }
+    order[0]->OnMessage([&](CMessage*) {
+        order[1]->DetachScheduler();
+        return nullptr;
+    });
+    order[2]->OnMessage([&](CMessage*) {
+        order[2]->DetachScheduler();
+        return nullptr;
+    });
+
+    Pass();
+    EXPECT_EQ(m_Trace.Text(), order[0]->GetName() + ":1," + order[2]->GetName() + ":1,");
+    EXPECT_TRUE(order[1]->HasMessages());
+    EXPECT_EQ(m_UIScheduler->GetComponentCount(), 1u);
+}
+
 TEST_F(DefaultSchedulerTest, StoppedSchedulerServicesNothing)
 {
     Probe component("UI", &m_Trace);

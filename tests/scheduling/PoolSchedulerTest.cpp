@@ -303,6 +303,78 @@ TEST_F(PoolSchedulerTest, ComponentsThatTalkStayOnOneWorker)
     EXPECT_LE(pong.m_Threads.size(), 2u);
 }
 
+// What a handler sends joins its own worker's run queue. While that worker
+// is held in the handler, a second component waiting behind the first wakes
+// the other, sleeping, worker, which steals the work: the holder sees it
+// done without letting go.
+TEST_F(PoolSchedulerTest, WorkQueuedBehindAHeldWorkerIsStolenByTheOtherOneWokenForIt)
+{
+    PoolScheduler* pool = NewPool(2);
+    Probe holder("Holder"), first("First"), second("Second");
+    for (Probe* component : {&holder, &first, &second})
+        component->AttachScheduler(pool);
+    std::atomic<int> doneWhileHeld{0};
+    std::atomic<bool> holding{false};
+    for (Probe* component : {&first, &second})
+        component->OnMessage([&](CMessage*) {
+            if (holding)
+                ++doneWhileHeld;
+            return nullptr;
+        });
+    holder.OnMessage([&](CMessage*) {
+        holding = true;
+        Send(&first, "Go");
+        Send(&second, "Go");
+        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        while (doneWhileHeld == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        holding = false;
+        return nullptr;
+    });
+    // Long enough for both workers to have stopped spinning and gone to sleep.
+    std::this_thread::sleep_for(100ms);
+    Send(&holder, "Hold");
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(&holder, 20000));
+    EXPECT_GE(doneWhileHeld.load(), 1);
+    for (Probe* component : {&first, &second}) {
+        EXPECT_TRUE(EventMessage::QueueBehindAndWait(component, 10000));
+        EXPECT_EQ(component->Handled(), 1);
+        component->DetachScheduler();
+    }
+    holder.DetachScheduler();
+    pool->StopScheduler();
+}
+
+// A message that arrives while its component runs, after the run found the
+// queue empty and before it marks the component idle, is remembered as
+// arrived-while-running: the run puts the component back into the run queue
+// instead of leaving it idle with a message nobody will serve. The pool's
+// seam sends it at that very moment.
+TEST_F(PoolSchedulerTest, MessageArrivingAsARunEndsIsServedNotLeftIdle)
+{
+    PoolScheduler* pool = NewPool(1);
+    Probe target("Target");
+    target.AttachScheduler(pool);
+    static Probe* s_Target;
+    static std::atomic<bool> s_Sent;
+    s_Target = &target;
+    s_Sent = false;
+    PoolScheduler::s_BeforeIdle = [](CComponent&) {
+        PoolScheduler::s_BeforeIdle = nullptr;
+        Send(s_Target, "Arrived");
+        s_Sent = true;
+    };
+    Send(&target, "First");
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!s_Sent && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(s_Sent);
+    EXPECT_TRUE(EventMessage::QueueBehindAndWait(&target, 10000)) << "the arrived message waits for ever";
+    EXPECT_EQ(target.Handled(), 2);
+    target.DetachScheduler();
+    pool->StopScheduler();
+}
+
 // An idle pool sleeps: its workers use next to no processor time.
 TEST_F(PoolSchedulerTest, IdleWorkersSleep)
 {

@@ -223,8 +223,8 @@ TEST_P(StressTest, EveryMessageIsHandledOncePerDeliveryAndDestroyedOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(DefaultScheduler, StressTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Pool" : "OneWorker";
+                         [](const ::testing::TestParamInfo<bool>& test) {
+                             return test.param ? "Pool" : "OneWorker";
                          });
 
 } // namespace

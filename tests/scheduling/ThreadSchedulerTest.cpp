@@ -68,6 +68,19 @@ protected:
         }
     }
 
+    // Holds the worker in the gate's handler until release counts down, and
+    // returns once it is held.
+    void HoldWorker(Probe& gate, std::latch& entered, std::latch& release)
+    {
+        gate.OnMessage([&](CMessage*) {
+            entered.count_down();
+            release.wait();
+            return nullptr;
+        });
+        Send(&gate, "Hold");
+        entered.wait();
+    }
+
     Trace m_Trace;
     Probe m_Sender{"Sender"};
 };
@@ -187,19 +200,47 @@ TEST_F(ThreadSchedulerTest, ComponentMarkedWithAnEmptyQueueLeavesTheWorkerAsleep
     EXPECT_LT(CpuWhileIdle(), 100ms) << "late report";
 
     std::latch entered(1), release(1);
-    gate.OnMessage([&](CMessage*) {
-        entered.count_down();
-        release.wait();
-        return nullptr;
-    });
-    Send(&gate, "Hold");
-    entered.wait();
+    HoldWorker(gate, entered, release);
     Send(&target, "Flushed", 3);
     target.FlushMessageQueue("");
     release.count_down();
     EXPECT_LT(CpuWhileIdle(), 100ms) << "flush";
 
     Send(&target, "Next");
+    WaitForQueue(&target);
+    EXPECT_EQ(target.Handled(), 2);
+}
+
+// A take that empties the queue reports it to the worker only after it left
+// the queue's lock; a message that arrives in between finds the component
+// still marked ready and does not mark it again. The worker's forgetting
+// looks at the queue once more under its own lock, or that message would
+// wait for ever. The gate holds the worker while the test thread takes the
+// last message itself and sends one more at that very moment.
+TEST_F(ThreadSchedulerTest, MessageArrivingAsATakeEmptiesTheQueueIsStillServed)
+{
+    ThreadScheduler* scheduler = NewScheduler();
+    Probe target("Target"), gate("Gate");
+    target.AttachScheduler(scheduler);
+    gate.AttachScheduler(scheduler);
+    std::latch entered(1), release(1);
+    HoldWorker(gate, entered, release);
+
+    Send(&target, "Last");
+    static Probe* s_Target;
+    s_Target = &target;
+    MessageQueue::s_BeforeEmptyReset = [](MessageQueue&) {
+        MessageQueue::s_BeforeEmptyReset = nullptr;
+        auto* message = new CMessage("Arrived");
+        message->HoldObject();
+        s_Target->EnqueueMessage(message);
+    };
+    target.HandleNextMessage();
+    MessageQueue::s_BeforeEmptyReset = nullptr;
+    EXPECT_EQ(target.Handled(), 1);
+    EXPECT_TRUE(target.HasMessages());
+
+    release.count_down();
     WaitForQueue(&target);
     EXPECT_EQ(target.Handled(), 2);
 }

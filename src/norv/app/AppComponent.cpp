@@ -283,7 +283,7 @@ void CAppComponent::ReleaseUIScheduler()
 // registry it reports its end to is still there.
 void CAppComponent::ReleaseObjectRegistry()
 {
-    if (GetDefaultScheduler() == m_DefaultScheduler.Get())
+    if (GetWorkerScheduler() == m_DefaultScheduler.Get())
         SetDefaultScheduler(nullptr);
     m_DefaultScheduler.Reset();
     m_ObjectRegistry.Reset();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "norv/benchmark/BenchmarkSettings.h"
 
+#include "norv/platform/CriticalSection.h"
+
 #include <cstdlib>
-#include <mutex>
 #include <optional>
 
 namespace lorvat {
@@ -15,7 +16,7 @@ struct Setting {
     std::optional<std::string> hostValue;
 };
 
-std::mutex s_SettingsLock;
+norv::platform::CriticalSection s_SettingsLock;
 // Named in the closing text's "... send this file ... to <address>.", so the
 // default must read as the end of that sentence.
 Setting s_SupportAddress{"NORV_SUPPORT_ADDRESS", "the maintainers of your Norv installation", std::nullopt};
@@ -25,7 +26,7 @@ Setting s_EditorProgram{"NORV_EDITOR_PROGRAM", "xdg-open", std::nullopt};
 
 void Set(Setting& setting, std::string value)
 {
-    std::lock_guard lock(s_SettingsLock);
+    norv::platform::CriticalSectionLock lock(s_SettingsLock);
     setting.hostValue = std::move(value);
 }
 
@@ -33,7 +34,7 @@ void Set(Setting& setting, std::string value)
 // "none" (no program, no address) without a host.
 std::string Get(const Setting& setting)
 {
-    std::lock_guard lock(s_SettingsLock);
+    norv::platform::CriticalSectionLock lock(s_SettingsLock);
     if (setting.hostValue)
         return *setting.hostValue;
     if (const char* value = std::getenv(setting.variable))
@@ -85,7 +86,7 @@ std::string BenchmarkSettings::GetEditorProgram()
 
 void BenchmarkSettings::ClearHostSettings()
 {
-    std::lock_guard lock(s_SettingsLock);
+    norv::platform::CriticalSectionLock lock(s_SettingsLock);
     for (Setting* setting : {&s_SupportAddress, &s_LogFolder, &s_SysInfoProgram, &s_EditorProgram})
         setting->hostValue.reset();
 }

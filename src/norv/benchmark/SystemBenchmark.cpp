@@ -11,6 +11,7 @@
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Clock.h"
+#include "norv/platform/CriticalSection.h"
 #include "norv/platform/DebugOutput.h"
 #include "norv/platform/Event.h"
 #include "norv/platform/LocalTime.h"
@@ -44,8 +45,8 @@ constexpr int kMissedListeners[] = {1, 5, 10, 50, 100, 200};
 // they are never destroyed, since destroying one would unregister the class
 // name "TestMessage" together with whichever factory is in use for it.
 struct MadeFactories {
-    std::mutex lock;
-    std::vector<CObjectFactory*> factories;
+    norv::platform::CriticalSection lock;
+    std::vector<CObjectFactory*> factories NORV_GUARDED_BY(lock);
 };
 
 MadeFactories& RetainedFactories()
@@ -155,7 +156,7 @@ CSystemBenchmark::~CSystemBenchmark() noexcept
 {
     std::vector<CBaseObject*> kept;
     {
-        std::lock_guard lock(m_LastRunLock);
+        norv::platform::CriticalSectionLock lock(m_LastRunLock);
         kept.swap(m_KeptObjects);
         m_KeptReceivers.clear();
     }
@@ -179,13 +180,13 @@ void CSystemBenchmark::SetIterations(int32_t iterations)
 
 BenchmarkRun CSystemBenchmark::GetLastRun()
 {
-    std::lock_guard lock(m_LastRunLock);
+    norv::platform::CriticalSectionLock lock(m_LastRunLock);
     return m_LastRun;
 }
 
 CSystemBenchmark::Progress CSystemBenchmark::GetProgress()
 {
-    std::lock_guard lock(m_LastRunLock);
+    norv::platform::CriticalSectionLock lock(m_LastRunLock);
     return m_Progress;
 }
 
@@ -199,7 +200,7 @@ void CSystemBenchmark::WaitForDeliveries()
 {
     std::vector<CComponent*> receivers;
     {
-        std::lock_guard lock(m_LastRunLock);
+        norv::platform::CriticalSectionLock lock(m_LastRunLock);
         receivers = m_KeptReceivers;
     }
     for (CComponent* receiver : receivers)
@@ -234,7 +235,7 @@ template <class T>
 T* CSystemBenchmark::Keep(T* object)
 {
     if (object) {
-        std::lock_guard lock(m_LastRunLock);
+        norv::platform::CriticalSectionLock lock(m_LastRunLock);
         m_KeptObjects.push_back(object);
     }
     return object;
@@ -244,7 +245,7 @@ CComponent* CSystemBenchmark::KeepReceiver(CComponent* receiver)
 {
     if (receiver) {
         Keep(receiver);
-        std::lock_guard lock(m_LastRunLock);
+        norv::platform::CriticalSectionLock lock(m_LastRunLock);
         m_KeptReceivers.push_back(receiver);
     }
     return receiver;
@@ -261,7 +262,7 @@ CComponent* CSystemBenchmark::UseSingletonReceiver()
     if (!receiver)
         return nullptr;
     {
-        std::lock_guard lock(m_LastRunLock);
+        norv::platform::CriticalSectionLock lock(m_LastRunLock);
         m_KeptReceivers.push_back(receiver.Get());
     }
     m_Receiver = std::move(receiver);
@@ -355,7 +356,7 @@ CMessage* CSystemBenchmark::BenchmarkNowHandler(BenchmarkNowMessage*)
     m_Failures.clear();
     m_FailureTotal = 0;
     {
-        std::lock_guard lock(m_LastRunLock);
+        norv::platform::CriticalSectionLock lock(m_LastRunLock);
         m_Progress.running = true;
         m_Progress.sectionsDone = 0;
     }
@@ -372,7 +373,7 @@ CMessage* CSystemBenchmark::BenchmarkNowHandler(BenchmarkNowMessage*)
     ReportCreationFailures();
     m_Log.close();
     m_Log.clear();
-    std::lock_guard lock(m_LastRunLock);
+    norv::platform::CriticalSectionLock lock(m_LastRunLock);
     m_LastRun = m_Run;
     m_Progress.running = false;
     m_Progress.section.clear();
@@ -445,7 +446,7 @@ void CSystemBenchmark::BenchmarkFactoryConstruction()
     const OwnDuplicatesMuted muted;
     const int32_t count = m_RunIterations;
     MadeFactories& made = RetainedFactories();
-    std::lock_guard lock(made.lock);
+    norv::platform::CriticalSectionLock lock(made.lock);
     // Room for the whole section first, so no reallocation falls inside it.
     made.factories.reserve(made.factories.size() + static_cast<size_t>(count));
     TimerBegin("Create ClassFactory", count);
@@ -573,7 +574,7 @@ void CSystemBenchmark::BenchmarkMessageShout()
 void CSystemBenchmark::TimerBegin(std::string name, int iterations)
 {
     {
-        std::lock_guard lock(m_LastRunLock);
+        norv::platform::CriticalSectionLock lock(m_LastRunLock);
         m_Progress.section = name;
     }
     m_SectionName = std::move(name);
@@ -597,7 +598,7 @@ void CSystemBenchmark::TimerEnd(const std::string& notMeasuredBecause)
             : MakeUnmeasuredSection(m_SectionName, m_IterationCount, notMeasuredBecause);
     WriteLog(FormatLogLine(section));
     m_Run.sections.push_back(std::move(section));
-    std::lock_guard lock(m_LastRunLock);
+    norv::platform::CriticalSectionLock lock(m_LastRunLock);
     ++m_Progress.sectionsDone;
     m_Progress.section.clear();
 }

@@ -5,11 +5,11 @@
 #include "norv/benchmark/BenchmarkSection.h"
 #include "norv/messaging/Component.h"
 #include "norv/object/HoldPtr.h"
+#include "norv/platform/CriticalSection.h"
 #include "norv/platform/WinTypes.h"
 
 #include <cstdint>
 #include <fstream>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -187,7 +187,7 @@ private:
     std::vector<CreationFailure> m_Failures;
     int64_t m_FailureTotal = 0;
 
-    std::mutex m_LastRunLock;
+    norv::platform::CriticalSection m_LastRunLock;
     BenchmarkRun m_LastRun;
     Progress m_Progress;
 };

@@ -125,6 +125,8 @@ private:
     friend class CObjectFactory;
     friend class CObjectRegistry;
     friend class CAppComponent;
+    // A test seam: the tests make and destroy the registries and the engine
+    // through it; the framework itself does not.
     friend class NorvTestAccess;
 
     // The factory that keeps a class name another factory asked for.
@@ -158,13 +160,13 @@ private:
     // the registered names nearest to it.
     FactoryNotFound UnknownClass(const std::string& message, const std::string& className);
 
-    std::map<std::string, CObjectFactory*> m_Factories;
-    std::multimap<std::string, CObjectFactory*> m_FactoriesByType;
-    std::set<std::string> m_TypeNames;
+    std::map<std::string, CObjectFactory*> m_Factories NORV_GUARDED_BY(m_RegistryLock);
+    std::multimap<std::string, CObjectFactory*> m_FactoriesByType NORV_GUARDED_BY(m_RegistryLock);
+    std::set<std::string> m_TypeNames NORV_GUARDED_BY(m_RegistryLock);
     // Duplicates already told, by class name and the address of the asking
     // factory's name text: the benchmark makes thousands of factories of one
     // class, and one line says it.
-    std::set<std::pair<std::string, const void*>> m_ToldDuplicates;
+    std::set<std::pair<std::string, const void*>> m_ToldDuplicates NORV_GUARDED_BY(m_RegistryLock);
     norv::platform::CriticalSection m_RegistryLock;
 
     static std::atomic<CObjectRegistry*> s_ObjectRegistry;

@@ -132,6 +132,8 @@ public:
 private:
     friend class CAppComponent;
     friend class CClassRegistry;
+    // A test seam: the tests make and destroy the registries and the engine
+    // through it; the framework itself does not.
     friend class NorvTestAccess;
 
     using ObjectMap = std::multimap<std::string, CBaseObject*, std::less<>>;
@@ -142,40 +144,39 @@ private:
     void Initialize() override;
     // Part of the class's published interface, though every operation above
     // takes the lock itself and nothing calls these.
-    void LockObjectMap() { m_ObjectMapLock.Enter(); }
-    void UnlockObjectMap() { m_ObjectMapLock.Leave(); }
+    void LockObjectMap() NORV_ACQUIRE(m_ObjectMapLock) { m_ObjectMapLock.Enter(); }
+    void UnlockObjectMap() NORV_RELEASE(m_ObjectMapLock) { m_ObjectMapLock.Leave(); }
 
     static ObjectMap::iterator FirstEntry(const CBaseObject* object);
     static void SetFirstEntry(CBaseObject* object, ObjectMap::iterator entry);
-    void File(const std::string& name, CBaseObject* object);
-    void EraseEntry(ObjectMap::iterator entry);
-    void EraseEntriesOf(CBaseObject* object);
-    ObjectMap::iterator FirstEntryOf(CBaseObject* object, const std::string& name);
+    void File(const std::string& name, CBaseObject* object) NORV_REQUIRES(m_ObjectMapLock);
+    void EraseEntry(ObjectMap::iterator entry) NORV_REQUIRES(m_ObjectMapLock);
+    void EraseEntriesOf(CBaseObject* object) NORV_REQUIRES(m_ObjectMapLock);
+    ObjectMap::iterator FirstEntryOf(CBaseObject* object, const std::string& name) NORV_REQUIRES(m_ObjectMapLock);
     CBaseObject* FirstObjectNamed(const std::string& name);
-    ObjectMap::iterator FirstNamed(const std::string& name);
-    void Unmap(ObjectMap::iterator entry);
+    ObjectMap::iterator FirstNamed(const std::string& name) NORV_REQUIRES(m_ObjectMapLock);
+    void Unmap(ObjectMap::iterator entry) NORV_REQUIRES(m_ObjectMapLock);
     // The names nearest to name (NearestNames) among those that a live
     // object is filed under.
     std::vector<std::string> NearestLiveNames(const std::string& name);
-    // Whether an object filed under the name is not being destroyed. Under
-    // m_ObjectMapLock.
-    bool HasLiveObjectNamed(const std::string& name);
+    // Whether an object filed under the name is not being destroyed.
+    bool HasLiveObjectNamed(const std::string& name) NORV_REQUIRES(m_ObjectMapLock);
     // The singleton's instance as FirstObjectNamed and FindObjectMadeBy find
     // it, held from under the lock; empty when none lives.
     HoldPtr<CBaseObject> HoldInstanceOf(CObjectFactory* factory);
 
-    ObjectMap m_ObjectMap;
+    ObjectMap m_ObjectMap NORV_GUARDED_BY(m_ObjectMapLock);
     // Each name's earliest-filed entry, so that a look-up by name does not
     // walk a tree of a million names through cold memory.
     struct FirstOfName {
         ObjectMap::iterator entry;
         CBaseObject* object;
     };
-    std::unordered_map<std::string, FirstOfName> m_FirstOfName;
+    std::unordered_map<std::string, FirstOfName> m_FirstOfName NORV_GUARDED_BY(m_ObjectMapLock);
     // The entries of each object beyond its first (which the object itself
     // keeps), so that a dying object finds its own among thousands that
     // share its name without walking them.
-    std::unordered_multimap<const CBaseObject*, ObjectMap::iterator> m_EntriesOf;
+    std::unordered_multimap<const CBaseObject*, ObjectMap::iterator> m_EntriesOf NORV_GUARDED_BY(m_ObjectMapLock);
     norv::platform::CriticalSection m_ObjectMapLock;
 };
 

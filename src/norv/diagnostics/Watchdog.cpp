@@ -4,6 +4,7 @@
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/HandlingCounters.h"
 #include "norv/internal/Utf8Text.h"
+#include "norv/platform/CriticalSection.h"
 #include "norv/platform/Thread.h"
 
 #include <algorithm>
@@ -36,7 +37,7 @@ struct RunningHandler {
 // The handlers running on one thread; its lock is taken by that thread
 // around each handler and by the watchdog while it looks.
 struct ThreadSlot {
-    std::mutex lock;
+    norv::platform::CriticalSection lock;
     unsigned long threadId = 0;
     size_t depth = 0;
     RunningHandler running[kDepth];
@@ -146,7 +147,7 @@ private:
         const int64_t now = DiagnosticsNowNs();
         int64_t next = threshold;
         for (const auto& slot : m_Slots) {
-            std::lock_guard slotLock(slot->lock);
+            norv::platform::CriticalSectionLock slotLock(slot->lock);
             for (size_t level = 0; level < std::min(slot->depth, kDepth); ++level) {
                 RunningHandler& handler = slot->running[level];
                 const int64_t ran = now - handler.startNs;
@@ -212,7 +213,7 @@ void SlowHandlerWatchdog::Begin(std::string_view component, std::string_view mes
     WatchdogState& state = State();
     ThreadSlot& slot = state.SlotOfThisThread();
     {
-        std::lock_guard lock(slot.lock);
+        norv::platform::CriticalSectionLock lock(slot.lock);
         if (slot.depth < kDepth) {
             RunningHandler& handler = slot.running[slot.depth];
             handler.startNs = startNs;
@@ -231,7 +232,7 @@ void SlowHandlerWatchdog::End(int64_t endNs)
     ThreadSlot& slot = state.SlotOfThisThread();
     std::string report;
     {
-        std::lock_guard lock(slot.lock);
+        norv::platform::CriticalSectionLock lock(slot.lock);
         if (slot.depth == 0)
             return;
         --slot.depth;

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "norv/internal/MessageAllocator.h"
 
+#include "norv/platform/CriticalSection.h"
+
 #include <array>
-#include <mutex>
 #include <new>
 #include <vector>
 
@@ -70,7 +71,7 @@ public:
 
     bool Take(std::size_t sizeClass, Batch& batch)
     {
-        std::lock_guard lock(m_Lock);
+        norv::platform::CriticalSectionLock lock(m_Lock);
         auto& batches = m_Batches[sizeClass];
         if (batches.empty())
             return false;
@@ -82,7 +83,7 @@ public:
     void Give(std::size_t sizeClass, Batch batch)
     {
         {
-            std::lock_guard lock(m_Lock);
+            norv::platform::CriticalSectionLock lock(m_Lock);
             auto& batches = m_Batches[sizeClass];
             if (batches.size() * kBatchSize * BlockSize(sizeClass) < kMaxDepotBytesPerClass) {
                 batches.push_back(batch);
@@ -93,8 +94,8 @@ public:
     }
 
 private:
-    std::mutex m_Lock;
-    std::array<std::vector<Batch>, kClassCount> m_Batches;
+    norv::platform::CriticalSection m_Lock;
+    std::array<std::vector<Batch>, kClassCount> m_Batches NORV_GUARDED_BY(m_Lock);
 };
 
 class ThreadCache {

@@ -53,9 +53,12 @@ class PrecisionClock;
 /// and so HandleNextMessage and every call made to the component) and during
 /// BaseInitialize; a thread scheduler's worker holds it across a batch of
 /// handlings, their dequeues and releases included. The service guard (ServiceGuard) says which threads
-/// service the component; detach, re-attach and destruction wait on it. The
-/// queue has a lock of its own, taken inside the component lock when a
-/// handler sends. m_Scheduler is atomic: an attach writes it inside the
+/// service the component; detach, re-attach and destruction wait on it. A
+/// send takes no lock: it links the message into the queue's inbox with one
+/// atomic exchange, from any thread, a handler's included. The queue's own
+/// lock guards its taken side (a take, a flush), and a send takes it only
+/// while a caller holds the queue (MessageQueue::LockQueue);
+/// docs/internals.md gives the whole lock order. m_Scheduler is atomic: an attach writes it inside the
 /// scheduler's lock, before the scheduler looks at the queue; a detach clears
 /// it, waits for queue reports that read it before, and only then lets the
 /// scheduler go; any thread reads it. The static service pointers are atomic,
@@ -120,10 +123,6 @@ public:
     /// Who services the component now (see ServiceGuard); schedulers claim
     /// it here before they hand it a message.
     ServiceGuard& GetServiceGuard() { return m_ServiceGuard; }
-    /// Belongs to the scheduler the component is attached to, for its own
-    /// bookkeeping (a pool records here whether the component waits in one of
-    /// its run queues or runs); nothing else reads or writes it.
-    std::atomic<uint32_t>& SchedulingState() { return m_SchedulingState; }
     /// The queue's event, signalled while messages wait; the queue keeps it.
     norv::platform::HANDLE GetQueueActiveEvent() const { return m_MessageQueue.GetQueueActiveEvent(); }
     /// Queues the message with its hold; the sender is left as it is (a reply
@@ -221,25 +220,35 @@ public:
     static void SetUIScheduler(SchedulerPort* scheduler);
     static PrecisionClock* GetAppClock();
     ///@}
-    /// The shared schedulers as BaseScheduler (null while there is none):
-    /// templates, as GetScheduler is, and called the same way. The default
-    /// scheduler is the worker that services components of affinity 2; the
-    /// user-interface scheduler is the one the host's message loop drives
-    /// (class DefaultScheduler). Thread-safe.
-    ///@{
+    /// The default scheduler (s_DefaultScheduler), as BaseScheduler, null
+    /// while there is none: the worker, a ThreadScheduler or a PoolScheduler,
+    /// that services the components of affinity 2. Not an object of class
+    /// DefaultScheduler, which is the user-interface scheduler
+    /// (GetUIScheduler). A template, as GetScheduler is, and called the same
+    /// way. Thread-safe.
+    template <class Scheduler = BaseScheduler>
+    static Scheduler* GetWorkerScheduler()
+    {
+        static_assert(std::is_same_v<Scheduler, BaseScheduler>, "GetWorkerScheduler() returns a BaseScheduler");
+        return static_cast<Scheduler*>(s_DefaultScheduler.load(std::memory_order_acquire));
+    }
+    /// GetWorkerScheduler under the name of the pointer it reads
+    /// (s_DefaultScheduler): the worker, not a DefaultScheduler.
     template <class Scheduler = BaseScheduler>
     static Scheduler* GetDefaultScheduler()
     {
-        static_assert(std::is_same_v<Scheduler, BaseScheduler>, "GetDefaultScheduler() returns a BaseScheduler");
-        return static_cast<Scheduler*>(s_DefaultScheduler.load(std::memory_order_acquire));
+        return GetWorkerScheduler<Scheduler>();
     }
+    /// The user-interface scheduler (s_UIScheduler), as BaseScheduler, null
+    /// while there is none: the object of class DefaultScheduler that the
+    /// host's message loop drives, serving the components of affinity 8. A
+    /// template, as GetScheduler is. Thread-safe.
     template <class Scheduler = BaseScheduler>
     static Scheduler* GetUIScheduler()
     {
         static_assert(std::is_same_v<Scheduler, BaseScheduler>, "GetUIScheduler() returns a BaseScheduler");
         return static_cast<Scheduler*>(s_UIScheduler.load(std::memory_order_acquire));
     }
-    ///@}
 
     // -- creation and lookup by name -----------------------------------------
     /// Creates an object by class name with this component as its creator,
@@ -506,7 +515,7 @@ private:
     // HandleNextMessage calls it directly.
     NORV_NO_EXPORT bool HandleNextQueuedMessage();
     CMessage* HandleLocked(CMessage* message);
-    CMessage* HandleMessageWatched(CMessage* message, uint32_t switches);
+    CMessage* HandleMessageWatched(CMessage* message, uint32_t switches) NORV_REQUIRES(m_ComponentLock);
     static CBaseObject* CreateFor(CComponent* creator, const std::string& className, const std::string* objectName);
 
     // One handler of the table: the message class it takes, and the member

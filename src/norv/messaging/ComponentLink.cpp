@@ -2,8 +2,8 @@
 #include "norv/messaging/ComponentLink.h"
 
 #include "norv/messaging/Component.h"
+#include "norv/platform/CriticalSection.h"
 
-#include <mutex>
 #include <vector>
 
 namespace lorvat {
@@ -13,8 +13,8 @@ namespace {
 // Slots no component uses now. As many slots exist as components ever lived
 // at once; they stay for the process's lifetime.
 struct FreeSlots {
-    std::mutex lock;
-    std::vector<ComponentLink*> slots;
+    norv::platform::CriticalSection lock;
+    std::vector<ComponentLink*> slots NORV_GUARDED_BY(lock);
 };
 
 FreeSlots& Free()
@@ -29,7 +29,7 @@ ComponentLink* ComponentLink::Acquire(CComponent* component)
 {
     FreeSlots& free = Free();
     {
-        std::lock_guard guard(free.lock);
+        norv::platform::CriticalSectionLock guard(free.lock);
         if (!free.slots.empty()) {
             ComponentLink* slot = free.slots.back();
             free.slots.pop_back();
@@ -64,7 +64,7 @@ void ComponentLink::Sever() noexcept
         m_Visitors.wait(visitors, std::memory_order_seq_cst);
     m_Generation.fetch_add(1, std::memory_order_seq_cst);
     FreeSlots& free = Free();
-    std::lock_guard guard(free.lock);
+    norv::platform::CriticalSectionLock guard(free.lock);
     free.slots.push_back(this);
 }
 

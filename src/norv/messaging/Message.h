@@ -29,7 +29,8 @@ class CComponent;
 /// it has a lock. The sender and a derived message's payload are written by
 /// whoever holds the message before handing it over (a dispatch sets the
 /// sender on the dispatching thread) and read by the handler after it has
-/// taken the message off a queue, whose lock carries the writes across. A
+/// taken the message off a queue: the inbox's exchange that links it in
+/// releases those writes, the take that finds it acquires them. A
 /// message that several deliveries share (a shout, or one message queued many
 /// times over) must not be changed while another thread may be handling one
 /// of them.

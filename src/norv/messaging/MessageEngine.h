@@ -87,29 +87,31 @@ private:
     template <class T>
     friend class ObjectFactoryClass;
     friend class CAppComponent;
+    // A test seam: the tests make and destroy the registries and the engine
+    // through it; the framework itself does not.
     friend class NorvTestAccess;
 
     CMessageEngine();
     ~CMessageEngine() noexcept override;
     void Initialize() override;
-    void Lock() { m_EngineLock.Enter(); }
-    void Unlock() { m_EngineLock.Leave(); }
+    void Lock() NORV_ACQUIRE(m_EngineLock) { m_EngineLock.Enter(); }
+    void Unlock() NORV_RELEASE(m_EngineLock) { m_EngineLock.Leave(); }
 
     template <class Table, class Key>
-    bool AddListener(Table& table, const Key& key, CComponent* listener);
+    bool AddListener(Table& table, const Key& key, CComponent* listener) NORV_REQUIRES(m_EngineLock);
     template <class Table, class Key>
-    void Deliver(Table& table, const Key& key, CMessage* message);
+    void Deliver(Table& table, const Key& key, CMessage* message) NORV_REQUIRES(m_EngineLock);
     template <class Table>
-    void RemoveListenerEntries(Table& table, CComponent* listener);
-    void ForgetEntryOf(CComponent* listener);
+    void RemoveListenerEntries(Table& table, CComponent* listener) NORV_REQUIRES(m_EngineLock);
+    void ForgetEntryOf(CComponent* listener) NORV_REQUIRES(m_EngineLock);
 
-    std::multimap<CComponent*, CComponent*> m_ComponentListeners;
-    std::multimap<std::string, CComponent*, std::less<>> m_ComponentClassListeners;
-    std::multimap<std::string, CComponent*, std::less<>> m_MessageClassListeners;
+    std::multimap<CComponent*, CComponent*> m_ComponentListeners NORV_GUARDED_BY(m_EngineLock);
+    std::multimap<std::string, CComponent*, std::less<>> m_ComponentClassListeners NORV_GUARDED_BY(m_EngineLock);
+    std::multimap<std::string, CComponent*, std::less<>> m_MessageClassListeners NORV_GUARDED_BY(m_EngineLock);
     norv::platform::CriticalSection m_EngineLock;
     // Entries per listener over the three tables, so that a component that
     // never listened leaves without a scan of the tables.
-    std::unordered_map<CComponent*, int> m_EntriesByListener;
+    std::unordered_map<CComponent*, int> m_EntriesByListener NORV_GUARDED_BY(m_EngineLock);
 };
 
 } // namespace lorvat

@@ -332,9 +332,9 @@ void MessageQueue::UnlockQueue()
     m_QueueLock.Leave();
 }
 
-// Called with the queue lock held. Releasing may destroy a message, which
-// takes the object registry's lock inside the queue lock (the lock order
-// allows it).
+// Releasing may destroy a message, which takes the object registry's lock
+// inside the queue lock (docs/internals.md gives the lock order: the object
+// registry's comes last).
 size_t MessageQueue::RemoveMatching(const std::string& name)
 {
     std::vector<CMessage*> removed;

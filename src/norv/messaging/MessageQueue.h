@@ -83,9 +83,9 @@ public:
     /// Re-entrant: the holder may still enqueue and dequeue. Other threads'
     /// enqueues that begin once LockQueue has returned wait while a caller
     /// holds the queue.
-    void LockQueue();
+    void LockQueue() NORV_ACQUIRE(m_QueueLock);
     /// Leaves the lock that LockQueue took, on the same thread.
-    void UnlockQueue();
+    void UnlockQueue() NORV_RELEASE(m_QueueLock);
     /// Returns once no enqueue or flush that read the owner's scheduler is
     /// still telling it; the owner's detach, having cleared its scheduler,
     /// waits here before it lets the scheduler go. Any thread.
@@ -110,18 +110,17 @@ private:
     bool PushLocked(CMessage* message);
     static InboxLink* Drained();
     static InboxLink* LinkFor(CMessage* message);
-    // Called with m_QueueLock held.
-    void TakeInbox();
+    void TakeInbox() NORV_REQUIRES(m_QueueLock);
     static CMessage* Unlink(InboxLink* link);
-    void Place(CMessage* message);
-    void PlaceOldestFirst(InboxLink* newestFirst);
-    void PlaceNewestFirst(InboxLink* newestFirst);
-    bool HighPriorityArrived();
-    void Taken(size_t count);
-    bool MarkDrainedIfEmpty();
-    void ResetEventUnlessRefilled();
+    void Place(CMessage* message) NORV_REQUIRES(m_QueueLock);
+    void PlaceOldestFirst(InboxLink* newestFirst) NORV_REQUIRES(m_QueueLock);
+    void PlaceNewestFirst(InboxLink* newestFirst) NORV_REQUIRES(m_QueueLock);
+    bool HighPriorityArrived() NORV_REQUIRES(m_QueueLock);
+    void Taken(size_t count) NORV_REQUIRES(m_QueueLock);
+    bool MarkDrainedIfEmpty() NORV_REQUIRES(m_QueueLock);
+    void ResetEventUnlessRefilled() NORV_REQUIRES(m_QueueLock);
     void ReportFailedEventSet();
-    size_t RemoveMatching(const std::string& name);
+    size_t RemoveMatching(const std::string& name) NORV_REQUIRES(m_QueueLock);
 
     // What enqueuers write and what the consumer writes sit on cache lines
     // of their own: sharing one would make every send wait for the line the
@@ -138,7 +137,7 @@ private:
     std::atomic<int> m_CallerLocks{0};
     CComponent* m_Owner;
     norv::platform::HANDLE m_QueueActiveEvent;
-    alignas(kCacheLine) RingDeque<CMessage*> m_Messages;
+    alignas(kCacheLine) RingDeque<CMessage*> m_Messages NORV_GUARDED_BY(m_QueueLock);
     // Written under m_QueueLock only; read anywhere.
     std::atomic<size_t> m_TakenOut{0};
     // Measured where the inbox is taken in: the queue grows only between
@@ -150,7 +149,7 @@ private:
     // differ. Senders write it only for such a message, so it shares the
     // taker's line.
     std::atomic<uint32_t> m_HighPriorityPushes{0};
-    uint32_t m_HighPrioritySeen = 0;
+    uint32_t m_HighPrioritySeen NORV_GUARDED_BY(m_QueueLock) = 0;
     norv::platform::CriticalSection m_QueueLock;
 };
 

@@ -69,9 +69,9 @@ CBaseObject::CBaseObject(const char* name) : m_Name(name ? name : "")
 
 // A copy is never filed, so it starts with no registry entries of its own.
 CBaseObject::CBaseObject(const CBaseObject& other)
-    : m_HoldCount(other.m_HoldCount.load(std::memory_order_relaxed)),
-      m_Initialized(other.m_Initialized),
+    : m_Initialized(other.m_Initialized),
       m_DynamicCreation(other.m_DynamicCreation),
+      m_HoldCount(other.m_HoldCount.load(std::memory_order_relaxed)),
       m_Name(other.m_Name),
       m_Type(other.m_Type),
       m_Factory(other.m_Factory),

@@ -3,6 +3,7 @@
 
 #include "norv/components/ClassRegistry.h"
 #include "norv/diagnostics/Debug.h"
+#include "norv/platform/CriticalSection.h"
 #include "norv/platform/Module.h"
 
 #include <algorithm>
@@ -23,7 +24,7 @@ namespace {
 // A list threaded through the factories themselves, so that a factory joins
 // and leaves it in constant time however many live.
 struct LiveFactories {
-    std::recursive_mutex lock;
+    norv::platform::CriticalSection lock;
     CObjectFactory* first = nullptr;
     CObjectFactory* last = nullptr;
 };
@@ -165,7 +166,7 @@ void CObjectFactory::RegisterOrRefuse()
     }
     CClassRegistry::Duplicate duplicate;
     {
-        std::lock_guard lock(Live().lock);
+        norv::platform::CriticalSectionLock lock(Live().lock);
         duplicate = ClassRegistry()->RegisterObjectFactory(this, true);
         JoinLiveFactories();
     }
@@ -183,7 +184,7 @@ CClassRegistry* CObjectFactory::ClassRegistry()
 {
     if (CClassRegistry* registry = s_ClassRegistry.load(std::memory_order_acquire))
         return registry;
-    std::lock_guard lock(Live().lock);
+    norv::platform::CriticalSectionLock lock(Live().lock);
     if (CClassRegistry* registry = s_ClassRegistry.load(std::memory_order_acquire))
         return registry;
     return CClassRegistry::CreateClassRegistry();
@@ -204,7 +205,7 @@ void CObjectFactory::JoinLiveFactories()
 bool CObjectFactory::LeaveLiveFactories()
 {
     LiveFactories& live = Live();
-    std::lock_guard lock(live.lock);
+    norv::platform::CriticalSectionLock lock(live.lock);
     if (!m_Live)
         return false;
     (m_LivePrevious ? m_LivePrevious->m_LiveNext : live.first) = m_LiveNext;
@@ -217,7 +218,7 @@ bool CObjectFactory::LeaveLiveFactories()
 void CObjectFactory::RegisterLiveFactories(CClassRegistry* registry)
 {
     LiveFactories& live = Live();
-    std::lock_guard lock(live.lock);
+    norv::platform::CriticalSectionLock lock(live.lock);
     for (CObjectFactory* factory = live.first; factory; factory = factory->m_LiveNext)
         registry->RegisterObjectFactory(factory, false);
 }

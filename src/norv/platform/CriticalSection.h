@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "norv/platform/ThreadSafety.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -13,7 +15,12 @@ namespace norv::platform {
 
 /// A re-entrant lock: the thread that holds it may take it again, and must leave
 /// it as often as it entered. Every framework lock is one of these, because a
-/// handler that shouts re-enters locks it already holds.
+/// handler that shouts re-enters locks it already holds, with two kinds of
+/// exception, both std::mutex: a lock that a std::condition_variable waits
+/// with (a wait must leave the lock entirely, which a re-entered lock cannot
+/// promise), and the locks inside the platform layer's own implementations,
+/// which stand for the system's primitives. Clang checks its use where
+/// members are annotated as guarded by one (ThreadSafety.h).
 ///
 /// Threads: Enter, TryEnter and their standard spellings may be called from
 /// any thread; Leave only by the thread that holds the lock.
@@ -21,7 +28,7 @@ namespace norv::platform {
 // Framework locks are held for a few instructions (a queue push, a map
 // lookup), so a contender spins briefly before it sleeps on the lock word;
 // a sleeping mutex would turn every collision into two system calls.
-class CriticalSection {
+class NORV_CAPABILITY("lock") CriticalSection {
 public:
     /// A free lock.
     CriticalSection() = default;
@@ -30,7 +37,7 @@ public:
 
     /// Takes the lock, waiting while another thread holds it; the holder takes
     /// it again at once.
-    void Enter()
+    void Enter() NORV_ACQUIRE()
     {
         if (TryEnter())
             return;
@@ -41,7 +48,7 @@ public:
 
     /// Leaves the lock once; the last of the holder's entries frees it and
     /// wakes one waiting thread. Holder only.
-    void Leave()
+    void Leave() NORV_RELEASE()
     {
         if (--m_Depth != 0)
             return;
@@ -52,7 +59,7 @@ public:
 
     /// Takes the lock when it is free or already held by this thread, and
     /// returns whether it did; never waits.
-    bool TryEnter()
+    bool TryEnter() NORV_TRY_ACQUIRE(true)
     {
         const std::thread::id self = CurrentThreadTag();
         if (m_Owner.load(std::memory_order_relaxed) == self) {
@@ -70,9 +77,9 @@ public:
     /// Enter, Leave and TryEnter under the names std::lock_guard and
     /// std::unique_lock look for.
     ///@{
-    void lock() { Enter(); }
-    void unlock() { Leave(); }
-    bool try_lock() { return TryEnter(); }
+    void lock() NORV_ACQUIRE() { Enter(); }
+    void unlock() NORV_RELEASE() { Leave(); }
+    bool try_lock() NORV_TRY_ACQUIRE(true) { return TryEnter(); }
     ///@}
 
 private:
@@ -108,7 +115,19 @@ private:
 };
 
 /// Scoped ownership of a critical section: entered on construction, left on
-/// destruction.
-using CriticalSectionLock = std::lock_guard<CriticalSection>;
+/// destruction. (std::lock_guard does the same, but the lock checks of clang
+/// see only an annotated guard.)
+class NORV_SCOPED_CAPABILITY CriticalSectionLock {
+public:
+    /// Enters the lock.
+    explicit CriticalSectionLock(CriticalSection& lock) NORV_ACQUIRE(lock) : m_Lock(lock) { m_Lock.Enter(); }
+    CriticalSectionLock(const CriticalSectionLock&) = delete;
+    CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+    /// Leaves it.
+    ~CriticalSectionLock() NORV_RELEASE() { m_Lock.Leave(); }
+
+private:
+    CriticalSection& m_Lock;
+};
 
 } // namespace norv::platform

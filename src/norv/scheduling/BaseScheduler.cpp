@@ -26,8 +26,7 @@ std::atomic<BaseScheduler::AttachHook> BaseScheduler::s_AttachHook{nullptr};
 
 BaseScheduler::BaseScheduler()
     : CComponent("Unspecified"),
-      m_WakeEvent(norv::platform::CreateEvent(nullptr, true, true, nullptr)),
-      m_Current(m_Components.end())
+      m_WakeEvent(norv::platform::CreateEvent(nullptr, true, true, nullptr))
 {
 }
 
@@ -36,7 +35,6 @@ BaseScheduler::~BaseScheduler() noexcept
     norv::platform::CloseHandle(m_WakeEvent);
     CriticalSectionLock lock(m_ComponentsLock);
     m_Components.clear();
-    m_Current = m_Components.end();
 }
 
 void BaseScheduler::Initialize()
@@ -62,7 +60,6 @@ void BaseScheduler::AttachComponent(CComponent* component)
         m_Components.emplace(component, component->GetQueueActiveEvent());
         HoldObject();
         OnComponentAttached(component);
-        EnsureValidCurrent();
         norv::platform::SetEvent(m_WakeEvent);
     }
     if (AttachHook hook = s_AttachHook.load(std::memory_order_acquire))
@@ -81,18 +78,13 @@ void BaseScheduler::DetachComponent(CComponent* component)
         auto entry = m_Components.find(ComponentEntry(component, component->GetQueueActiveEvent()));
         if (entry == m_Components.end())
             return;
-        const bool wasCurrent = entry == m_Current;
-        auto next = m_Components.erase(entry);
-        if (wasCurrent)
-            m_Current = next;
+        m_Components.erase(entry);
         // Usually cleared already by the component itself; either way the
         // queue is now ordered against it, so what OnComponentDetached finds
         // in the queue is no longer told to this scheduler.
         component->PublishScheduler(this, nullptr);
         OnComponentDetached(component);
-        if (!m_Components.empty()) {
-            EnsureValidCurrent();
-        } else if (StopsWithItsLastComponent()) {
+        if (m_Components.empty() && StopsWithItsLastComponent()) {
             // A private scheduler has nothing left to serve: its thread ends.
             // The shared ones stay up for components created later.
             m_Running.store(false, std::memory_order_release);
@@ -107,7 +99,7 @@ void BaseScheduler::DetachComponent(CComponent* component)
 bool BaseScheduler::IsSharedScheduler() const
 {
     const BaseScheduler* self = this;
-    return self == GetDefaultScheduler() || self == GetUIScheduler();
+    return self == GetWorkerScheduler() || self == GetUIScheduler();
 }
 
 size_t BaseScheduler::GetComponentCount()
@@ -121,29 +113,6 @@ void BaseScheduler::GenerateWaitArray()
 }
 
 // -- servicing --------------------------------------------------------------------------
-
-void BaseScheduler::ServiceNextComponent()
-{
-    CComponent* component = nullptr;
-    {
-        CriticalSectionLock lock(m_ComponentsLock);
-        if (m_Current == m_Components.end())
-            return;
-        component = m_Current->first;
-        norv::platform::HANDLE queueEvent = m_Current->second;
-        ++m_Current;
-        EnsureValidCurrent();
-        if (!queueEvent ||
-            norv::platform::WaitForSingleObject(queueEvent, 0) != norv::platform::WAIT_OBJECT_0)
-            return;
-        // Claimed while the set still lists it: a component on its way out
-        // turns the claim away, and its destruction waits for one taken.
-        if (!component->GetServiceGuard().TryClaim())
-            return;
-    }
-    ServiceScope service(*component);
-    HandleNextMessageOf(component, m_Tally);
-}
 
 void BaseScheduler::HandleNextMessageOf(CComponent* component, SchedulerTally& tally)
 {
@@ -173,11 +142,6 @@ void BaseScheduler::HandleNextMessageOf(CComponent* component, SchedulerTally& t
 BaseScheduler::Counters BaseScheduler::GetCounters()
 {
     return {1, GetComponentCount(), m_Tally.Handled(), m_Tally.BusyNs()};
-}
-
-int32_t BaseScheduler::GetPendingCount()
-{
-    return m_PendingCount.load(std::memory_order_acquire);
 }
 
 // -- hooks --------------------------------------------------------------------------------
@@ -226,10 +190,6 @@ void BaseScheduler::OnRunningCleared()
 }
 
 void BaseScheduler::SetPriority(short)
-{
-}
-
-void BaseScheduler::EnsureValidCurrent()
 {
 }
 

@@ -17,23 +17,21 @@
 namespace lorvat {
 
 /// What every scheduler shares: the attached components (ordered by address,
-/// which is the order of service), a round-robin position, a wake event that
-/// signals every change of the set, and the hooks through which queues report
-/// their traffic. A scheduler lives by its holds: its creator's and one per
+/// which is the order of service), a wake event that signals every change of
+/// the set, and the hooks through which queues report their traffic. How the
+/// components are then served is each scheduler's own: a round-robin pass on
+/// the user-interface thread (DefaultScheduler), a ready set served by one
+/// worker (ThreadScheduler) or run queues served by several (PoolScheduler). A scheduler lives by its holds: its creator's and one per
 /// attached component. Attach and detach may run on any thread; servicing runs
 /// on the scheduler's own thread.
 ///
-/// Threads: m_ComponentsLock guards the attached set and the round-robin
-/// position (m_Components, m_Current); a step claims its component's service
-/// guard under it, which is what a detach or destruction waits on;
+/// Threads: m_ComponentsLock guards the attached set (m_Components);
 /// OnComponentAttached/
 /// Detached run under it, and so does the change of the component's scheduler
 /// field as its queue sees it (the queue's lock is passed through inside). It
 /// may be taken inside a component's lock (attachment during initialisation),
-/// never the reverse: a service step picks its component under it and leaves
-/// it before the handler runs. m_PendingLock guards every change of
-/// m_PendingCount, which is atomic so that a pass can look without it, and is
-/// taken inside m_ComponentsLock, never the reverse. m_Running is atomic and
+/// never the reverse: a scheduler picks its component under its own locks and
+/// leaves them before the handler runs. m_Running is atomic and
 /// the wake event may be set from any thread. The queue traffic hooks run on
 /// whichever thread changed the queue, after its lock was left; the
 /// component's detach waits for them before it calls DetachComponent.
@@ -89,9 +87,6 @@ public:
     /// The manual-reset event signalled at every change of the attached set
     /// and when the scheduler stops. The scheduler owns and closes it.
     norv::platform::HANDLE GetWakeEvent() const { return m_WakeEvent; }
-    /// Messages enqueued minus messages dequeued over the attached components,
-    /// kept by the user-interface scheduler only (0 on the others). Any thread.
-    int32_t GetPendingCount();
     /// Servicing threads, attached components, messages handled and the time
     /// spent handling them (while handling is timed). Thread-safe.
     struct Counters {
@@ -103,20 +98,14 @@ public:
     /// The scheduler's counters now; one thread here, the one that services.
     virtual Counters GetCounters();
 
-    /// One round-robin step: the component at the position handles at most one
-    /// message, and the position moves on by one whether or not it had work.
-    /// A component whose service guard is closed (on its way out) is
-    /// skipped. Runs on the servicing thread; an exception that escapes the
-    /// handler goes to the debug output.
-    void ServiceNextComponent();
-
     /// Runs on the attaching thread at the end of every attach, once the
     /// scheduler has taken the component in and before the attach returns;
     /// null (the default) for none.
     using AttachHook = void (*)(CComponent* component);
     /// Installs the attach hook for every scheduler and returns the hook it
-    /// replaces; null removes it. Lets a test send at that very moment, which
-    /// is otherwise a window of a few instructions. Any thread.
+    /// replaces; null removes it. A test seam: it lets a test send at that
+    /// very moment, which is otherwise a window of a few instructions; the
+    /// framework installs none. Any thread.
     static AttachHook SetAttachHook(AttachHook hook);
 
 protected:
@@ -128,9 +117,6 @@ protected:
 
     /// Sets the running flag.
     void Initialize() override;
-    /// Decides where the position goes when it has run off the end; the base
-    /// leaves it there, so a pass ends. Called with m_ComponentsLock held.
-    virtual void EnsureValidCurrent();
     /// Asks the servicing thread for a pass; nothing here.
     virtual void SendServiceMessage();
     /// Takes a line for the scheduler's log; the base discards it.
@@ -154,8 +140,8 @@ protected:
     /// component's scheduler is already set (attach) or cleared (detach).
     /// Nothing here.
     ///@{
-    virtual void OnComponentAttached(CComponent* component);
-    virtual void OnComponentDetached(CComponent* component);
+    virtual void OnComponentAttached(CComponent* component) NORV_REQUIRES(m_ComponentsLock);
+    virtual void OnComponentDetached(CComponent* component) NORV_REQUIRES(m_ComponentsLock);
     ///@}
     /// Told when the running flag has been cleared, after the wake event was
     /// signalled, so a servicing thread waiting elsewhere can be woken too.
@@ -186,16 +172,15 @@ protected:
     /// Manual-reset, created signalled; set at every change of the attached
     /// set.
     norv::platform::HANDLE m_WakeEvent;
-    /// Guards the attached set and the position (see the class).
+    /// Guards the attached set (see the class).
     norv::platform::CriticalSection m_ComponentsLock;
-    /// Guards every change of m_PendingCount; taken inside m_ComponentsLock.
-    norv::platform::CriticalSection m_PendingLock;
-    /// Changed under m_PendingLock; read without it for a quick look.
-    std::atomic<int32_t> m_PendingCount{0};
     /// The attached components; guarded by m_ComponentsLock.
-    std::set<ComponentEntry> m_Components;
-    /// The entry to serve next, or the end; guarded by m_ComponentsLock.
-    std::set<ComponentEntry>::iterator m_Current;
+    std::set<ComponentEntry> m_Components NORV_GUARDED_BY(m_ComponentsLock);
+
+    /// The component's run state in the scheduler it is attached to (a pool
+    /// records there whether it waits in a run queue or runs); only that
+    /// scheduler reads or writes it.
+    static std::atomic<uint32_t>& SchedulingStateOf(CComponent* component) { return component->m_SchedulingState; }
 
 private:
     static std::atomic<AttachHook> s_AttachHook;

@@ -131,12 +131,12 @@ void DefaultScheduler::ServiceComponents()
     if (AnyQueueHoldsMessages()) {
         {
             CriticalSectionLock lock(m_ComponentsLock);
-            m_Current = m_Components.begin();
+            m_Position.reset();
         }
         for (;;) {
             {
                 CriticalSectionLock lock(m_ComponentsLock);
-                if (m_Current == m_Components.end() || !IsRunning())
+                if (!IsRunning())
                     break;
                 // A change of the set costs the pass one step, as it does a
                 // waiting worker thread.
@@ -145,10 +145,35 @@ void DefaultScheduler::ServiceComponents()
                     continue;
                 }
             }
-            ServiceNextComponent();
+            if (!ServiceNextComponent())
+                break;
         }
     }
     SettlePendingCount();
+}
+
+bool DefaultScheduler::ServiceNextComponent()
+{
+    CComponent* component = nullptr;
+    {
+        CriticalSectionLock lock(m_ComponentsLock);
+        auto next = m_Position ? m_Components.upper_bound(*m_Position) : m_Components.begin();
+        if (next == m_Components.end())
+            return false;
+        m_Position = *next;
+        component = next->first;
+        norv::platform::HANDLE queueEvent = next->second;
+        if (!queueEvent ||
+            norv::platform::WaitForSingleObject(queueEvent, 0) != norv::platform::WAIT_OBJECT_0)
+            return true;
+        // Claimed while the set still lists it: a component on its way out
+        // turns the claim away, and its destruction waits for one taken.
+        if (!component->GetServiceGuard().TryClaim())
+            return true;
+    }
+    ServiceScope service(*component);
+    HandleNextMessageOf(component, m_Tally);
+    return true;
 }
 
 } // namespace lorvat

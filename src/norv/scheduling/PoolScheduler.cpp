@@ -16,7 +16,7 @@ using norv::platform::CriticalSectionLock;
 
 namespace {
 
-// A component's run state in the pool (CComponent::SchedulingState).
+// A component's run state in the pool (BaseScheduler::SchedulingStateOf).
 constexpr uint32_t kIdle = 0;
 constexpr uint32_t kQueued = 1;
 constexpr uint32_t kRunning = 2;
@@ -33,14 +33,16 @@ thread_local void* t_CurrentWorker = nullptr;
 
 } // namespace
 
+void (*PoolScheduler::s_BeforeIdle)(CComponent&) = nullptr;
+
 struct PoolScheduler::Worker {
     Worker(PoolScheduler* owner, size_t number) : pool(owner), index(number) {}
 
     PoolScheduler* pool;
     size_t index;
-    std::mutex lock;
-    // Guarded by lock; a component leaves it only claimed, or on its way out.
-    std::deque<CComponent*> runQueue;
+    norv::platform::CriticalSection lock;
+    // A component leaves it only claimed, or on its way out.
+    std::deque<CComponent*> runQueue NORV_GUARDED_BY(lock);
     // runQueue's length, for a look without the lock.
     std::atomic<size_t> queued{0};
     std::atomic<bool> sleeping{false};
@@ -105,7 +107,7 @@ void PoolScheduler::WorkerLoop(Worker& worker)
             // Named at its first work: a pool that becomes the default
             // scheduler is published only after its workers started.
             if (!named)
-                MessageTrace::NameThisThread((this == GetDefaultScheduler() ? std::string("default scheduler") : GetName()) +
+                MessageTrace::NameThisThread((this == GetWorkerScheduler() ? std::string("default scheduler") : GetName()) +
                                              " worker " + std::to_string(worker.index));
             named = true;
             Run(worker, component);
@@ -148,7 +150,7 @@ CComponent* PoolScheduler::TakeFrom(Worker& worker)
 {
     if (worker.queued.load(std::memory_order_acquire) == 0)
         return nullptr;
-    std::lock_guard lock(worker.lock);
+    CriticalSectionLock lock(worker.lock);
     while (!worker.runQueue.empty()) {
         CComponent* component = worker.runQueue.front();
         worker.runQueue.pop_front();
@@ -217,7 +219,7 @@ void PoolScheduler::WakeOneSleeper(const Worker* except)
 void PoolScheduler::Run(Worker& worker, CComponent* component)
 {
     ServiceScope service(*component);
-    std::atomic<uint32_t>& state = component->SchedulingState();
+    std::atomic<uint32_t>& state = SchedulingStateOf(component);
     uint32_t queued = kQueued;
     if (!state.compare_exchange_strong(queued, kRunning, std::memory_order_acq_rel))
         return; // it is leaving
@@ -235,7 +237,7 @@ void PoolScheduler::Run(Worker& worker, CComponent* component)
 bool PoolScheduler::StillOurs(CComponent* component) const
 {
     return component->GetScheduler() == this &&
-           component->SchedulingState().load(std::memory_order_acquire) != kLeaving;
+           SchedulingStateOf(component).load(std::memory_order_acquire) != kLeaving;
 }
 
 // Back into this worker's run queue when messages wait (or arrived while it
@@ -243,13 +245,19 @@ bool PoolScheduler::StillOurs(CComponent* component) const
 // the move from the worker's hands into the queue.
 void PoolScheduler::Finish(Worker& worker, CComponent* component)
 {
-    std::atomic<uint32_t>& state = component->SchedulingState();
+    std::atomic<uint32_t>& state = SchedulingStateOf(component);
     uint32_t running = kRunning;
-    if (!component->HasMessages() && state.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel))
-        return;
+    if (!component->HasMessages()) {
+        if (s_BeforeIdle) [[unlikely]]
+            s_BeforeIdle(*component);
+        // A message that arrived since, while the component still ran, has
+        // marked it notified: it goes back into the run queue below.
+        if (state.compare_exchange_strong(running, kIdle, std::memory_order_acq_rel))
+            return;
+    }
     size_t backlog = 0;
     {
-        std::lock_guard lock(worker.lock);
+        CriticalSectionLock lock(worker.lock);
         uint32_t current = state.load(std::memory_order_acquire);
         while ((current == kRunning || current == kRunningNotified) &&
                !state.compare_exchange_weak(current, kQueued, std::memory_order_acq_rel)) {
@@ -270,7 +278,7 @@ void PoolScheduler::ComponentMessageEnqueued(CComponent* component, bool becameN
 {
     if (!becameNonEmpty)
         return;
-    std::atomic<uint32_t>& state = component->SchedulingState();
+    std::atomic<uint32_t>& state = SchedulingStateOf(component);
     uint32_t current = state.load(std::memory_order_acquire);
     while (current == kRunning) {
         if (state.compare_exchange_weak(current, kRunningNotified, std::memory_order_acq_rel))
@@ -310,13 +318,13 @@ void PoolScheduler::PushTo(Worker& worker, CComponent* component)
 {
     size_t backlog = 0;
     {
-        std::lock_guard lock(worker.lock);
+        CriticalSectionLock lock(worker.lock);
         uint32_t idle = kIdle;
-        if (!component->SchedulingState().compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel)) {
+        if (!SchedulingStateOf(component).compare_exchange_strong(idle, kQueued, std::memory_order_acq_rel)) {
             // Lost to a worker that took it back in or to a leave; either way
             // it is taken care of. A race with a run that just ended:
             if (idle == kRunning &&
-                component->SchedulingState().compare_exchange_strong(idle, kRunningNotified,
+                SchedulingStateOf(component).compare_exchange_strong(idle, kRunningNotified,
                                                                      std::memory_order_acq_rel))
                 return;
             return;
@@ -337,21 +345,21 @@ void PoolScheduler::OnComponentAttached(CComponent* component)
 {
     if (!m_Started.load(std::memory_order_acquire))
         Start(0);
-    component->SchedulingState().store(kIdle, std::memory_order_release);
+    SchedulingStateOf(component).store(kIdle, std::memory_order_release);
     if (component->HasMessages())
         Schedule(component);
 }
 
 void PoolScheduler::OnComponentDetached(CComponent* component)
 {
-    if (component->SchedulingState().exchange(kLeaving, std::memory_order_acq_rel) == kQueued)
+    if (SchedulingStateOf(component).exchange(kLeaving, std::memory_order_acq_rel) == kQueued)
         TakeOutOfRunQueues(component);
 }
 
 void PoolScheduler::TakeOutOfRunQueues(CComponent* component)
 {
     for (auto& worker : m_Workers) {
-        std::lock_guard lock(worker->lock);
+        CriticalSectionLock lock(worker->lock);
         auto& queue = worker->runQueue;
         queue.erase(std::remove(queue.begin(), queue.end(), component), queue.end());
         worker->queued.store(queue.size(), std::memory_order_seq_cst);

@@ -64,6 +64,12 @@ public:
     /// Only a queue that became non-empty is news to the pool.
     bool HearsEveryEnqueue() const override { return false; }
 
+    /// For tests only (a test seam; the framework sets none): called on a
+    /// worker where a run has found its component's queue empty and is about
+    /// to mark it idle, the moment a message that arrives must not be lost
+    /// in. Null (the default) for none; set it only while no pool runs.
+    static void (*s_BeforeIdle)(CComponent& component);
+
 protected:
     /// Runs when the last hold goes: the workers' and the components'.
     ~PoolScheduler() noexcept override;

@@ -53,7 +53,7 @@ void ThreadScheduler::ServiceLoop()
         // Named at its first service, once it knows what it serves: the
         // default scheduler is published only after its thread started.
         if (!named)
-            MessageTrace::NameThisThread(this == GetDefaultScheduler() ? std::string("default scheduler")
+            MessageTrace::NameThisThread(this == GetWorkerScheduler() ? std::string("default scheduler")
                                                                         : "ThreadScheduler of " + component->GetName());
         named = true;
         ServeBatch(component);
@@ -90,7 +90,7 @@ void ThreadScheduler::WaitForWork()
         return;
     norv::platform::ResetEvent(m_WorkEvent);
     {
-        std::lock_guard lock(m_ReadyLock);
+        CriticalSectionLock lock(m_ReadyLock);
         if (!m_Ready.empty() || !IsRunning())
             return;
     }
@@ -111,7 +111,7 @@ bool ThreadScheduler::SpinForWork()
 // lock is safe; one on its way out turns the claim away and is dropped.
 CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 {
-    std::lock_guard lock(m_ReadyLock);
+    CriticalSectionLock lock(m_ReadyLock);
     auto next = justServed ? m_Ready.upper_bound(justServed) : m_Ready.begin();
     while (!m_Ready.empty()) {
         if (next == m_Ready.end())
@@ -136,7 +136,7 @@ CComponent* ThreadScheduler::NextReadyComponent(CComponent* justServed)
 void ThreadScheduler::MarkReady(CComponent* component)
 {
     {
-        std::lock_guard lock(m_ReadyLock);
+        CriticalSectionLock lock(m_ReadyLock);
         if (component->GetScheduler() != this)
             return;
         if (m_SpareNodes.empty()) {
@@ -153,7 +153,6 @@ void ThreadScheduler::MarkReady(CComponent* component)
     norv::platform::SetEvent(m_WorkEvent);
 }
 
-// Called with m_ReadyLock held.
 void ThreadScheduler::ForgetReady(CComponent* component)
 {
     auto entry = m_Ready.find(component);
@@ -178,7 +177,7 @@ void ThreadScheduler::ComponentMessageDequeued(CComponent* component, bool becam
 {
     if (!becameEmpty)
         return;
-    std::lock_guard lock(m_ReadyLock);
+    CriticalSectionLock lock(m_ReadyLock);
     if (!component->HasMessages())
         ForgetReady(component);
 }
@@ -191,7 +190,7 @@ void ThreadScheduler::OnComponentAttached(CComponent* component)
 
 void ThreadScheduler::OnComponentDetached(CComponent* component)
 {
-    std::lock_guard lock(m_ReadyLock);
+    CriticalSectionLock lock(m_ReadyLock);
     ForgetReady(component);
 }
 
@@ -226,12 +225,6 @@ void ThreadScheduler::SetPriority(short affinity)
 int ThreadScheduler::GetThreadPriority() const
 {
     return m_Thread ? m_Thread->GetPriority() : norv::platform::THREAD_PRIORITY_NORMAL;
-}
-
-void ThreadScheduler::EnsureValidCurrent()
-{
-    if (m_Current == m_Components.end())
-        m_Current = m_Components.begin();
 }
 
 void ThreadScheduler::ServiceComponents()

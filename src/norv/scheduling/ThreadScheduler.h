@@ -70,9 +70,6 @@ protected:
     /// Sets the running flag, starts the worker thread and gives it the
     /// priority of the factory's thread affinity.
     void Initialize() override;
-    /// Wraps the position back to the first component, so the round robin
-    /// goes on.
-    void EnsureValidCurrent() override;
     /// Passes the line, headed "**SCHEDULER LOG (Thread Scheduler:<thread id
     /// in hex>) : ", to the component's clock snapshot hook.
     void log(std::string text) override;
@@ -87,15 +84,15 @@ private:
 
     ThreadScheduler();
     static void ThreadSchedulerProc(ThreadScheduler* scheduler);
-    void OnComponentAttached(CComponent* component) override;
-    void OnComponentDetached(CComponent* component) override;
+    void OnComponentAttached(CComponent* component) NORV_REQUIRES(m_ComponentsLock) override;
+    void OnComponentDetached(CComponent* component) NORV_REQUIRES(m_ComponentsLock) override;
     void OnRunningCleared() override;
     CComponent* NextReadyComponent(CComponent* justServed);
     void ServeBatch(CComponent* component);
     void WaitForWork();
     bool SpinForWork();
     void MarkReady(CComponent* component);
-    void ForgetReady(CComponent* component);
+    void ForgetReady(CComponent* component) NORV_REQUIRES(m_ReadyLock);
 
     norv::platform::ThreadHandle m_Thread;
     unsigned long m_ThreadId = 0;
@@ -108,10 +105,10 @@ private:
     // still signal the wake event, but nothing here waits for it: attaching a
     // component to a busy scheduler costs no wake-up.
     norv::platform::CriticalSection m_ReadyLock;
-    std::set<CComponent*> m_Ready;
+    std::set<CComponent*> m_Ready NORV_GUARDED_BY(m_ReadyLock);
     // Nodes of components that stopped being ready, kept for the next one so
     // that a component going idle and busy again costs no allocation.
-    std::vector<std::set<CComponent*>::node_type> m_SpareNodes;
+    std::vector<std::set<CComponent*>::node_type> m_SpareNodes NORV_GUARDED_BY(m_ReadyLock);
     // m_Ready's size, for the worker's look without the lock.
     std::atomic<size_t> m_ReadyCount{0};
     // Messages the worker handles for one component, alone in the ready
