@@ -162,8 +162,8 @@ TEST_F(MessageTraceTest, NamesBeyondWhatATraceKeepsShowAsSo)
     for (const json& event : trace["traceEvents"])
         if (event["ph"] == "i")
             (event["name"] == "call (more names than a trace keeps)" ? beyond : kept) += 1;
-    // The component's name is one of those kept.
-    EXPECT_EQ(kept, 65536 - 2);
+    // The empty name, the one for those beyond and the component's are kept too.
+    EXPECT_EQ(kept, 65536 - 3);
     EXPECT_EQ(beyond, kNames - kept);
 }
 

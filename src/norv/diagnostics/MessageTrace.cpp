@@ -381,7 +381,10 @@ void MessageTrace::Record(TraceKind kind, const void* component, std::string_vie
         ring->recording.store(false, std::memory_order_release);
         return;
     }
-    *slot = {Ticks(), component, messageId, ring->names.Number(componentName), ring->names.Number(messageClass), kind};
+    // A handling's end is read only for its time: its start names it.
+    const bool named = kind != TraceKind::HandleEnd;
+    *slot = {Ticks(), component, messageId, named ? ring->names.Number(componentName) : TraceNames::kNoName,
+             named ? ring->names.Number(messageClass) : TraceNames::kNoName, kind};
     ring->Advance();
     ring->written.store(ring->written.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     ring->recording.store(false, std::memory_order_release);

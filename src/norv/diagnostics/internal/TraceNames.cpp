@@ -16,6 +16,7 @@ std::mutex s_NamesLock;
 // A deque, so that the texts the index points at stay put.
 std::deque<std::string> s_Texts;
 std::unordered_map<std::string_view, uint32_t> s_Numbers;
+constexpr uint32_t kTooManyNamesNumber = 1; // filed next after the empty name
 
 // The name as an event shows it.
 std::string Kept(std::string_view name)
@@ -73,14 +74,16 @@ uint32_t TraceNames::NumberUnderLock(std::string_view name)
 {
     std::lock_guard lock(s_NamesLock);
     if (s_Texts.empty()) {
-        s_Texts.emplace_back(kTooManyNames);
-        s_Numbers.emplace(s_Texts.back(), 0);
+        for (std::string_view filedFirst : {std::string_view(), kTooManyNames}) {
+            s_Texts.emplace_back(filedFirst);
+            s_Numbers.emplace(s_Texts.back(), static_cast<uint32_t>(s_Texts.size() - 1));
+        }
     }
     const std::string kept = Kept(name);
     if (const auto found = s_Numbers.find(kept); found != s_Numbers.end())
         return found->second;
     if (s_Texts.size() >= kMaxNames)
-        return 0;
+        return kTooManyNamesNumber;
     s_Texts.push_back(kept);
     const auto number = static_cast<uint32_t>(s_Texts.size() - 1);
     s_Numbers.emplace(s_Texts.back(), number);
@@ -90,6 +93,8 @@ uint32_t TraceNames::NumberUnderLock(std::string_view name)
 std::string_view TraceNames::Text(uint32_t number)
 {
     std::lock_guard lock(s_NamesLock);
+    if (number == kNoName)
+        return {};
     return number < s_Texts.size() ? std::string_view(s_Texts[number]) : kTooManyNames;
 }
 

@@ -12,8 +12,9 @@ namespace lorvat {
 // The names a trace's events carry, each kept once: an event holds a name's
 // number, so that recording copies four bytes, not the name. A name is kept
 // as an event shows it, cut to kKeptBytes where no UTF-8 sequence is split,
-// with an ellipsis that says so. A trace keeps at most kMaxNames; the events
-// of names beyond them show kTooManyNames.
+// with an ellipsis that says so. A trace keeps at most kMaxNames (the empty
+// name and kTooManyNames among them); the events of names beyond them show
+// kTooManyNames.
 //
 // Threads: Recent::Number may be called from any recording thread, each
 // with a Recent of its own; Clear and Text only while no thread records
@@ -23,6 +24,8 @@ public:
     static constexpr size_t kKeptBytes = 28;
     static constexpr uint32_t kMaxNames = 1 << 16;
     static constexpr std::string_view kTooManyNames = "(more names than a trace keeps)";
+    // The number of the empty name, which needs no looking up.
+    static constexpr uint32_t kNoName = 0;
 
     // One recording thread's memory of the names it numbered lately, for
     // one trace: most names are numbered from it, without a lock.
