@@ -117,17 +117,6 @@ void CorePlacement::Use(std::vector<int> cores)
     Pin(ThisThread(), s_Cores.front());
 }
 
-bool CorePlacement::On()
-{
-    std::lock_guard lock(s_Lock);
-    return !s_Cores.empty();
-}
-
-const std::vector<int>& CorePlacement::Cores()
-{
-    return s_Cores;
-}
-
 void CorePlacement::Reset()
 {
     std::lock_guard lock(s_Lock);

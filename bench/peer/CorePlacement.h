@@ -27,8 +27,6 @@ public:
     // Turns placement on for these cores and places the calling thread as the
     // measuring thread.
     static void Use(std::vector<int> cores);
-    static bool On();
-    static const std::vector<int>& Cores();
     // The next framework thread goes on the second core again.
     static void Reset();
     // Places every thread of this process not placed yet as a framework's.
