@@ -7,7 +7,6 @@
 
 #include "norv/components/ObjectRegistry.h"
 
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -160,8 +159,7 @@ BENCHMARK(BM_CrossThreadThroughput)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The worker's cost alone: the messages are queued while the receiver is
-// detached, and the clock runs from its attachment to the last handling.
+// The worker's cost alone, beside idle components.
 void BM_HandleQueuedMessages(benchmark::State& state)
 {
     constexpr long kQueued = 100'000;
@@ -169,19 +167,7 @@ void BM_HandleQueuedMessages(benchmark::State& state)
     auto receiver = CreateHeld<CountingReceiver>(state, "CBenchCounter");
     if (!receiver)
         return;
-    BaseScheduler* scheduler = receiver->GetScheduler();
-    receiver->DetachScheduler();
-    for (auto _ : state) {
-        receiver->Expect(kQueued);
-        for (long i = 0; i < kQueued; ++i)
-            receiver->EnqueueMessage(NewMessage());
-        const auto start = std::chrono::steady_clock::now();
-        receiver->AttachScheduler(scheduler);
-        receiver->WaitUntilDone();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        receiver->DetachScheduler();
-    }
-    state.counters["per_message"] = TimePer(static_cast<double>(kQueued));
+    TimeHandlingOfQueued(state, *receiver, kQueued);
 }
 BENCHMARK(BM_HandleQueuedMessages)
     ->ArgName("idle")

@@ -7,10 +7,7 @@
 
 #include "norv/benchmark/BenchmarkReceiver.h"
 #include "norv/diagnostics/MessageTrace.h"
-#include "norv/scheduling/BaseScheduler.h"
 #include "norv/scheduling/CounterSnapshot.h"
-
-#include <chrono>
 
 namespace norv::bench {
 namespace {
@@ -79,29 +76,15 @@ BENCHMARK(BM_WatchedCrossThread)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The worker's side alone, where the cross-thread rows spend their time: the
-// messages are queued while the receiver is detached, and the clock runs
-// from its attachment to the last handling.
+// The worker's side alone, where the cross-thread rows spend their time.
 void BM_WatchedHandleQueued(benchmark::State& state)
 {
     constexpr long kQueued = 100'000;
     auto receiver = CreateHeld<CountingReceiver>(state, "CBenchCounter");
     if (!receiver)
         return;
-    lorvat::BaseScheduler* scheduler = receiver->GetScheduler();
-    receiver->DetachScheduler();
     WatchingScope watching(state);
-    for (auto _ : state) {
-        receiver->Expect(kQueued);
-        for (long i = 0; i < kQueued; ++i)
-            receiver->EnqueueMessage(NewMessage());
-        const auto start = std::chrono::steady_clock::now();
-        receiver->AttachScheduler(scheduler);
-        receiver->WaitUntilDone();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        receiver->DetachScheduler();
-    }
-    state.counters["per_message"] = TimePer(static_cast<double>(kQueued));
+    TimeHandlingOfQueued(state, *receiver, kQueued);
 }
 BENCHMARK(BM_WatchedHandleQueued)
     ->ArgName("watching")
