@@ -132,10 +132,10 @@ int64_t CounterNow()
     return now.QuadPart;
 }
 
-// Events are stamped with the cycle counter, a few cycles to read against
-// the counter time's tens of nanoseconds; the ticks become counter time
-// when the trace is written, by the rate measured from the trace's start to
-// its collection. Elsewhere the counter time is the tick.
+// Events are stamped with the cycle counter, one instruction where the
+// counter time is a call that reads it and scales it; the ticks become
+// counter time when the trace is written, by the rate measured from the
+// trace's start to its collection. Elsewhere the counter time is the tick.
 uint64_t Ticks()
 {
 #if defined(__x86_64__) || defined(__i386__)
@@ -207,7 +207,9 @@ void RegisterStopFence()
 
 void FenceEveryThread()
 {
-    if (!s_StopFences.load(std::memory_order_relaxed) || ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+    const bool fenced = s_StopFences.load(std::memory_order_relaxed) &&
+                        ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+    if (!fenced)
         std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 

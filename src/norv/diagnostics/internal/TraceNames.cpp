@@ -44,9 +44,8 @@ void Words(std::string_view name, uint64_t& head, uint64_t& tail)
         head = first;
         tail = last;
     } else {
-        head = size == 0 ? 0
-                         : static_cast<uint8_t>(text[0]) | static_cast<uint64_t>(static_cast<uint8_t>(text[size / 2])) << 8 |
-                               static_cast<uint64_t>(static_cast<uint8_t>(text[size - 1])) << 16;
+        auto byte = [&](size_t at) { return static_cast<uint64_t>(static_cast<uint8_t>(text[at])); };
+        head = size == 0 ? 0 : byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16;
         tail = 0;
     }
 }
