@@ -149,6 +149,33 @@ TEST_F(MessageTraceTest, EachTraceShowsItsOwnNamesOnEveryThread)
     }
 }
 
+// A thread tells most names apart by their length and first and last bytes;
+// names alike in those must still come out as themselves.
+TEST_F(MessageTraceTest, NamesAlikeAtTheirEndsStayApart)
+{
+    const std::vector<std::string> names = {"a", "ab", "ba", "abc", "acb", "abcd", "abdc",
+                                            "12345678", "12345679", "0123456789abcdef",
+                                            "01234567-89abcdef", "01234567+89abcdef", std::string(40, 'x'),
+                                            std::string(20, 'x') + "y" + std::string(19, 'x')};
+    Peer target("Target");
+    MessageTrace::Start();
+    for (int round = 0; round < 2; ++round)
+        for (size_t id = 0; id < names.size(); ++id)
+            MessageTrace::Record(TraceKind::Call, &target, "Target", static_cast<int32_t>(id), names[id]);
+    const json trace = json::parse(MessageTrace::ToJson());
+    int seen = 0;
+    for (const json& event : trace["traceEvents"]) {
+        if (event["ph"] != "i")
+            continue;
+        ++seen;
+        const std::string& name = names[event["args"]["message_id"].get<size_t>()];
+        // Names longer than an event keeps are cut, with an ellipsis.
+        const std::string shown = name.size() <= 28 ? name : name.substr(0, 25) + "\xe2\x80\xa6";
+        EXPECT_EQ(event["name"], "call " + shown);
+    }
+    EXPECT_EQ(seen, 2 * static_cast<int>(names.size()));
+}
+
 // A trace keeps a bounded number of names, whatever the events name.
 TEST_F(MessageTraceTest, NamesBeyondWhatATraceKeepsShowAsSo)
 {
