@@ -176,6 +176,22 @@ TEST_F(MessageTraceTest, NamesAlikeAtTheirEndsStayApart)
     EXPECT_EQ(seen, 2 * static_cast<int>(names.size()));
 }
 
+// A module built when events carried a queue length, and the framework sent
+// dispatch and release events, still records through the same calls.
+TEST_F(MessageTraceTest, EventsOfProgramsBuiltEarlierAreStillRecorded)
+{
+    Peer target("Target");
+    MessageTrace::Start();
+    MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 1, "Old", 3);
+    MessageTrace::Record(TraceKind::Release, &target, "Target", 1, "Old", 0);
+    std::multiset<std::string> names;
+    const json trace = json::parse(MessageTrace::ToJson());
+    for (const json& event : trace["traceEvents"])
+        if (event["ph"] == "i")
+            names.insert(event["name"].get<std::string>());
+    EXPECT_EQ(names, (std::multiset<std::string>{"dispatch Old", "release Old"}));
+}
+
 // A trace keeps a bounded number of names, whatever the events name.
 TEST_F(MessageTraceTest, NamesBeyondWhatATraceKeepsShowAsSo)
 {

@@ -392,6 +392,12 @@ void MessageTrace::Record(TraceKind kind, const void* component, std::string_vie
     ring->recording.store(false, std::memory_order_release);
 }
 
+void MessageTrace::Record(TraceKind kind, const void* component, std::string_view componentName, int32_t messageId,
+                          std::string_view messageClass, uint32_t)
+{
+    Record(kind, component, componentName, messageId, messageClass);
+}
+
 uint64_t MessageTrace::DroppedEvents()
 {
     std::lock_guard lock(s_RingsLock);

@@ -16,12 +16,14 @@ namespace lorvat {
 /// A message sent to a queue costs three: its enqueue (which stands for the
 /// send), its handling's start and its end.
 enum class TraceKind : uint8_t {
+    Dispatch,    ///< an addressed send; no longer recorded (its enqueue stands for it)
     Call,        ///< a direct call, on the caller's thread
     Shout,       ///< a shout, before its deliveries
     Enqueue,     ///< a message put into a queue, on the sender's thread
     HandleStart, ///< a handler begins
     HandleEnd,   ///< the same handler returns or throws
     Reply,       ///< a handler's reply sent back to its sender
+    Release,     ///< a delivery's hold given back; no longer recorded (its handling's end stands for it)
 };
 
 /// The switches that the event sites of messaging and scheduling look at: one
@@ -41,6 +43,9 @@ public:
 
     /// The switches that are on, as a set of the bits above.
     static uint32_t Current() { return s_Switches.load(std::memory_order_relaxed); }
+    /// The same, for a recorder that must be ordered against a change of the
+    /// switches.
+    static uint32_t CurrentOrdered() { return s_Switches.load(std::memory_order_seq_cst); }
     /// Turns the given bits on or off, leaving the others as they are.
     static void Set(uint32_t bits, bool on);
 
@@ -123,6 +128,11 @@ public:
     /// event keeps (28 bytes) are cut; a trace keeps at most 65,536 names.
     static void Record(TraceKind kind, const void* component, std::string_view componentName,
                        int32_t messageId, std::string_view messageClass);
+    /// As Record without value, for programs built when events carried a
+    /// queue length; the value is not kept (the trace counts each queue from
+    /// its events).
+    static void Record(TraceKind kind, const void* component, std::string_view componentName,
+                       int32_t messageId, std::string_view messageClass, uint32_t value);
 };
 
 } // namespace lorvat

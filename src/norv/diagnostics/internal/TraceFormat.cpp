@@ -63,12 +63,14 @@ std::string Micros(int64_t ns, int64_t origin)
 const char* KindName(TraceKind kind)
 {
     switch (kind) {
+    case TraceKind::Dispatch: return "dispatch";
     case TraceKind::Call: return "call";
     case TraceKind::Shout: return "shout";
     case TraceKind::Enqueue: return "enqueue";
     case TraceKind::HandleStart: return "handle start";
     case TraceKind::HandleEnd: return "handle end";
     case TraceKind::Reply: return "reply";
+    case TraceKind::Release: return "release";
     }
     return "event";
 }
