@@ -2,6 +2,9 @@
 #include "BenchClasses.h"
 
 #include "norv/object/ObjectFactory.h"
+#include "norv/scheduling/BaseScheduler.h"
+
+#include <chrono>
 
 namespace norv::bench {
 
@@ -42,6 +45,23 @@ CMessage* CountingReceiver::MessageReceiver(CMessage*)
         m_Done.notify_one();
     }
     return nullptr;
+}
+
+void TimeHandlingOfQueued(benchmark::State& state, CountingReceiver& receiver, long count)
+{
+    lorvat::BaseScheduler* scheduler = receiver.GetScheduler();
+    receiver.DetachScheduler();
+    for (auto _ : state) {
+        receiver.Expect(count);
+        for (long i = 0; i < count; ++i)
+            receiver.EnqueueMessage(NewMessage());
+        const auto start = std::chrono::steady_clock::now();
+        receiver.AttachScheduler(scheduler);
+        receiver.WaitUntilDone();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        receiver.DetachScheduler();
+    }
+    state.counters["per_message"] = TimePer(static_cast<double>(count));
 }
 
 } // namespace norv::bench

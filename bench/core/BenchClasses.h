@@ -89,4 +89,9 @@ private:
     std::atomic<bool> m_Done{false};
 };
 
+// The worker's side of a cross-thread send: the messages are queued while the
+// receiver is detached, and the clock runs from its attachment to the last
+// handling. Runs the benchmark's iterations, each over count messages.
+void TimeHandlingOfQueued(benchmark::State& state, CountingReceiver& receiver, long count);
+
 } // namespace norv::bench

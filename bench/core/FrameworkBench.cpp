@@ -8,7 +8,6 @@
 #include "norv/components/ObjectRegistry.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -71,6 +70,73 @@ void BM_LookUpByName(benchmark::State& state)
     }
 }
 BENCHMARK(BM_LookUpByName)->ArgName("objects")->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
+
+// Components made by name, each filed under a name of its own, held for a
+// benchmark's run: the registry and the default scheduler at that size.
+std::vector<Held<CComponent>> FileComponents(benchmark::State& state, size_t count)
+{
+    std::vector<Held<CComponent>> filed;
+    filed.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+        filed.emplace_back(CComponent::CreateComponentExternal("CBenchIdleComponent", "filed-" + std::to_string(i)));
+        if (!filed.back()) {
+            state.SkipWithError("cannot create CBenchIdleComponent");
+            break;
+        }
+    }
+    return filed;
+}
+
+// Names for a batch of components created beside the filed ones; the same
+// names serve every batch, each released before the next.
+std::vector<std::string> BatchNames(size_t count)
+{
+    std::vector<std::string> names;
+    for (size_t i = 0; i < count; ++i)
+        names.push_back("batch-" + std::to_string(i));
+    return names;
+}
+
+constexpr size_t kGrowthBatch = 1000;
+
+// Creating a component by name, filed under its own name, among N filed: the
+// cost of a creation as the registry grows. Released untimed a batch at a
+// time.
+void BM_CreateAmongFiled(benchmark::State& state)
+{
+    const auto filed = FileComponents(state, static_cast<size_t>(state.range(0)));
+    const std::vector<std::string> names = BatchNames(kGrowthBatch);
+    std::vector<Held<CComponent>> created;
+    created.reserve(kGrowthBatch);
+    for (auto _ : state) {
+        created.emplace_back(CComponent::CreateComponentExternal("CBenchComponent", names[created.size()]));
+        if (created.size() == kGrowthBatch)
+            Untimed(state, [&] { created.clear(); });
+    }
+}
+BENCHMARK(BM_CreateAmongFiled)->ArgName("filed")->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
+
+// The last release of a component among N filed, which takes it out of the
+// registry and its scheduler. Created untimed a batch at a time.
+void BM_ReleaseAmongFiled(benchmark::State& state)
+{
+    const auto filed = FileComponents(state, static_cast<size_t>(state.range(0)));
+    const std::vector<std::string> names = BatchNames(kGrowthBatch);
+    std::vector<CComponent*> created;
+    created.reserve(kGrowthBatch);
+    for (auto _ : state) {
+        if (created.empty())
+            Untimed(state, [&] {
+                for (const std::string& name : names)
+                    created.push_back(CComponent::CreateComponentExternal("CBenchComponent", name));
+            });
+        created.back()->ReleaseObject();
+        created.pop_back();
+    }
+    for (CComponent* component : created)
+        component->ReleaseObject();
+}
+BENCHMARK(BM_ReleaseAmongFiled)->ArgName("filed")->Arg(10'000)->Arg(100'000)->Arg(1'000'000);
 
 // One producer (this thread) and the worker thread that handles: from the
 // first dispatch until the last message has been handled.
@@ -137,8 +203,7 @@ BENCHMARK(BM_FanIn)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The worker's cost alone: the messages are queued while the receiver is
-// detached, and the clock runs from its attachment to the last handling.
+// The worker's cost alone, beside idle components.
 void BM_HandleQueuedMessages(benchmark::State& state)
 {
     constexpr long kQueued = 100'000;
@@ -146,19 +211,7 @@ void BM_HandleQueuedMessages(benchmark::State& state)
     auto receiver = CreateHeld<CountingReceiver>(state, "CBenchCounter");
     if (!receiver)
         return;
-    BaseScheduler* scheduler = receiver->GetScheduler();
-    receiver->DetachScheduler();
-    for (auto _ : state) {
-        receiver->Expect(kQueued);
-        for (long i = 0; i < kQueued; ++i)
-            receiver->EnqueueMessage(NewMessage());
-        const auto start = std::chrono::steady_clock::now();
-        receiver->AttachScheduler(scheduler);
-        receiver->WaitUntilDone();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        receiver->DetachScheduler();
-    }
-    state.counters["per_message"] = TimePer(static_cast<double>(kQueued));
+    TimeHandlingOfQueued(state, *receiver, kQueued);
 }
 BENCHMARK(BM_HandleQueuedMessages)
     ->ArgName("idle")

@@ -76,5 +76,23 @@ BENCHMARK(BM_WatchedCrossThread)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
+// The worker's side alone, where the cross-thread rows spend their time.
+void BM_WatchedHandleQueued(benchmark::State& state)
+{
+    constexpr long kQueued = 100'000;
+    auto receiver = CreateHeld<CountingReceiver>(state, "CBenchCounter");
+    if (!receiver)
+        return;
+    WatchingScope watching(state);
+    TimeHandlingOfQueued(state, *receiver, kQueued);
+}
+BENCHMARK(BM_WatchedHandleQueued)
+    ->ArgName("watching")
+    ->Arg(kOff)
+    ->Arg(kTimed)
+    ->Arg(kTraced)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace
 } // namespace norv::bench

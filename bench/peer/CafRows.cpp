@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The peer's side of every row, written the way its own examples write
 // actors: event-based actors on the actor system's scheduler.
+#include "CorePlacement.h"
 #include "Rows.h"
 
 #include <caf/all.hpp>
@@ -142,7 +143,8 @@ double FanIn(caf::actor_system& system, int producers, int count)
     std::shared_future<void> started = go.get_future().share();
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, p] {
+            CorePlacement::PlaceProducer(p);
             started.wait();
             for (int i = 0; i < each; ++i)
                 caf::anon_send(target[0], i);

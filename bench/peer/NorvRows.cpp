@@ -2,6 +2,7 @@
 // Norv's side of every row. The framework is started by the caller; every
 // component here runs on the default scheduler's worker unless it is of kind 1
 // (a worker thread of its own).
+#include "CorePlacement.h"
 #include "Rows.h"
 
 #include "norv/messaging/Component.h"
@@ -229,6 +230,9 @@ double EnqueueOnly(int count)
 double OneToOne(int count)
 {
     CComponent* worker = Create<CComponent>("BenchWorker");
+    // Its thread is new: placed as the first of the framework's threads.
+    CorePlacement::Reset();
+    CorePlacement::PlaceNewThreads();
     const Clock::time_point start = Clock::now();
     for (int i = 0; i < count; ++i)
         worker->EnqueueMessage(Held(new lorvat::TestMessage()));
@@ -246,7 +250,8 @@ double FanIn(int producers, int count)
     std::shared_future<void> started = go.get_future().share();
     std::vector<std::thread> threads;
     for (int p = 0; p < producers; ++p)
-        threads.emplace_back([&] {
+        threads.emplace_back([&, p] {
+            CorePlacement::PlaceProducer(p);
             started.wait();
             for (int i = 0; i < each; ++i)
                 target->EnqueueMessage(Held(new lorvat::TestMessage()));

@@ -9,6 +9,11 @@
 //   norv_peer_bench --out FOLDER    where the CSV and the chart go
 //   norv_peer_bench --only TEXT     only the rows whose name contains TEXT
 //   norv_peer_bench --norv-only     Norv's side alone (for profiling it)
+//   norv_peer_bench --runs N        N runs, Norv and CAF taking turns; each row's
+//                                   median and the lowest and highest times ahead
+//   norv_peer_bench --cores LIST    threads pinned to these cores ("2,3,4" or
+//                                   "2-6"), placed alike for both (CorePlacement.h)
+#include "CorePlacement.h"
 #include "PeerTable.h"
 #include "Rows.h"
 
@@ -23,9 +28,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -138,6 +146,7 @@ public:
 void RunNorv(std::vector<Measure>& measures, int repeats)
 {
     for (Measure& measure : measures) {
+        CorePlacement::PlaceNewThreads();
         const double ns = BestNsPerOperation(repeats, measure.operations, measure.norv);
         measure.row.norv = measure.row.unit == Unit::MessagesPerSecond ? Rate(ns) : ns;
     }
@@ -146,6 +155,7 @@ void RunNorv(std::vector<Measure>& measures, int repeats)
 void RunPeer(std::vector<Measure>& measures, int repeats, caf::actor_system& system)
 {
     for (Measure& measure : measures) {
+        CorePlacement::PlaceNewThreads();
         const double ns = BestNsPerOperation(repeats, measure.operations, [&] { return measure.peer(system); });
         measure.row.peer = measure.row.unit == Unit::MessagesPerSecond ? Rate(ns) : ns;
     }
@@ -192,48 +202,51 @@ bool WriteFile(const std::string& path, const std::string& text)
     return static_cast<bool>(file);
 }
 
-int Usage(const char* program)
+int Usage(const char* program, const std::string& error = "")
 {
-    std::fprintf(stderr, "usage: %s [--quick] [--out FOLDER]\n", program);
+    if (!error.empty())
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+    std::fprintf(stderr, "usage: %s [--quick] [--out FOLDER] [--only TEXT] [--norv-only] [--runs N] [--cores LIST]\n",
+                 program);
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+struct Options {
     Counts counts;
     std::string outFolder = ".";
     std::string only;
     bool norvOnly = false;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--quick") == 0)
-            counts = Counts{200, 2000, 20000, 20000, 2000, 20000, 20000, 2000, 20000, 2000, 1};
-        else if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc)
-            outFolder = argv[++i];
-        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
-            only = argv[++i];
-        else if (std::strcmp(argv[i], "--norv-only") == 0)
-            norvOnly = true;
-        else
-            return Usage(argv[0]);
-    }
-    const size_t workers = std::max(1u, std::thread::hardware_concurrency());
+    int runs = 1;
+    std::vector<int> cores;
+};
 
-    // The framework's own reports are not the point here; keep the table clean.
-    norv::platform::SetMessageBoxHandler([](const char* text, const char*, unsigned) {
-        std::fprintf(stderr, "norv: %s\n", text);
-        return norv::platform::IDOK;
-    });
+// What one run of every selected row gives.
+struct Run {
+    std::vector<Row> rows;
+    double idleCpu = -1;
+};
 
+// Each framework started afresh, its threads placed from the second core again.
+template <class Framework, class... Args>
+std::unique_ptr<Framework> Started(Args&&... args)
+{
+    CorePlacement::Reset();
+    auto framework = std::make_unique<Framework>(std::forward<Args>(args)...);
+    CorePlacement::PlaceNewThreads();
+    return framework;
+}
+
+Run RunOnce(const Options& options, size_t workers)
+{
+    const Counts& counts = options.counts;
+    Run run;
     Row memory{"memory per idle component / actor, " + std::to_string(counts.idle) + " held", Unit::BytesPerObject,
                0, 0};
     Row pingPongTwo{"ping-pong on a pool of two workers", Unit::NsPerRoundTrip, 0, 0};
     std::vector<Measure> measures = Measures(counts);
     lorvat::BaseScheduler* pool = nullptr;
-    double idleCpu = -1;
     std::vector<Measure> pairs = PairMeasures(counts, pool);
-    auto selected = [&](const Row& row) { return row.operation.find(only) != std::string::npos; };
+    auto selected = [&](const Row& row) { return row.operation.find(options.only) != std::string::npos; };
     std::erase_if(measures, [&](const Measure& measure) { return !selected(measure.row); });
     std::erase_if(pairs, [&](const Measure& measure) { return !selected(measure.row); });
     const bool withMemory = selected(memory);
@@ -243,78 +256,168 @@ int main(int argc, char** argv)
     // and would share the machine with Norv's rows if both ran at once. The
     // memory rows go first, before either heap has grown and been reused.
     {
-        auto* system = new NorvSystem("");
+        auto system = Started<NorvSystem>("");
         if (withMemory)
             memory.norv = norv_side::BytesPerIdleComponent(counts.idle);
         RunNorv(measures, counts.repeats);
+        CorePlacement::Reset();
         pool = StartPool(workers);
         RunNorv(pairs, counts.repeats);
         if (withMemory)
-            idleCpu = norv_side::IdleCpuPercent(10000, pool);
+            run.idleCpu = norv_side::IdleCpuPercent(10000, pool);
         pool->StopScheduler();
         if (withPingPongTwo) {
+            CorePlacement::Reset();
             pool = StartPool(2);
+            CorePlacement::PlaceNewThreads();
             pingPongTwo.norv = BestNsPerOperation(counts.repeats, counts.roundTrips,
                                                   [&] { return norv_side::PingPong(false, counts.roundTrips, pool); });
             pool->StopScheduler();
         }
         pool = nullptr;
         system->StopAllThreads();
-        delete system;
     }
-    if (!norvOnly) {
+    if (!options.norvOnly) {
         PeerConfig config(workers);
-        caf::actor_system peer{config};
+        auto peer = Started<caf::actor_system>(config);
         if (withMemory)
-            memory.peer = caf_side::BytesPerIdleActor(peer, counts.idle);
-        RunPeer(measures, counts.repeats, peer);
-        RunPeer(pairs, counts.repeats, peer);
+            memory.peer = caf_side::BytesPerIdleActor(*peer, counts.idle);
+        RunPeer(measures, counts.repeats, *peer);
+        RunPeer(pairs, counts.repeats, *peer);
     }
-    if (!norvOnly) {
+    if (!options.norvOnly) {
         PeerConfig config(1);
-        caf::actor_system peer{config};
+        auto peer = Started<caf::actor_system>(config);
         // Row "ping-pong on one worker" is the peer on a one-worker scheduler.
         for (Measure& measure : measures)
             if (measure.row.operation == "ping-pong on one worker")
                 measure.row.peer = BestNsPerOperation(counts.repeats, measure.operations,
-                                                      [&] { return measure.peer(peer); });
+                                                      [&] { return measure.peer(*peer); });
     }
-    if (withPingPongTwo && !norvOnly) {
+    if (withPingPongTwo && !options.norvOnly) {
         PeerConfig config(2);
-        caf::actor_system peer{config};
+        auto peer = Started<caf::actor_system>(config);
         pingPongTwo.peer = BestNsPerOperation(counts.repeats, counts.roundTrips,
-                                              [&] { return caf_side::PingPong(peer, counts.roundTrips); });
+                                              [&] { return caf_side::PingPong(*peer, counts.roundTrips); });
     }
 
-    std::vector<Row> rows;
     for (const Measure& measure : measures) {
-        rows.push_back(measure.row);
+        run.rows.push_back(measure.row);
         if (measure.row.operation == "ping-pong on one worker" && withPingPongTwo)
-            rows.push_back(pingPongTwo);
+            run.rows.push_back(pingPongTwo);
     }
-    if (withPingPongTwo && rows.empty())
-        rows.push_back(pingPongTwo);
+    if (withPingPongTwo && run.rows.empty())
+        run.rows.push_back(pingPongTwo);
     for (const Measure& measure : pairs)
-        rows.push_back(measure.row);
+        run.rows.push_back(measure.row);
     if (!pairs.empty())
         for (const Row& row : SpeedUps(pairs))
-            rows.push_back(row);
+            run.rows.push_back(row);
     if (withMemory)
-        rows.push_back(memory);
+        run.rows.push_back(memory);
+    return run;
+}
+
+// The options, or the exit code of a usage error.
+std::variant<Options, int> ParseOptions(int argc, char** argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argv[i], "--quick") == 0)
+            options.counts = Counts{200, 2000, 20000, 20000, 2000, 20000, 20000, 2000, 20000, 2000, 1};
+        else if (std::strcmp(argv[i], "--out") == 0 && hasValue)
+            options.outFolder = argv[++i];
+        else if (std::strcmp(argv[i], "--only") == 0 && hasValue)
+            options.only = argv[++i];
+        else if (std::strcmp(argv[i], "--norv-only") == 0)
+            options.norvOnly = true;
+        else if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
+            char* end = nullptr;
+            const long runs = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || runs < 1 || runs > 1000)
+                return Usage(argv[0], std::string("--runs takes a number of runs from 1 to 1000, not \"") +
+                                          argv[i] + "\"");
+            options.runs = static_cast<int>(runs);
+        } else if (std::strcmp(argv[i], "--cores") == 0 && hasValue) {
+            std::string error;
+            auto cores = CorePlacement::Parse(argv[++i], error);
+            if (!cores)
+                return Usage(argv[0], "--cores: " + error);
+            options.cores = std::move(*cores);
+        } else
+            return Usage(argv[0], std::string("unknown argument \"") + argv[i] + "\"");
+    }
+    return options;
+}
+
+std::string CoreList(const std::vector<int>& cores)
+{
+    std::string list;
+    for (int core : cores) {
+        if (!list.empty())
+            list += ',';
+        list += std::to_string(core);
+    }
+    return list;
+}
+
+std::string HowItRan(const Options& options, size_t workers)
+{
+    std::string notes = std::to_string(std::thread::hardware_concurrency()) + " hardware threads";
+    if (!options.cores.empty())
+        notes += ", threads pinned to cores " + CoreList(options.cores) + " (the measuring thread on " +
+                 std::to_string(options.cores.front()) +
+                 ", each framework's threads on the others in the order they start, the extra producers "
+                 "from the last core back)";
+    if (options.runs > 1)
+        notes += ", " + std::to_string(options.runs) +
+                 " runs, Norv and CAF taking turns: each figure is the median of the runs";
+    return notes + ". Many pairs: Norv's pool and CAF's scheduler, " + std::to_string(workers) +
+           " workers each; other rows: Norv's default scheduler (1 worker) and CAF's scheduler with " +
+           std::to_string(workers) + " workers, unless the row says otherwise";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto parsed = ParseOptions(argc, argv);
+    if (const int* exitCode = std::get_if<int>(&parsed))
+        return *exitCode;
+    const Options& options = std::get<Options>(parsed);
+    // Pinned, the workers get the cores the measuring thread leaves.
+    const size_t workers = options.cores.empty() ? std::max(1u, std::thread::hardware_concurrency())
+                                                 : std::max<size_t>(1, options.cores.size() - 1);
+    if (!options.cores.empty())
+        CorePlacement::Use(options.cores);
+
+    // The framework's own reports are not the point here; keep the table clean.
+    norv::platform::SetMessageBoxHandler([](const char* text, const char*, unsigned) {
+        std::fprintf(stderr, "norv: %s\n", text);
+        return norv::platform::IDOK;
+    });
+
+    std::vector<std::vector<Row>> runs;
+    double idleCpu = -1;
+    for (int i = 0; i < options.runs; ++i) {
+        Run run = RunOnce(options, workers);
+        if (options.runs > 1)
+            std::fprintf(stderr, "run %d of %d done\n", i + 1, options.runs);
+        runs.push_back(std::move(run.rows));
+        idleCpu = std::max(idleCpu, run.idleCpu);
+    }
+    const std::vector<Row> rows = CombineRuns(runs);
 
     const RunStamp stamp;
-    const ChartHeading chart{"Norv against CAF 0.17", stamp.readable,
-                             std::to_string(workers) + " hardware threads. Many pairs: Norv's pool and CAF's "
-                             "scheduler, " + std::to_string(workers) + " workers each; other rows: Norv's default "
-                             "scheduler (1 worker) and CAF's scheduler with " + std::to_string(workers) +
-                             " workers, unless the row says otherwise"};
+    const ChartHeading chart{"Norv against CAF 0.17", stamp.readable, HowItRan(options, workers)};
     const std::string heading = chart.title + ", " + chart.stamp + ", " + chart.notes;
     std::fputs(FormatTable(rows, heading).c_str(), stdout);
     if (idleCpu >= 0)
         std::printf("Norv idle: 10000 components, half on a pool of %zu workers, half on the default scheduler: "
-                    "%.2f%% of one core over 1 s\n",
-                    workers, idleCpu);
-    const std::string base = outFolder + "/norv-peer-" + stamp.compact;
+                    "%.2f%% of one core over 1 s%s\n",
+                    workers, idleCpu, options.runs > 1 ? " (the highest of the runs)" : "");
+    const std::string base = options.outFolder + "/norv-peer-" + stamp.compact;
     if (!WriteFile(base + ".csv", FormatCsv(rows)) || !WriteFile(base + ".svg", FormatSvg(rows, chart))) {
         std::fprintf(stderr, "cannot write %s.csv / .svg\n", base.c_str());
         return 1;

@@ -55,13 +55,54 @@ std::string XmlEscaped(const std::string& text)
     return escaped;
 }
 
+double Median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+bool SeveralRuns(const Row& row)
+{
+    return row.aheadMedian > 0;
+}
+
 } // namespace
 
 double TimesAhead(const Row& row)
 {
+    if (SeveralRuns(row))
+        return row.aheadMedian;
     if (row.norv <= 0 || row.peer <= 0)
         return 0;
     return LowerIsBetter(row.unit) ? row.peer / row.norv : row.norv / row.peer;
+}
+
+std::vector<Row> CombineRuns(const std::vector<std::vector<Row>>& runs)
+{
+    if (runs.size() < 2)
+        return runs.empty() ? std::vector<Row>{} : runs.front();
+    std::vector<Row> combined;
+    for (const Row& first : runs.front()) {
+        std::vector<double> norv, peer, ahead;
+        for (const std::vector<Row>& run : runs) {
+            const auto row = std::find_if(run.begin(), run.end(),
+                                          [&](const Row& r) { return r.operation == first.operation; });
+            if (row == run.end())
+                continue;
+            norv.push_back(row->norv);
+            peer.push_back(row->peer);
+            ahead.push_back(TimesAhead(*row));
+        }
+        Row row{first.operation, first.unit, Median(norv), Median(peer)};
+        row.aheadMedian = Median(ahead);
+        row.aheadLow = *std::min_element(ahead.begin(), ahead.end());
+        row.aheadHigh = *std::max_element(ahead.begin(), ahead.end());
+        combined.push_back(row);
+    }
+    return combined;
 }
 
 const char* UnitName(Unit unit)
@@ -81,14 +122,18 @@ std::string FormatTable(const std::vector<Row>& rows, const std::string& heading
     std::ostringstream out;
     out << heading << "\n";
     char line[256];
-    std::snprintf(line, sizeof line, "%-58s %-14s %14s %14s %12s\n", "operation", "unit", "Norv", "CAF 0.17",
-                  "times ahead");
-    out << line << std::string(116, '-') << "\n";
+    const bool anyRuns = std::any_of(rows.begin(), rows.end(), SeveralRuns);
+    std::snprintf(line, sizeof line, "%-58s %-14s %14s %14s %12s%s\n", "operation", "unit", "Norv", "CAF 0.17",
+                  "times ahead", anyRuns ? "  min-max of the runs" : "");
+    out << line << std::string(anyRuns ? 138 : 116, '-') << "\n";
     for (const Row& row : rows) {
-        std::snprintf(line, sizeof line, "%-58s %-14s %14s %14s %11.2fx\n", row.operation.c_str(),
+        std::snprintf(line, sizeof line, "%-58s %-14s %14s %14s %11.2fx", row.operation.c_str(),
                       UnitName(row.unit), FormatValue(row.norv).c_str(), FormatValue(row.peer).c_str(),
                       TimesAhead(row));
         out << line;
+        if (SeveralRuns(row))
+            out << Format("  %.2f", row.aheadLow) << Format("-%.2f", row.aheadHigh);
+        out << "\n";
     }
     return out.str();
 }
@@ -96,10 +141,11 @@ std::string FormatTable(const std::vector<Row>& rows, const std::string& heading
 std::string FormatCsv(const std::vector<Row>& rows)
 {
     std::ostringstream out;
-    out << "operation,unit,norv,peer,times_ahead\n";
+    out << "operation,unit,norv,peer,times_ahead,ahead_low,ahead_high\n";
     for (const Row& row : rows)
         out << CsvField(row.operation) << ',' << UnitName(row.unit) << ',' << Format("%.3f", row.norv) << ','
-            << Format("%.3f", row.peer) << ',' << Format("%.3f", TimesAhead(row)) << "\n";
+            << Format("%.3f", row.peer) << ',' << Format("%.3f", TimesAhead(row)) << ','
+            << Format("%.3f", row.aheadLow) << ',' << Format("%.3f", row.aheadHigh) << "\n";
     return out.str();
 }
 
@@ -211,7 +257,8 @@ std::vector<Row> ParseCsv(const std::string& text)
         if (unit == std::end(kUnits))
             continue;
         Row row{fields[0], *unit, std::atof(fields[2].c_str()), std::atof(fields[3].c_str())};
-        if (fields.size() >= 7) {
+        if (fields.size() >= 7 && std::atof(fields[6].c_str()) > 0) {
+            row.aheadMedian = std::atof(fields[4].c_str());
             row.aheadLow = std::atof(fields[5].c_str());
             row.aheadHigh = std::atof(fields[6].c_str());
         }

@@ -14,8 +14,10 @@ struct Row {
     Unit unit = Unit::NsPerOperation;
     double norv = 0;
     double peer = 0;
-    // With several runs, the lowest and the highest times-ahead figure of
-    // the row's runs; 0 and 0 for one run.
+    // With several runs, the median, the lowest and the highest times-ahead
+    // figure of the row's runs (norv and peer are then each side's median);
+    // 0 for one run.
+    double aheadMedian = 0;
     double aheadLow = 0;
     double aheadHigh = 0;
 };
@@ -29,13 +31,20 @@ struct ChartHeading {
 };
 
 // How many times Norv is ahead: above 1 when Norv is better, whether the row
-// is a time, a rate or a size (a time or a size is better when smaller).
+// is a time, a rate or a size (a time or a size is better when smaller). For
+// a row of several runs, the median of the runs' figures.
 double TimesAhead(const Row& row);
+// The rows of several runs of the same rows, in the first run's order: each
+// side's median figure, and the median, lowest and highest times ahead of
+// the runs. One run comes back as it was.
+std::vector<Row> CombineRuns(const std::vector<std::vector<Row>>& runs);
 const char* UnitName(Unit unit);
 
-// The table as printed: operation, unit, Norv, peer, times ahead.
+// The table as printed: operation, unit, Norv, peer, times ahead, and for
+// rows of several runs the lowest and highest times ahead.
 std::string FormatTable(const std::vector<Row>& rows, const std::string& heading);
-// "operation,unit,norv,peer,times_ahead", one line per row.
+// "operation,unit,norv,peer,times_ahead,ahead_low,ahead_high", one line per
+// row; the last two are 0 for a row of one run.
 std::string FormatCsv(const std::vector<Row>& rows);
 // The rows of a table as FormatCsv wrote it, so that a chart can be drawn
 // again from a saved table; a line that does not parse is skipped.

@@ -92,5 +92,38 @@ TEST(PeerChart, ASavedTableReadsBackAsItsRows)
     EXPECT_NEAR(TimesAhead(rows[1]), 747.0 / 324.0, 1e-3);
 }
 
+// Each row's figure is the median of the runs' ratios, not the ratio of the
+// medians, and its spread is the runs' lowest and highest ratio; a row one
+// run lacks takes the others' figures.
+TEST(PeerRuns, SeveralRunsGiveEachRowItsMedianRatioAndMinMax)
+{
+    const std::vector<std::vector<Row>> runs = {
+        {{"enqueue only", Unit::NsPerOperation, 10, 20}, {"pairs", Unit::MessagesPerSecond, 300, 100}},
+        {{"enqueue only", Unit::NsPerOperation, 40, 20}, {"pairs", Unit::MessagesPerSecond, 100, 100}},
+        {{"enqueue only", Unit::NsPerOperation, 20, 30}},
+        {{"enqueue only", Unit::NsPerOperation, 10, 10}, {"pairs", Unit::MessagesPerSecond, 200, 50}}};
+    const std::vector<Row> rows = CombineRuns(runs);
+    ASSERT_EQ(rows.size(), 2u);
+    // Ratios 2, 0.5, 1.5 and 1: the median is 1.25; the medians' ratio would be 1.33.
+    EXPECT_DOUBLE_EQ(TimesAhead(rows[0]), 1.25);
+    EXPECT_DOUBLE_EQ(rows[0].aheadLow, 0.5);
+    EXPECT_DOUBLE_EQ(rows[0].aheadHigh, 2);
+    EXPECT_DOUBLE_EQ(rows[0].norv, 15);
+    EXPECT_DOUBLE_EQ(rows[0].peer, 20);
+    // A rate: ratios 3, 1 and 4 over the three runs that have the row.
+    EXPECT_DOUBLE_EQ(TimesAhead(rows[1]), 3);
+    EXPECT_DOUBLE_EQ(rows[1].aheadLow, 1);
+    EXPECT_DOUBLE_EQ(rows[1].aheadHigh, 4);
+
+    const std::string table = FormatTable(rows, "heading");
+    EXPECT_NE(table.find("1.25x  0.50-2.00"), std::string::npos) << table;
+    const std::vector<Row> saved = ParseCsv(FormatCsv(rows));
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_DOUBLE_EQ(TimesAhead(saved[0]), 1.25);
+    EXPECT_DOUBLE_EQ(saved[1].aheadHigh, 4);
+    // One run is its own table, with no spread.
+    EXPECT_EQ(CombineRuns({runs[0]}).front().aheadMedian, 0);
+}
+
 } // namespace
 } // namespace peerbench

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <latch>
 #include <map>
@@ -95,12 +96,144 @@ TEST_F(MessageTraceTest, KnownExchangeGivesExactlyItsEventsAndFlows)
     }
     EXPECT_EQ(handlings, (std::multiset<std::string>{"Answerer Question", "Asker Answer", "Answerer Question",
                                                      "Listener News"}));
-    EXPECT_EQ(instants, (std::multiset<std::string>{"dispatch Question -> Answerer", "enqueue Question -> Answerer",
-                                                   "reply Answer -> Asker", "enqueue Answer -> Asker",
-                                                   "release Question -> Answerer", "release Answer -> Asker",
-                                                   "call Question -> Answerer", "shout News -> Asker",
-                                                   "enqueue News -> Listener", "release News -> Listener"}));
+    // A queued message is its enqueue and its handling, nothing more.
+    EXPECT_EQ(instants, (std::multiset<std::string>{"enqueue Question -> Answerer", "reply Answer -> Asker",
+                                                   "enqueue Answer -> Asker", "call Question -> Answerer",
+                                                   "shout News -> Asker", "enqueue News -> Listener"}));
     EXPECT_EQ(flows, (std::map<int, std::pair<int, int>>{{1, {1, 1}}, {2, {1, 1}}, {3, {1, 1}}}));
+}
+
+// The queue's length is told by the events themselves (no event reads the
+// queue): enqueued and not yet handled, at each enqueue and handling start.
+TEST_F(MessageTraceTest, QueueLengthFollowsTheEnqueuesAndHandlings)
+{
+    Peer target("Target");
+    MessageTrace::Start();
+    for (int i = 0; i < 3; ++i)
+        target.EnqueueMessage(Held("Work"));
+    target.HandleNextMessage();
+    target.HandleNextMessage();
+    target.EnqueueMessage(Held("Work"));
+    target.FlushMessageQueue("");
+    std::vector<int> lengths;
+    const json trace = json::parse(MessageTrace::ToJson());
+    for (const json& event : trace["traceEvents"])
+        if (event["ph"] == "C" && event["name"] == "queue Target")
+            lengths.push_back(event["args"]["queued"]);
+    EXPECT_EQ(lengths, (std::vector<int>{1, 2, 3, 2, 1, 2}));
+}
+
+// Each thread remembers the numbers of the names it recorded; a trace whose
+// names were filed in another order would show the last trace's names.
+TEST_F(MessageTraceTest, EachTraceShowsItsOwnNamesOnEveryThread)
+{
+    Peer target("Target");
+    const char* const names[] = {"", "Alpha", "Beta"}; // by message id
+    for (const std::vector<int>& firstOrder : {std::vector<int>{1, 2}, std::vector<int>{2, 1}}) {
+        MessageTrace::Start();
+        std::thread([&] {
+            for (int id : firstOrder)
+                MessageTrace::Record(TraceKind::Call, &target, "Target", id, names[id]);
+        }).join();
+        for (int id : {1, 2})
+            MessageTrace::Record(TraceKind::Call, &target, "Target", id, names[id]);
+        int seen = 0;
+        const json trace = json::parse(MessageTrace::ToJson());
+        for (const json& event : trace["traceEvents"]) {
+            if (event["ph"] != "i")
+                continue;
+            ++seen;
+            EXPECT_EQ(event["name"], std::string("call ") + names[event["args"]["message_id"].get<int>()]);
+        }
+        EXPECT_EQ(seen, 4);
+    }
+}
+
+// A thread tells most names apart by their length and first and last bytes;
+// names alike in those must still come out as themselves.
+TEST_F(MessageTraceTest, NamesAlikeAtTheirEndsStayApart)
+{
+    const std::vector<std::string> names = {"a", "ab", "ba", "abc", "acb", "abcd", "abdc",
+                                            "12345678", "12345679", "0123456789abcdef",
+                                            "01234567-89abcdef", "01234567+89abcdef", std::string(40, 'x'),
+                                            std::string(20, 'x') + "y" + std::string(19, 'x')};
+    Peer target("Target");
+    MessageTrace::Start();
+    for (int round = 0; round < 2; ++round)
+        for (size_t id = 0; id < names.size(); ++id)
+            MessageTrace::Record(TraceKind::Call, &target, "Target", static_cast<int32_t>(id), names[id]);
+    const json trace = json::parse(MessageTrace::ToJson());
+    int seen = 0;
+    for (const json& event : trace["traceEvents"]) {
+        if (event["ph"] != "i")
+            continue;
+        ++seen;
+        const std::string& name = names[event["args"]["message_id"].get<size_t>()];
+        // Names longer than an event keeps are cut, with an ellipsis.
+        const std::string shown = name.size() <= 28 ? name : name.substr(0, 25) + "\xe2\x80\xa6";
+        EXPECT_EQ(event["name"], "call " + shown);
+    }
+    EXPECT_EQ(seen, 2 * static_cast<int>(names.size()));
+}
+
+// A module built when events carried a queue length, and the framework sent
+// dispatch and release events, still records through the same calls.
+TEST_F(MessageTraceTest, EventsOfProgramsBuiltEarlierAreStillRecorded)
+{
+    Peer target("Target");
+    MessageTrace::Start();
+    MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 1, "Old", 3);
+    MessageTrace::Record(TraceKind::Release, &target, "Target", 1, "Old", 0);
+    std::multiset<std::string> names;
+    const json trace = json::parse(MessageTrace::ToJson());
+    for (const json& event : trace["traceEvents"])
+        if (event["ph"] == "i")
+            names.insert(event["name"].get<std::string>());
+    EXPECT_EQ(names, (std::multiset<std::string>{"dispatch Old", "release Old"}));
+}
+
+// A trace keeps a bounded number of names, whatever the events name.
+TEST_F(MessageTraceTest, NamesBeyondWhatATraceKeepsShowAsSo)
+{
+    Peer target("Target");
+    MessageTrace::Start(1 << 17);
+    constexpr int kNames = 70000;
+    for (int i = 0; i < kNames; ++i)
+        MessageTrace::Record(TraceKind::Call, &target, "Target", i, "Name" + std::to_string(i));
+    int kept = 0, beyond = 0;
+    const json trace = json::parse(MessageTrace::ToJson());
+    for (const json& event : trace["traceEvents"])
+        if (event["ph"] == "i")
+            (event["name"] == "call (more names than a trace keeps)" ? beyond : kept) += 1;
+    // The empty name, the one for those beyond and the component's are kept too.
+    EXPECT_EQ(kept, 65536 - 3);
+    EXPECT_EQ(beyond, kNames - kept);
+}
+
+// Stop returns only once no thread is still writing an event: nothing is
+// recorded after it, however many threads were recording.
+TEST_F(MessageTraceTest, NoEventIsRecordedAfterStopReturns)
+{
+    Peer target("Target");
+    for (int round = 0; round < 20; ++round) {
+        MessageTrace::Start(1 << 10);
+        std::atomic<bool> running{true};
+        std::vector<std::thread> recorders;
+        for (int t = 0; t < 4; ++t)
+            recorders.emplace_back([&] {
+                while (running.load(std::memory_order_relaxed))
+                    if (MessageTrace::IsOn())
+                        MessageTrace::Record(TraceKind::Call, &target, "Target", 1, "Busy");
+            });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        MessageTrace::Stop();
+        const uint64_t atStop = MessageTrace::OfferedEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(MessageTrace::OfferedEvents(), atStop);
+        running = false;
+        for (std::thread& recorder : recorders)
+            recorder.join();
+    }
 }
 
 TEST_F(MessageTraceTest, FullRingOverwritesItsOldestEventsAndCountsThem)
@@ -133,7 +266,7 @@ TEST_F(MessageTraceTest, RingOfSeveralBlocksKeepsExactlyTheLatestEventsInOrder)
     Peer target("Target");
     MessageTrace::Start(kRing);
     for (int id = 0; id < kEvents; ++id)
-        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", id, "Many");
+        MessageTrace::Record(TraceKind::Call, &target, "Target", id, "Many");
     EXPECT_EQ(MessageTrace::OfferedEvents(), static_cast<uint64_t>(kEvents));
     const json trace = json::parse(MessageTrace::ToJson());
     std::vector<int> ids;
@@ -182,7 +315,7 @@ TEST_F(MessageTraceTest, RingSizeComesFromTheSetterThenTheEnvironmentThenTheDefa
     MessageTrace::Start();
     Peer target("Target");
     for (int id = 0; id < 500; ++id)
-        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", id, "Many");
+        MessageTrace::Record(TraceKind::Call, &target, "Target", id, "Many");
     EXPECT_EQ(MessageTrace::DroppedEvents(), 200u);
     MessageTrace::SetEventsPerThread(0);
     unsetenv("NORV_TRACE_EVENTS");
@@ -195,7 +328,7 @@ TEST_F(MessageTraceTest, ThreadsBeyondTheRingLimitRecordNothingAndCountAsDropped
     Peer target("Target");
     MessageTrace::Start(16);
     for (int i = 0; i < kThreads; ++i)
-        std::thread([&] { MessageTrace::Record(TraceKind::Dispatch, &target, "Target", i, "Many"); }).join();
+        std::thread([&] { MessageTrace::Record(TraceKind::Call, &target, "Target", i, "Many"); }).join();
     const json trace = json::parse(MessageTrace::ToJson());
     int recorded = 0;
     for (const json& event : trace["traceEvents"])
@@ -240,13 +373,13 @@ TEST_F(MessageTraceTest, ThreadsAreNamedAsTheyNamedThemselves)
     MessageTrace::Start();
     std::thread([&] {
         MessageTrace::NameThisThread("before its first event");
-        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 1, "Named");
+        MessageTrace::Record(TraceKind::Call, &target, "Target", 1, "Named");
     }).join();
     std::thread([&] {
-        MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 2, "Named");
+        MessageTrace::Record(TraceKind::Call, &target, "Target", 2, "Named");
         MessageTrace::NameThisThread("after its first event");
     }).join();
-    std::thread([&] { MessageTrace::Record(TraceKind::Dispatch, &target, "Target", 3, "Unnamed"); }).join();
+    std::thread([&] { MessageTrace::Record(TraceKind::Call, &target, "Target", 3, "Unnamed"); }).join();
     std::multiset<std::string> names;
     const json trace = json::parse(MessageTrace::ToJson());
     for (const json& event : trace["traceEvents"])

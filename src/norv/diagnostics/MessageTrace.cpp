@@ -4,9 +4,16 @@
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/HandlingCounters.h"
 #include "norv/diagnostics/internal/TraceFormat.h"
-#include "norv/internal/Utf8Text.h"
+#include "norv/diagnostics/internal/TraceNames.h"
 #include "norv/platform/Clock.h"
 #include "norv/platform/Thread.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <x86intrin.h>
+#endif
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,6 +41,19 @@ void DiagnosticSwitches::Set(uint32_t bits, bool on)
 
 namespace {
 
+// One event as a ring keeps it: two to a cache line. Its time is in ticks
+// of the cycle counter and its names are TraceNames numbers; Collect turns
+// it into a TraceEvent.
+struct RecordedEvent {
+    uint64_t ticks;
+    const void* component;
+    int32_t messageId;
+    uint32_t componentName;
+    uint32_t messageClass;
+    TraceKind kind;
+};
+static_assert(sizeof(RecordedEvent) <= 32);
+
 // One thread's events. Only that thread writes into it; the writers read it
 // after Stop has seen the thread leave its last event. The ring is a fixed
 // number of blocks, each allocated when the ring first reaches it, so that
@@ -48,30 +68,35 @@ struct ThreadRing {
 
     size_t Capacity() const { return blocks.size() * blockEvents; }
 
-    // The slot of the index-th event; null when its block cannot be had.
-    TraceEvent* Slot(uint64_t index)
+    // The slot of the next event, which follows the last one round the
+    // ring; null when its block cannot be had.
+    RecordedEvent* NextSlot()
     {
-        const uint64_t position = index % Capacity();
-        std::unique_ptr<TraceEvent[]>& block = blocks[position / blockEvents];
+        // A ring of one block is smaller than kBlockEvents, so its positions
+        // fall in block 0 all the same.
+        std::unique_ptr<RecordedEvent[]>& block = blocks[position / kBlockEvents];
         if (!block) [[unlikely]] {
-            block.reset(new (std::nothrow) TraceEvent[blockEvents]);
+            block.reset(new (std::nothrow) RecordedEvent[blockEvents]);
             if (!block)
                 return nullptr;
         }
-        return &block[position % blockEvents];
+        return &block[position % kBlockEvents];
     }
+    void Advance() { position = position + 1 == Capacity() ? 0 : position + 1; }
 
-    const TraceEvent& At(uint64_t index) const
+    const RecordedEvent& At(uint64_t index) const
     {
-        const uint64_t position = index % Capacity();
-        return blocks[position / blockEvents][position % blockEvents];
+        const uint64_t at = index % Capacity();
+        return blocks[at / kBlockEvents][at % kBlockEvents];
     }
 
     static constexpr size_t kBlockEvents = 4096;
     const unsigned long threadId;
     const uint64_t generation;
     const size_t blockEvents;
-    std::vector<std::unique_ptr<TraceEvent[]>> blocks;
+    std::vector<std::unique_ptr<RecordedEvent[]>> blocks;
+    size_t position = 0; // of the next event; the recording thread's alone
+    TraceNames::Recent names; // the recording thread's alone
     std::string name; // guarded by s_RingsLock
     std::atomic<uint64_t> written{0};
     std::atomic<bool> recording{false};
@@ -91,6 +116,10 @@ std::atomic<size_t> s_EventsPerThreadSet{0};
 // Raised by every Start; a thread whose ring is of an older trace takes a new one.
 std::atomic<uint64_t> s_Generation{1};
 thread_local std::shared_ptr<ThreadRing> t_Ring;
+// The same ring, for the recording path: no reference count to look through,
+// and in the initial thread-local block, so that reaching it calls nothing
+// (the library is loaded with its program, not opened later).
+[[gnu::tls_model("initial-exec")]] thread_local ThreadRing* t_RingPointer = nullptr;
 // The trace in which this thread found no ring left for it.
 thread_local uint64_t t_RingRefused = 0;
 // The thread's name, as NameThisThread gave it, for the rings it will take.
@@ -101,6 +130,87 @@ int64_t CounterNow()
     norv::platform::LARGE_INTEGER now{};
     norv::platform::QueryPerformanceCounter(&now);
     return now.QuadPart;
+}
+
+// Events are stamped with the cycle counter, one instruction where the
+// counter time is a call that reads it and scales it; the ticks become
+// counter time when the trace is written, by the rate measured from the
+// trace's start to its collection. Elsewhere the counter time is the tick.
+uint64_t Ticks()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    return __rdtsc();
+#else
+    return static_cast<uint64_t>(CounterNow());
+#endif
+}
+
+struct TickPoint {
+    uint64_t ticks = 0;
+    int64_t ns = 0;
+    static TickPoint Now()
+    {
+        // The closer the two readings, the truer the rate: the pair whose
+        // counter reading took least of three.
+        TickPoint best;
+        uint64_t narrowest = UINT64_MAX;
+        for (int i = 0; i < 3; ++i) {
+            const uint64_t before = Ticks();
+            const int64_t ns = CounterNow();
+            const uint64_t after = Ticks();
+            if (after - before < narrowest) {
+                narrowest = after - before;
+                best = {before + (after - before) / 2, ns};
+            }
+        }
+        return best;
+    }
+};
+
+// Guarded by s_RingsLock.
+TickPoint s_TraceStart;
+
+// Counter time of a tick, by the rate between two points.
+class TickConverter {
+public:
+    TickConverter(const TickPoint& start, const TickPoint& end)
+        : m_Start(start),
+          m_NsPerTick(end.ticks > start.ticks ? static_cast<double>(end.ns - start.ns) /
+                                                    static_cast<double>(end.ticks - start.ticks)
+                                              : 1.0)
+    {
+    }
+    int64_t Ns(uint64_t ticks) const
+    {
+        const double since = static_cast<double>(static_cast<int64_t>(ticks - m_Start.ticks));
+        return m_Start.ns + static_cast<int64_t>(since * m_NsPerTick);
+    }
+
+private:
+    TickPoint m_Start;
+    double m_NsPerTick;
+};
+
+// The recording thread's side of the handshake with Stop is a plain store
+// and load; Stop's side makes every running thread of the process pass a
+// full fence, so that either the thread sees the trace off or Stop sees it
+// recording. Where the kernel offers no such fence, the recording side
+// fences itself.
+std::atomic<bool> s_StopFences{false};
+
+void RegisterStopFence()
+{
+    static const bool registered =
+        ::syscall(SYS_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    s_StopFences.store(registered, std::memory_order_relaxed);
+}
+
+void FenceEveryThread()
+{
+    const bool fenced = s_StopFences.load(std::memory_order_relaxed) &&
+                        ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
+    if (!fenced)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
 }
 
 // A thread's first event of a trace: its ring's record is made, and the
@@ -120,23 +230,8 @@ ThreadRing* AttachRing()
     ring->name = t_ThreadName;
     s_Rings.push_back(ring);
     t_Ring = std::move(ring);
-    return t_Ring.get();
-}
-
-// A name that does not fit is cut where no UTF-8 sequence is split, and
-// ends in an ellipsis that says so.
-void CopyName(std::string_view name, char (&into)[TraceEvent::kNameSize], uint8_t& length)
-{
-    if (name.size() <= sizeof into) [[likely]] {
-        std::memcpy(into, name.data(), name.size());
-        length = static_cast<uint8_t>(name.size());
-        return;
-    }
-    static constexpr std::string_view kEllipsis = "\xe2\x80\xa6"; // U+2026
-    const size_t kept = internal::Utf8PrefixLength(name, sizeof into - kEllipsis.size());
-    std::memcpy(into, name.data(), kept);
-    std::memcpy(into + kept, kEllipsis.data(), kEllipsis.size());
-    length = static_cast<uint8_t>(kept + kEllipsis.size());
+    t_RingPointer = t_Ring.get();
+    return t_RingPointer;
 }
 
 uint64_t KeptOf(const ThreadRing& ring, uint64_t written)
@@ -144,11 +239,24 @@ uint64_t KeptOf(const ThreadRing& ring, uint64_t written)
     return std::min<uint64_t>(written, ring.Capacity());
 }
 
+TraceEvent Collected(const RecordedEvent& recorded, const TickConverter& converter)
+{
+    TraceEvent event;
+    event.timeNs = converter.Ns(recorded.ticks);
+    event.component = recorded.component;
+    event.messageId = recorded.messageId;
+    event.kind = recorded.kind;
+    event.componentName = TraceNames::Text(recorded.componentName);
+    event.messageClass = TraceNames::Text(recorded.messageClass);
+    return event;
+}
+
 TraceCollection Collect()
 {
     MessageTrace::Stop();
     TraceCollection collection;
     std::lock_guard lock(s_RingsLock);
+    const TickConverter converter(s_TraceStart, TickPoint::Now());
     collection.dropped = s_Unrecorded.load(std::memory_order_relaxed);
     for (const auto& ring : s_Rings) {
         const uint64_t written = ring->written.load(std::memory_order_acquire);
@@ -157,7 +265,7 @@ TraceCollection Collect()
         TraceThread thread{ring->threadId, ring->name, {}};
         thread.events.reserve(kept);
         for (uint64_t i = written - kept; i < written; ++i)
-            thread.events.push_back(ring->At(i));
+            thread.events.push_back(Collected(ring->At(i), converter));
         collection.threads.push_back(std::move(thread));
     }
     return collection;
@@ -224,59 +332,70 @@ void MessageTrace::Start(size_t eventsPerThread)
     const size_t events = std::max(eventsPerThread != 0 ? eventsPerThread : EventsPerThread(), kMinEventsPerThread);
     {
         std::lock_guard lock(s_RingsLock);
+        RegisterStopFence();
         s_Rings.clear();
+        TraceNames::Clear();
         s_Unrecorded.store(0, std::memory_order_relaxed);
         s_EventsPerThread = events;
+        s_TraceStart = TickPoint::Now();
         s_Generation.fetch_add(1, std::memory_order_acq_rel);
     }
     DiagnosticSwitches::Set(DiagnosticSwitches::kTrace, true);
 }
 
 // A recording thread raises its flag before it looks at the switch again, and
-// this looks at the flags after clearing the switch: either the thread sees
-// the trace off, or this sees the thread recording and waits for it.
+// this looks at the flags after clearing the switch and fencing every thread:
+// either the thread sees the trace off, or this sees the thread recording and
+// waits for it.
 void MessageTrace::Stop()
 {
     DiagnosticSwitches::Set(DiagnosticSwitches::kTrace, false);
+    FenceEveryThread();
     std::lock_guard lock(s_RingsLock);
     for (const auto& ring : s_Rings)
-        while (ring->recording.load(std::memory_order_seq_cst))
+        while (ring->recording.load(std::memory_order_acquire))
             std::this_thread::yield();
 }
 
 void MessageTrace::Record(TraceKind kind, const void* component, std::string_view componentName, int32_t messageId,
-                          std::string_view messageClass, uint32_t value)
+                          std::string_view messageClass)
 {
-    ThreadRing* ring = t_Ring.get();
-    if (!ring || ring->generation != s_Generation.load(std::memory_order_acquire))
+    ThreadRing* ring = t_RingPointer;
+    if (!ring || ring->generation != s_Generation.load(std::memory_order_acquire)) [[unlikely]]
         ring = AttachRing();
-    if (!ring) {
+    if (!ring) [[unlikely]] {
         s_Unrecorded.fetch_add(1, std::memory_order_relaxed);
         return;
     }
-    ring->recording.store(true, std::memory_order_seq_cst);
-    if ((DiagnosticSwitches::CurrentOrdered() & DiagnosticSwitches::kTrace) == 0 ||
-        ring->generation != s_Generation.load(std::memory_order_seq_cst)) {
+    ring->recording.store(true, std::memory_order_relaxed);
+    if (s_StopFences.load(std::memory_order_relaxed))
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    if ((DiagnosticSwitches::Current() & DiagnosticSwitches::kTrace) == 0 ||
+        ring->generation != s_Generation.load(std::memory_order_relaxed)) [[unlikely]] {
         ring->recording.store(false, std::memory_order_release);
         return;
     }
-    const uint64_t index = ring->written.load(std::memory_order_relaxed);
-    TraceEvent* slot = ring->Slot(index);
+    RecordedEvent* slot = ring->NextSlot();
     if (!slot) [[unlikely]] {
         s_Unrecorded.fetch_add(1, std::memory_order_relaxed);
         ring->recording.store(false, std::memory_order_release);
         return;
     }
-    TraceEvent& event = *slot;
-    event.timeNs = CounterNow();
-    event.component = component;
-    event.messageId = messageId;
-    event.value = value;
-    event.kind = kind;
-    CopyName(componentName, event.componentName, event.componentLength);
-    CopyName(messageClass, event.messageClass, event.messageLength);
-    ring->written.store(index + 1, std::memory_order_release);
+    // A handling's end is read only for its time: its start names it.
+    const bool named = kind != TraceKind::HandleEnd;
+    *slot = {Ticks(), component, messageId, named ? ring->names.Number(componentName) : TraceNames::kNoName,
+             named ? ring->names.Number(messageClass) : TraceNames::kNoName, kind};
+    ring->Advance();
+    ring->written.store(ring->written.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     ring->recording.store(false, std::memory_order_release);
+}
+
+void MessageTrace::Record(TraceKind kind, const void* component, std::string_view componentName, int32_t messageId,
+                          std::string_view messageClass, uint32_t)
+{
+    Record(kind, component, componentName, messageId, messageClass);
 }
 
 uint64_t MessageTrace::DroppedEvents()

@@ -12,15 +12,18 @@
 namespace lorvat {
 
 /// What a traced event stands for.
+///
+/// A message sent to a queue costs three: its enqueue (which stands for the
+/// send), its handling's start and its end.
 enum class TraceKind : uint8_t {
-    Dispatch,    ///< an addressed send, on the sender's thread
+    Dispatch,    ///< an addressed send; no longer recorded (its enqueue stands for it)
     Call,        ///< a direct call, on the caller's thread
     Shout,       ///< a shout, before its deliveries
-    Enqueue,     ///< a message put into a queue (value: the queue's length after)
-    HandleStart, ///< a handler begins (value: the queue's length after the take)
+    Enqueue,     ///< a message put into a queue, on the sender's thread
+    HandleStart, ///< a handler begins
     HandleEnd,   ///< the same handler returns or throws
     Reply,       ///< a handler's reply sent back to its sender
-    Release,     ///< the delivery's hold given back after handling
+    Release,     ///< a delivery's hold given back; no longer recorded (its handling's end stands for it)
 };
 
 /// The switches that the event sites of messaging and scheduling look at: one
@@ -51,10 +54,12 @@ private:
 };
 
 /// A process-wide message trace. While it is on, every event site records an
-/// event (counter time in nanoseconds, thread, component, message class and
-/// id) into a ring of the recording thread: no lock, and an allocation only
-/// each time the ring grows by a block of events; a ring takes memory as it
-/// fills (about 90 bytes an event), up to its size. When a ring is full its
+/// event (cycle-counter time, written as counter time in nanoseconds; thread,
+/// component, message class and id) into a ring of the recording thread: no
+/// lock, no locked instruction, names kept once per trace and events holding
+/// their numbers, and an allocation only each time the ring grows by a block
+/// of events; a ring takes memory as it fills (32 bytes an event), up to its
+/// size. When a ring is full its
 /// oldest events are overwritten and counted as dropped (as are the events of
 /// threads beyond the first 128 that record in one trace). Write turns the
 /// rings into trace-event JSON that timeline viewers open; WriteSvg draws the
@@ -66,7 +71,7 @@ private:
 class NORV_EXPORT MessageTrace {
 public:
     /// The ring size when neither SetEventsPerThread nor NORV_TRACE_EVENTS
-    /// gives one: about 1 million events, 92 MB a thread at most, enough for
+    /// gives one: about 1 million events, 32 MB a thread at most, enough for
     /// the whole of a system benchmark run on its thread.
     static constexpr size_t kDefaultEventsPerThread = 1 << 20;
     /// The smallest ring Start makes.
@@ -120,10 +125,14 @@ public:
 
     /// The event site's slow path, called once IsOn() was seen true; records
     /// nothing when the trace has been stopped meanwhile. Names longer than an
-    /// event keeps are cut. value is the queue length for the kinds that name
-    /// one, 0 otherwise.
+    /// event keeps (28 bytes) are cut; a trace keeps at most 65,536 names.
     static void Record(TraceKind kind, const void* component, std::string_view componentName,
-                       int32_t messageId, std::string_view messageClass, uint32_t value = 0);
+                       int32_t messageId, std::string_view messageClass);
+    /// As Record without value, for programs built when events carried a
+    /// queue length; the value is not kept (the trace counts each queue from
+    /// its events).
+    static void Record(TraceKind kind, const void* component, std::string_view componentName,
+                       int32_t messageId, std::string_view messageClass, uint32_t value);
 };
 
 } // namespace lorvat

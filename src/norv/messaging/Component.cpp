@@ -221,7 +221,7 @@ struct HandlingMeasure {
 CMessage* CComponent::HandleMessageWatched(CMessage* message, uint32_t switches)
 {
     if (switches & DiagnosticSwitches::kTrace)
-        TraceMessage(TraceKind::HandleStart, this, message, static_cast<uint32_t>(QueuedMessageCount()));
+        TraceMessage(TraceKind::HandleStart, this, message);
     const bool timed = (switches & (DiagnosticSwitches::kTiming | DiagnosticSwitches::kWatchdog)) != 0;
     HandlingMeasure measure{this, message, m_Counters, switches, timed ? DiagnosticsNowNs() : 0};
     if (switches & DiagnosticSwitches::kWatchdog)
@@ -240,13 +240,8 @@ namespace {
 // Releases the handled message on every way out, so a handler that throws
 // leaks nothing.
 struct ReleaseOnExit {
-    CComponent* handler;
     CMessage* message;
-    ~ReleaseOnExit()
-    {
-        TraceMessage(TraceKind::Release, handler, message);
-        message->ReleaseObject();
-    }
+    ~ReleaseOnExit() { message->ReleaseObject(); }
 };
 
 } // namespace
@@ -269,7 +264,7 @@ bool CComponent::HandleNextQueuedMessage()
     CMessage* message = m_MessageQueue.Dequeue();
     if (!message)
         return false;
-    ReleaseOnExit release{this, message};
+    ReleaseOnExit release{message};
     // The handler may post, subscribe, destroy objects or send this very
     // message on: the sender it named is kept from before the call.
     const SenderLink sender = message->GetSenderLink();
@@ -390,7 +385,6 @@ CMessage* CComponent::PingMessageHandler(CMessage*)
 void CComponent::DispatchMessage(CComponent* target, CMessage* message)
 {
     message->SetSender(this);
-    TraceMessage(TraceKind::Dispatch, target, message);
     CMessageEngine::DispatchMessage(target, message);
 }
 

@@ -75,8 +75,7 @@ MessageQueue::~MessageQueue() noexcept
 void MessageQueue::Enqueue(CMessage* message)
 {
     // Before the push: once queued, the message may be handled and gone.
-    if (MessageTrace::IsOn()) [[unlikely]]
-        TraceMessage(TraceKind::Enqueue, m_Owner, message, static_cast<uint32_t>(MessageCount() + 1));
+    TraceMessage(TraceKind::Enqueue, m_Owner, message);
     const bool becameNonEmpty =
         m_CallerLocks.load(std::memory_order_acquire) != 0 ? PushLocked(message) : Push(message);
     // A queue that held messages already has its event set: only a take

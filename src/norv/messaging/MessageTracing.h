@@ -10,14 +10,13 @@
 namespace lorvat {
 
 /// Records one event of the message trace for the message and the component
-/// it concerns (null for none), with the value the event kind counts (a
-/// queue length; 0 for none). While the trace is off it costs one relaxed
+/// it concerns (null for none). While the trace is off it costs one relaxed
 /// load and a branch. The message and component must be alive. Thread-safe.
-inline void TraceMessage(TraceKind kind, CComponent* component, CMessage* message, uint32_t value = 0)
+inline void TraceMessage(TraceKind kind, CComponent* component, CMessage* message)
 {
     if (MessageTrace::IsOn()) [[unlikely]]
         MessageTrace::Record(kind, component, component ? std::string_view(component->GetName()) : std::string_view(),
-                             message->GetMsgId(), message->GetName(), value);
+                             message->GetMsgId(), message->GetName());
 }
 
 } // namespace lorvat

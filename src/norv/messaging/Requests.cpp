@@ -2,7 +2,6 @@
 #include "norv/messaging/Requests.h"
 
 #include "norv/messaging/MessageEngine.h"
-#include "norv/messaging/MessageTracing.h"
 #include "norv/platform/Event.h"
 
 #include <algorithm>
@@ -13,7 +12,6 @@ namespace lorvat {
 
 void Dispatch(CComponent* target, HoldPtr<CMessage> message)
 {
-    TraceMessage(TraceKind::Dispatch, target, message.Get());
     CMessageEngine::DispatchMessage(target, message.Detach());
 }
 
@@ -106,7 +104,6 @@ PendingReply SendRequest(CComponent* target, HoldPtr<CMessage> message)
 {
     HoldPtr<CComponent> catcher(new ReplyCatcher);
     message->SetSender(catcher.Get());
-    TraceMessage(TraceKind::Dispatch, target, message.Get());
     CMessageEngine::DispatchMessage(target, message.Detach());
     return PendingReply(std::move(catcher));
 }

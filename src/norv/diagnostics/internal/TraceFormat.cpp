@@ -114,14 +114,10 @@ void AddHandlings(JsonEvents& events, const std::vector<TraceHandling>& handling
     }
 }
 
-void AddInstantsAndCounters(JsonEvents& events, const TraceCollection& trace, int64_t origin)
+void AddInstants(JsonEvents& events, const TraceCollection& trace, int64_t origin)
 {
     for (const TraceThread& thread : trace.threads) {
         for (const TraceEvent& event : thread.events) {
-            if (event.kind == TraceKind::HandleStart || event.kind == TraceKind::Enqueue)
-                events.Add(Common("C", event.timeNs, origin, thread.threadId) + ",\"name\":" +
-                           Quoted("queue " + std::string(event.ComponentName())) +
-                           ",\"args\":{\"queued\":" + std::to_string(event.value) + "}}");
             if (event.kind == TraceKind::HandleStart || event.kind == TraceKind::HandleEnd)
                 continue;
             // An enqueue is a slice of a nanosecond, so that its flow has a
@@ -141,8 +137,8 @@ void AddInstantsAndCounters(JsonEvents& events, const TraceCollection& trace, in
 // handling of that message by that component, whichever threads they ran on.
 // Only deliveries seen at both ends get an arrow: one flushed unhandled, still
 // queued when the trace stopped, or whose handling was overwritten has none,
-// so that no arrow in a viewer dangles.
-void AddFlows(JsonEvents& events, const TraceCollection& trace, int64_t origin)
+// so that no arrow in a viewer dangles. The same pass counts each queue.
+void AddFlowsAndQueueLengths(JsonEvents& events, const TraceCollection& trace, int64_t origin)
 {
     struct Point {
         const TraceEvent* event;
@@ -156,11 +152,19 @@ void AddFlows(JsonEvents& events, const TraceCollection& trace, int64_t origin)
     std::stable_sort(points.begin(), points.end(),
                      [](const Point& a, const Point& b) { return a.event->timeNs < b.event->timeNs; });
     std::map<std::pair<const void*, int32_t>, std::deque<const Point*>> pending;
+    std::map<const void*, uint64_t> queued;
+    auto addQueueLength = [&](const Point& point) {
+        events.Add(Common("C", point.event->timeNs, origin, point.threadId) + ",\"name\":" +
+                   Quoted("queue " + std::string(point.event->ComponentName())) + ",\"args\":{\"queued\":" +
+                   std::to_string(queued[point.event->component]) + "}}");
+    };
     uint64_t lastId = 0;
     for (const Point& point : points) {
         const auto key = std::make_pair(point.event->component, point.event->messageId);
         if (point.event->kind == TraceKind::Enqueue) {
             pending[key].push_back(&point);
+            ++queued[point.event->component];
+            addQueueLength(point);
             continue;
         }
         auto waiting = pending.find(key);
@@ -168,6 +172,8 @@ void AddFlows(JsonEvents& events, const TraceCollection& trace, int64_t origin)
             continue;
         const Point& enqueue = *waiting->second.front();
         waiting->second.pop_front();
+        --queued[point.event->component];
+        addQueueLength(point);
         const std::string id = std::to_string(++lastId);
         events.Add(Common("s", enqueue.event->timeNs, origin, enqueue.threadId) + ",\"id\":" + id +
                    ",\"cat\":\"delivery\",\"name\":\"delivery\"}");
@@ -213,8 +219,8 @@ void FormatTraceJson(const TraceCollection& trace, std::ostream& out)
                       std::to_string(trace.dropped) + "},\"traceEvents\":[");
     AddThreadNames(events, trace);
     AddHandlings(events, PairHandlings(trace), origin);
-    AddInstantsAndCounters(events, trace, origin);
-    AddFlows(events, trace, origin);
+    AddInstants(events, trace, origin);
+    AddFlowsAndQueueLengths(events, trace, origin);
     events.Close();
 }
 

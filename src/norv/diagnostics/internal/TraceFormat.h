@@ -11,22 +11,19 @@
 
 namespace lorvat {
 
-// One recorded event, as a thread's ring keeps it: fixed size, names cut to
-// what fits, so that recording copies and never allocates.
+// One recorded event as the writers read it: its time in counter
+// nanoseconds, its names as the trace keeps them (TraceNames), valid until
+// the next trace starts.
 struct TraceEvent {
-    static constexpr size_t kNameSize = 28;
     int64_t timeNs = 0;
     const void* component = nullptr;
     int32_t messageId = 0;
-    uint32_t value = 0;
-    TraceKind kind = TraceKind::Dispatch;
-    uint8_t componentLength = 0;
-    uint8_t messageLength = 0;
-    char componentName[kNameSize];
-    char messageClass[kNameSize];
+    TraceKind kind = TraceKind::Enqueue;
+    std::string_view componentName;
+    std::string_view messageClass;
 
-    std::string_view ComponentName() const { return {componentName, componentLength}; }
-    std::string_view MessageClass() const { return {messageClass, messageLength}; }
+    std::string_view ComponentName() const { return componentName; }
+    std::string_view MessageClass() const { return messageClass; }
 };
 
 struct TraceThread {
@@ -62,7 +59,9 @@ std::vector<TraceHandling> PairHandlings(const TraceCollection& trace);
 // Trace-event JSON: a complete event per handling on its thread's track,
 // instants for the other events (an enqueue is a slice of a nanosecond),
 // a flow from each enqueue to the handling of that delivery, and a counter
-// of each component's queue length.
+// of each component's queue length as the events tell it: its deliveries
+// enqueued and not yet seen handled (a delivery flushed unhandled stays in
+// it), changing at each enqueue and at each handling's start.
 void FormatTraceJson(const TraceCollection& trace, std::ostream& out);
 // The timeline picture (TraceTimeline.cpp): a lane per thread on a time axis
 // over the busy span, a bar per handling coloured by component, or, where a
