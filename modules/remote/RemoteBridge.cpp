@@ -2,6 +2,7 @@
 #include "remote/RemoteBridge.h"
 
 #include "remote/Announcement.h"
+#include "remote/IncomingCall.h"
 #include "remote/MessageCodec.h"
 #include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
@@ -147,6 +148,12 @@ RemoteBridge* RemoteBridge::Start()
         throw RemoteException("Remote: the bridge could not be created");
     bridge->EnqueueMessage(new BridgeThreadMark);
     lorvat::EventMessage::QueueBehindAndWait(bridge.Get(), 10000);
+    bridge->m_ProxyScheduler = lorvat::HoldPtr<ProxyScheduler>::Adopt(
+        dynamic_cast<ProxyScheduler*>(classes->CreateObject("CRemoteProxyScheduler", nullptr)));
+    if (!bridge->m_ProxyScheduler) {
+        StopAndRelease(bridge.Detach());
+        throw RemoteException("Remote: the proxies' scheduler could not be created");
+    }
     try {
         bridge->Connect();
     } catch (...) {
@@ -205,6 +212,7 @@ void RemoteBridge::Connect()
                                     StatusText(status)));
     }
     m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
+    m_Answers = std::make_shared<AnswerDesk>(m_Connection, m_Node, m_Incarnation);
     RefuseATwin();
     Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
     natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
@@ -395,6 +403,12 @@ void RemoteBridge::Stop()
             std::shared_lock gate(m_Gate);
             wasOpen = m_Open;
         }
+        // Calls in their handlers get a moment to be answered; the rest are
+        // abandoned, and their handlers, whenever they return, send nothing.
+        if (const size_t abandoned = m_Answers ? m_Answers->Close(kStopWaitForCalls) : 0)
+            Report("Remote: node " + m_Node + " stopped with " + std::to_string(abandoned) +
+                   (abandoned == 1 ? " call" : " calls") +
+                   " from other nodes unanswered, still in their handlers or queued (counted in callsAbandoned)");
         {
             std::unique_lock gate(m_Gate);
             m_Open = false;
@@ -427,6 +441,8 @@ void RemoteBridge::Stop()
     for (RemoteProxy* proxy : retired) {
         Retire(proxy);
         proxy->Unbind();
+        // A thread still sending through it has left the bridge after this.
+        { std::lock_guard sending(proxy->m_SendLock); }
         proxy->ReleaseObject();
     }
 }
@@ -953,7 +969,7 @@ bool RemoteBridge::Sequenced(const Envelope& envelope, const std::string& stream
     return envelope.kind != Envelope::Kind::Mark;
 }
 
-lorvat::CComponent* RemoteBridge::ReachableTarget(const Envelope& envelope)
+lorvat::CComponent::HeldTarget RemoteBridge::ReachableTarget(const Envelope& envelope)
 {
     {
         std::lock_guard lock(m_Lock);
@@ -967,12 +983,12 @@ lorvat::CComponent* RemoteBridge::ReachableTarget(const Envelope& envelope)
             }
         }
         if (!reachable)
-            return nullptr;
+            return {};
     }
     try {
-        return FindComponent(envelope.target);
+        return HoldTarget(envelope.target);
     } catch (const lorvat::CExcept&) {
-        return nullptr;
+        return {};
     }
 }
 
@@ -993,8 +1009,8 @@ lorvat::CMessage* RemoteBridge::Arrived(const Envelope& envelope, DropReason& re
 
 void RemoteBridge::Deliver(const Envelope& envelope)
 {
-    lorvat::CComponent* target = ReachableTarget(envelope);
-    if (!target) {
+    const HeldTarget target = ReachableTarget(envelope);
+    if (!target.component) {
         CountDrop(DropReason::UnknownTarget, WireText::Shown(envelope.target));
         return;
     }
@@ -1004,7 +1020,7 @@ void RemoteBridge::Deliver(const Envelope& envelope)
         CountDrop(reason, envelope.className);
         return;
     }
-    lorvat::CMessageEngine::DispatchMessage(target, message);
+    lorvat::CMessageEngine::DispatchMessage(target.component, message);
     std::lock_guard lock(m_Lock);
     ++m_Stats.received;
 }
@@ -1013,38 +1029,27 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
 {
     Envelope answer;
     answer.kind = Envelope::Kind::Answer;
-    lorvat::CComponent* target = ReachableTarget(envelope);
-    if (!target) {
+    const HeldTarget target = ReachableTarget(envelope);
+    if (!target.component) {
         answer.target = "no component " + WireText::Shown(envelope.target) + " is exported there";
         SendAnswer(replySubject, answer);
         return;
     }
     DropReason reason;
-    lorvat::CMessage* message = Arrived(envelope, reason);
+    auto message = lorvat::HoldPtr<lorvat::CMessage>::Adopt(Arrived(envelope, reason));
     if (!message) {
         answer.target = std::string("the message of class ") + envelope.className + " cannot be read there: " +
                         DropReasonText(reason);
         SendAnswer(replySubject, answer);
         return;
     }
-    lorvat::CMessage* reply = nullptr;
-    try {
-        reply = lorvat::CMessageEngine::CallMessage(target, message);
-    } catch (lorvat::CExcept& e) {
-        answer.target = "the call raised " + e.ErrorMessage();
+    if (!m_Answers->Admit()) {
+        answer.target = "node " + m_Node + " is stopping";
         SendAnswer(replySubject, answer);
         return;
     }
-    if (reply) {
-        auto replyHold = lorvat::HoldPtr<lorvat::CMessage>::Adopt(reply);
-        if (MessageTranscoder::EncodeInto(*reply, answer) != DropReason::None) {
-            answer.target = "its reply of class " + answer.className + " has no codec";
-            answer.className.clear();
-        }
-    }
-    SendAnswer(replySubject, answer);
-    std::lock_guard lock(m_Lock);
-    ++m_Stats.callsServed;
+    lorvat::CMessageEngine::DispatchMessage(
+        target.component, new IncomingCall(m_Answers, *target.component, std::move(message), replySubject));
 }
 
 void RemoteBridge::SendAnswer(const char* replySubject, const Envelope& answerIn)
@@ -1306,6 +1311,7 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
         if (!made)
             return {};
         made->Bind(this, node, component);
+        made->AttachScheduler(m_ProxyScheduler.Get());
         proxy = lorvat::HoldPtr<RemoteProxy>(made);
         RemoteProxy* spare = nullptr;
         {
@@ -1530,6 +1536,10 @@ RemoteStats RemoteBridge::Stats()
     std::lock_guard lock(m_Lock);
     RemoteStats stats = m_Stats;
     stats.proxies = m_Proxies.size() + m_Retired.size();
+    if (m_Answers) {
+        stats.callsServed = m_Answers->Served();
+        stats.callsAbandoned = m_Answers->Abandoned();
+    }
     return stats;
 }
 

@@ -39,6 +39,55 @@ public:
     }
 };
 
+lorvat::StringReply* Reply(const std::string& text)
+{
+    auto* reply = dynamic_cast<lorvat::StringReply*>(lorvat::CComponent::CreateMessage("StringReply"));
+    reply->m_String = text;
+    return reply;
+}
+
+// Keeps the number of the last IntegerMsg queued to it, and answers a call
+// with it: a dispatch and a call that arrive out of order show.
+class Sequencer : public lorvat::CComponent {
+public:
+    Sequencer() : CComponent("CSequencer") {}
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override
+    {
+        if (auto* number = dynamic_cast<lorvat::IntegerMsg*>(message)) {
+            m_Last = number->GetNum();
+            return nullptr;
+        }
+        if (dynamic_cast<lorvat::StringMsg*>(message))
+            return Reply(std::to_string(m_Last));
+        return CComponent::MessageReceiver(message);
+    }
+
+private:
+    int m_Last = 0;
+};
+
+} // namespace
+
+Relay::Relay() : CComponent("CRelay")
+{
+}
+
+lorvat::CMessage* Relay::MessageReceiver(lorvat::CMessage* message)
+{
+    auto* text = dynamic_cast<lorvat::StringMsg*>(message);
+    if (!text || text->GetString().rfind("ask ", 0) != 0)
+        return CComponent::MessageReceiver(message);
+    const std::string rest = text->GetString().substr(4);
+    const auto space = rest.find(' ');
+    auto* question = dynamic_cast<lorvat::StringMsg*>(CreateMessage("StringMsg"));
+    question->SetString(rest.substr(space + 1));
+    auto answer = lorvat::HoldPtr<lorvat::CMessage>::Adopt(CallMessage(rest.substr(0, space), question));
+    auto* said = dynamic_cast<lorvat::StringReply*>(answer.Get());
+    return Reply(GetName() + "<" + (said ? said->m_String : std::string("nothing")));
+}
+
+namespace {
+
 // Hears every shouted Test3Message and answers its sender with a Test2Message.
 class ShoutAnswerer : public lorvat::CComponent {
 public:
@@ -54,17 +103,13 @@ public:
     }
 };
 
-template <class T>
-lorvat::HoldPtr<T> MakeComponent()
-{
-    auto* made = new T;
-    made->HoldObject();
-    auto held = lorvat::HoldPtr<T>::Adopt(made);
-    held->BaseInitialize(nullptr);
-    return held;
-}
-
 } // namespace
+
+void MoveToItsOwnThread(lorvat::CComponent& component)
+{
+    component.DetachScheduler();
+    component.CreateNewScheduler(0);
+}
 
 lorvat::CMessage* Probe::MessageReceiver(lorvat::CMessage* message)
 {
@@ -100,8 +145,12 @@ int RunChildNode(const char* pluginFolder)
         NorvSystem system(pluginFolder);
         {
             auto echo = lorvat::HoldPtr<lorvat::CComponent>::Adopt(lorvat::CComponent::CreateComponentExternal("CEcho"));
+            // A slow call to the replier holds back nothing on the default thread.
             auto replier = MakeComponent<Replier>();
+            MoveToItsOwnThread(*replier);
             auto answerer = MakeComponent<ShoutAnswerer>();
+            auto sequencer = MakeComponent<Sequencer>();
+            auto relay = MakeComponent<Relay>();
             RemoteBridge* bridge = nullptr;
             try {
                 bridge = RemoteBridge::Start();
