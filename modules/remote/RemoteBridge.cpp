@@ -20,6 +20,7 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -174,6 +175,7 @@ void RemoteBridge::Connect()
     m_Incarnation = NewIncarnation();
     m_InboxPrefix = kInboxRoot + m_Node;
     m_CallTimeoutMs = RemoteSettings::CallTimeoutMs();
+    m_ReceiveQueueLimit = static_cast<size_t>(std::max(1, RemoteSettings::ReceiveQueueLimit()));
     m_AnnounceInterval = std::chrono::milliseconds(RemoteSettings::AnnounceIntervalMs());
     for (const std::string& secret : {RemoteSettings::Password(), RemoteSettings::Token()})
         if (!secret.empty())
@@ -1014,6 +1016,8 @@ void RemoteBridge::Deliver(const Envelope& envelope)
         CountDrop(DropReason::UnknownTarget, WireText::Shown(envelope.target));
         return;
     }
+    if (!HasRoom(*target.component, envelope))
+        return;
     DropReason reason;
     lorvat::CMessage* message = Arrived(envelope, reason);
     if (!message) {
@@ -1023,6 +1027,26 @@ void RemoteBridge::Deliver(const Envelope& envelope)
     lorvat::CMessageEngine::DispatchMessage(target.component, message);
     std::lock_guard lock(m_Lock);
     ++m_Stats.received;
+}
+
+// Delivery no longer waits for handlers: a target that does not keep up is
+// what fills, and its queue is bounded here.
+bool RemoteBridge::HasRoom(lorvat::CComponent& target, const Envelope& envelope)
+{
+    if (target.QueuedMessageCount() < m_ReceiveQueueLimit)
+        return true;
+    CountDrop(DropReason::QueueFull, envelope.className);
+    {
+        std::lock_guard lock(m_Lock);
+        auto found = m_Nodes.find(envelope.senderNode);
+        if (found != m_Nodes.end())
+            ++found->second.lostToTell;
+    }
+    ReportOnce("full " + envelope.target, "Remote: node " + m_Node + " does not keep up: component " +
+                                              WireText::Shown(envelope.target) + " has " +
+                                              std::to_string(m_ReceiveQueueLimit) +
+                                              " messages waiting, and what other nodes send it is dropped (counted)");
+    return false;
 }
 
 void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
@@ -1040,6 +1064,12 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
     if (!message) {
         answer.target = std::string("the message of class ") + envelope.className + " cannot be read there: " +
                         DropReasonText(reason);
+        SendAnswer(replySubject, answer);
+        return;
+    }
+    if (target.component->QueuedMessageCount() >= m_ReceiveQueueLimit) {
+        answer.target = "component " + WireText::Shown(envelope.target) + " has " +
+                        std::to_string(m_ReceiveQueueLimit) + " messages waiting";
         SendAnswer(replySubject, answer);
         return;
     }

@@ -223,6 +223,9 @@ private:
     // sender as sender; null with the reason when it cannot be made.
     lorvat::CMessage* Arrived(const Envelope& envelope, DropReason& reason);
     void Deliver(const Envelope& envelope);
+    // Whether the target's queue has room for one more from another node;
+    // else counts the drop (told to the sender) and reports it once.
+    bool HasRoom(lorvat::CComponent& target, const Envelope& envelope);
     // Queues a call to its target (IncomingCall), or answers at once why not.
     void Answer(const Envelope& envelope, const char* replySubject);
     void SendAnswer(const char* replySubject, const Envelope& answer);
@@ -258,6 +261,7 @@ private:
     std::vector<std::string> m_Secrets;
     std::string m_ServerNames;
     int m_CallTimeoutMs = 2000;
+    size_t m_ReceiveQueueLimit = 65536;
     std::chrono::milliseconds m_AnnounceInterval{1000};
 
     __natsConnection* m_Connection = nullptr;

@@ -47,7 +47,8 @@ lorvat::StringReply* Reply(const std::string& text)
 }
 
 // Keeps the number of the last IntegerMsg queued to it, and answers a call
-// with it: a dispatch and a call that arrive out of order show.
+// with it: a dispatch and a call that arrive out of order show. A call
+// "sleep N" holds the default scheduler's thread for N ms first.
 class Sequencer : public lorvat::CComponent {
 public:
     Sequencer() : CComponent("CSequencer") {}
@@ -57,8 +58,11 @@ public:
             m_Last = number->GetNum();
             return nullptr;
         }
-        if (dynamic_cast<lorvat::StringMsg*>(message))
+        if (auto* text = dynamic_cast<lorvat::StringMsg*>(message)) {
+            if (text->GetString().rfind("sleep ", 0) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(text->GetString().substr(6))));
             return Reply(std::to_string(m_Last));
+        }
         return CComponent::MessageReceiver(message);
     }
 
