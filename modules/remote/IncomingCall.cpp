@@ -101,7 +101,7 @@ bool IncomingCall::OnFinalRelease()
     } catch (...) {
         // Nothing may leave a release; the caller's time-out tells it.
     }
-    return CMessage::OnFinalRelease();
+    return EventMessage::OnFinalRelease();
 }
 
 void IncomingCall::Run()

@@ -4,7 +4,7 @@
 #include "remote/Envelope.h"
 
 #include "norv/messaging/ComponentLink.h"
-#include "norv/messaging/Message.h"
+#include "norv/messaging/StandardMessages.h"
 #include "norv/object/HoldPtr.h"
 
 #include <chrono>
@@ -64,16 +64,17 @@ private:
     uint64_t m_Abandoned = 0;
 };
 
-/// A call from another node, queued to its target like any message, behind
-/// what that node dispatched to it before. A component passes a message it
-/// does not know on to its base, and every message a scheduler hands it is
+/// A call from another node, queued to its target behind what that node
+/// dispatched to it before, as an event message: a framework message that
+/// marks a place in the queue, which a component passes on to its base like
+/// any it does not handle. Every message a scheduler hands a component is
 /// released when the handling ends, on the target's own thread: that release
 /// is the call's turn. The call then runs there, as a local call would, and
 /// its answer leaves as soon as the handler returns. Released anywhere else
 /// (a flush, the target's destruction) the call is answered with the reason.
 ///
 /// Threads: made on the client's delivery thread, run on the target's.
-class IncomingCall : public lorvat::CMessage {
+class IncomingCall : public lorvat::EventMessage {
 public:
     /// The call message (its hold) for the target, whose answer goes to the
     /// reply subject; the desk has admitted it.
