@@ -2,6 +2,7 @@
 #include "remote/IncomingCall.h"
 
 #include "remote/MessageTranscoder.h"
+#include "remote/OutgoingCalls.h"
 #include "remote/WireText.h"
 
 #include "norv/errors/Exceptions.h"
@@ -81,12 +82,13 @@ uint64_t AnswerDesk::Abandoned()
 }
 
 IncomingCall::IncomingCall(std::shared_ptr<AnswerDesk> desk, lorvat::CComponent& target,
-                           lorvat::HoldPtr<lorvat::CMessage> call, std::string replySubject)
+                           lorvat::HoldPtr<lorvat::CMessage> call, std::string replySubject, uint64_t chain)
     : m_Desk(std::move(desk)),
       m_Target(&target),
       m_TargetName(target.GetName()),
       m_Call(std::move(call)),
-      m_ReplySubject(std::move(replySubject))
+      m_ReplySubject(std::move(replySubject)),
+      m_Chain(chain)
 {
     // One hold, handed over with the dispatch.
     HoldObject();
@@ -109,7 +111,6 @@ void IncomingCall::Run()
     // A call still queued when the bridge stopped was abandoned there.
     if (!m_Desk->IsOpen())
         return;
-    Envelope answer;
     // On its turn the target is being serviced on this thread, and its
     // destruction waits until that service is over.
     lorvat::CComponent* target = nullptr;
@@ -117,29 +118,39 @@ void IncomingCall::Run()
         if (component.GetServiceGuard().CallingThreadIsInside())
             target = &component;
     });
-    bool served = false;
-    if (!alive) {
-        answer.target = "component " + WireText::Shown(m_TargetName) + " is gone";
-    } else if (!target) {
-        answer.target = "component " + WireText::Shown(m_TargetName) + " let the call go unhandled (its queue was flushed)";
-    } else {
-        try {
-            auto reply = lorvat::HoldPtr<lorvat::CMessage>::Adopt(
-                lorvat::CMessageEngine::CallMessage(target, m_Call.Detach()));
-            served = true;
-            if (reply && MessageTranscoder::EncodeInto(*reply, answer) != DropReason::None) {
-                answer.target = "its reply of class " + answer.className + " has no codec";
-                answer.className.clear();
-            }
-        } catch (lorvat::CExcept& e) {
-            answer.target = "the call raised " + e.ErrorMessage();
-        } catch (const std::exception& e) {
-            answer.target = std::string("the call raised ") + e.what();
-        } catch (...) {
-            answer.target = "the call raised an exception";
-        }
+    if (target) {
+        RunHere(*m_Desk, *target, std::move(m_Call), m_ReplySubject, m_Chain);
+        return;
     }
-    m_Desk->Answer(m_ReplySubject, answer, served);
+    Envelope answer;
+    answer.target = "component " + WireText::Shown(m_TargetName) +
+                    (alive ? " let the call go unhandled (its queue was flushed)" : " is gone");
+    m_Desk->Answer(m_ReplySubject, answer, false);
+}
+
+void IncomingCall::RunHere(AnswerDesk& desk, lorvat::CComponent& target, lorvat::HoldPtr<lorvat::CMessage> call,
+                           const std::string& replySubject, uint64_t chain)
+{
+    if (!desk.IsOpen())
+        return;
+    const OutgoingCalls::ChainScope scope(chain);
+    Envelope answer;
+    bool served = false;
+    try {
+        auto reply = lorvat::HoldPtr<lorvat::CMessage>::Adopt(lorvat::CMessageEngine::CallMessage(&target, call.Detach()));
+        served = true;
+        if (reply && MessageTranscoder::EncodeInto(*reply, answer) != DropReason::None) {
+            answer.target = "its reply of class " + answer.className + " has no codec";
+            answer.className.clear();
+        }
+    } catch (lorvat::CExcept& e) {
+        answer.target = "the call raised " + e.ErrorMessage();
+    } catch (const std::exception& e) {
+        answer.target = std::string("the call raised ") + e.what();
+    } catch (...) {
+        answer.target = "the call raised an exception";
+    }
+    desk.Answer(replySubject, answer, served);
 }
 
 } // namespace norv::remote

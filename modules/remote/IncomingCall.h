@@ -79,8 +79,14 @@ public:
     /// The call message (its hold) for the target, whose answer goes to the
     /// reply subject; the desk has admitted it.
     IncomingCall(std::shared_ptr<AnswerDesk> desk, lorvat::CComponent& target, lorvat::HoldPtr<lorvat::CMessage> call,
-                 std::string replySubject);
+                 std::string replySubject, uint64_t chain);
     ~IncomingCall() noexcept override;
+
+    /// Has the target handle the call on this thread, as part of its chain,
+    /// and answers it: where a call runs once it is known that the target
+    /// may handle it here.
+    static void RunHere(AnswerDesk& desk, lorvat::CComponent& target, lorvat::HoldPtr<lorvat::CMessage> call,
+                        const std::string& replySubject, uint64_t chain);
 
 protected:
     bool OnFinalRelease() override;
@@ -93,6 +99,7 @@ private:
     std::string m_TargetName;
     lorvat::HoldPtr<lorvat::CMessage> m_Call;
     std::string m_ReplySubject;
+    uint64_t m_Chain;
 };
 
 } // namespace norv::remote

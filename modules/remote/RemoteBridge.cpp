@@ -4,6 +4,7 @@
 #include "remote/Announcement.h"
 #include "remote/IncomingCall.h"
 #include "remote/MessageCodec.h"
+#include "remote/OutgoingCalls.h"
 #include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
 #include "remote/RemoteLeftMsg.h"
@@ -215,7 +216,14 @@ void RemoteBridge::Connect()
     }
     m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
     m_Answers = std::make_shared<AnswerDesk>(m_Connection, m_Node, m_Incarnation);
+    m_Calls = std::make_shared<OutgoingCalls>(m_InboxPrefix + ".calls.");
     RefuseATwin();
+    Subscribe(
+        m_Calls->Subjects(), &m_AnswerSubscription,
+        [](natsConnection*, natsSubscription*, natsMsg* message, void* closure) {
+            static_cast<OutgoingCalls*>(closure)->Answered(natsMsg_GetSubject(message), message);
+        },
+        m_Calls.get());
     Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
     natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
     Subscribe(std::string(kAnnounceRoot) + "*", &m_AnnounceSubscription, &Deliver<&RemoteBridge::HandleAnnouncement>);
@@ -320,9 +328,10 @@ void RemoteBridge::RefuseWhatTheServerRefused()
 }
 
 void RemoteBridge::Subscribe(const std::string& subject, natsSubscription** subscription,
-                             void (*handler)(natsConnection*, natsSubscription*, natsMsg*, void*))
+                             void (*handler)(natsConnection*, natsSubscription*, natsMsg*, void*), void* closure)
 {
-    const natsStatus status = natsConnection_Subscribe(subscription, m_Connection, subject.c_str(), handler, this);
+    const natsStatus status =
+        natsConnection_Subscribe(subscription, m_Connection, subject.c_str(), handler, closure ? closure : this);
     if (status != NATS_OK)
         throw RemoteException(Scrub("Remote: cannot subscribe to " + subject + ": " + StatusText(status)));
 }
@@ -405,6 +414,10 @@ void RemoteBridge::Stop()
             std::shared_lock gate(m_Gate);
             wasOpen = m_Open;
         }
+        // Callers waiting here are told at once, also those whose calls
+        // are on the chain of a call in its handler here.
+        if (m_Calls)
+            m_Calls->StopAll();
         // Calls in their handlers get a moment to be answered; the rest are
         // abandoned, and their handlers, whenever they return, send nothing.
         if (const size_t abandoned = m_Answers ? m_Answers->Close(kStopWaitForCalls) : 0)
@@ -467,14 +480,14 @@ void RemoteBridge::Disconnect()
 {
     for (natsSubscription* subscription : m_ShoutSubscriptions)
         natsSubscription_Unsubscribe(subscription);
-    for (natsSubscription* subscription : {m_NodeSubscription, m_AnnounceSubscription})
+    for (natsSubscription* subscription : {m_NodeSubscription, m_AnnounceSubscription, m_AnswerSubscription})
         if (subscription)
             natsSubscription_Unsubscribe(subscription);
     natsConnection_Close(m_Connection);
     for (natsSubscription* subscription : m_ShoutSubscriptions)
         natsSubscription_Destroy(subscription);
     m_ShoutSubscriptions.clear();
-    for (natsSubscription** subscription : {&m_NodeSubscription, &m_AnnounceSubscription}) {
+    for (natsSubscription** subscription : {&m_NodeSubscription, &m_AnnounceSubscription, &m_AnswerSubscription}) {
         natsSubscription_Destroy(*subscription);
         *subscription = nullptr;
     }
@@ -640,24 +653,25 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
 {
     // Not GetName(): a proxy's object name is written while it is being filed.
     const std::string callee = RemoteProxy::FullName(proxy.GetRemoteName(), proxy.GetNode());
-    {
-        std::lock_guard lock(m_Lock);
-        ++m_Stats.calls;
-    }
-    if (!proxy.IsAlive()) {
-        CountCallFailed();
-        throw RemoteException("Remote call to " + callee + ": " + proxy.LeftText());
-    }
+    // Kept for after the wait: a stop wakes the caller and may take the
+    // bridge away meanwhile.
+    const std::shared_ptr<OutgoingCalls> calls = m_Calls;
+    calls->CountMade();
+    auto fail = [&](const std::string& why) {
+        calls->CountFailed();
+        throw RemoteException("Remote call to " + callee + why);
+    };
+    if (!proxy.IsAlive())
+        fail(": " + proxy.LeftText());
     Envelope envelope;
     envelope.kind = Envelope::Kind::Call;
     envelope.target = proxy.GetRemoteName();
-    if (MessageTranscoder::EncodeInto(message, envelope) != DropReason::None) {
-        CountCallFailed();
-        throw RemoteException("Remote call to " + callee + ": no codec is registered for the class " +
-                              envelope.className);
-    }
+    if (MessageTranscoder::EncodeInto(message, envelope) != DropReason::None)
+        fail(": no codec is registered for the class " + envelope.className);
     envelope.senderNode = m_Node;
     envelope.senderIncarnation = m_Incarnation;
+    // A call made while handling one goes on its chain.
+    envelope.chain = OutgoingCalls::CurrentChain() ? OutgoingCalls::CurrentChain() : OutgoingCalls::NewChain();
     message.GetSenderLink().Visit([&](lorvat::CComponent& sender) {
         if (!dynamic_cast<RemoteProxy*>(&sender))
             envelope.senderComponent = sender.GetName();
@@ -669,35 +683,46 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
             envelope.targetIncarnation = found->second.incarnation;
     }
     const std::string data = envelope.Encode();
-    if (static_cast<int64_t>(data.size()) > m_MaxPayload) {
-        CountCallFailed();
-        throw RemoteException("Remote call to " + callee + ": the message is larger than the server accepts");
-    }
+    if (static_cast<int64_t>(data.size()) > m_MaxPayload)
+        fail(": the message is larger than the server accepts");
     const int timeoutMs = RemoteCallTimeout::Current() ? RemoteCallTimeout::Current() : m_CallTimeoutMs;
-    natsMsg* replyRaw = nullptr;
+    std::string inbox;
+    const std::shared_ptr<OutgoingCalls::Waiter> waiter = calls->Open(envelope.chain, inbox);
     natsStatus status;
     {
         std::shared_lock gate(m_Gate);
         if (!m_Open) {
-            CountCallFailed();
-            throw RemoteException("Remote call to " + callee + ": the bridge is stopped");
+            calls->Cancel(waiter);
+            fail(": the bridge is stopped");
         }
+        // The same subject as the dispatches from this node: a call leaves
+        // behind what this thread dispatched before it.
         const std::string subject = NodeSubject(proxy.GetNode()) + "." + m_Node;
-        status = natsConnection_Request(&replyRaw, m_Connection, subject.c_str(), data.data(),
-                                        static_cast<int>(data.size()), timeoutMs);
+        status = natsConnection_PublishRequest(m_Connection, subject.c_str(), inbox.c_str(), data.data(),
+                                               static_cast<int>(data.size()));
     }
+    if (status != NATS_OK) {
+        calls->Cancel(waiter);
+        fail(Scrub(" failed: " + StatusText(status)));
+    }
+    natsMsg* replyRaw = nullptr;
+    const OutgoingCalls::Outcome outcome = calls->Wait(waiter, std::chrono::milliseconds(timeoutMs), replyRaw);
     NatsMessage reply(replyRaw);
     try {
-        if (status == NATS_TIMEOUT)
-            throw RemoteException("Remote call to " + callee + " timed out after " +
-                                  std::to_string(timeoutMs) + " ms");
-        if (status == NATS_NO_RESPONDERS)
+        switch (outcome) {
+        case OutgoingCalls::Outcome::TimedOut:
+            throw RemoteException("Remote call to " + callee + " timed out after " + std::to_string(timeoutMs) +
+                                  " ms");
+        case OutgoingCalls::Outcome::NoResponders:
             throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " does not answer");
-        if (status != NATS_OK)
-            throw RemoteException(Scrub("Remote call to " + callee + " failed: " + StatusText(status)));
+        case OutgoingCalls::Outcome::Stopped:
+            throw RemoteException("Remote call to " + callee + ": the bridge is stopped");
+        case OutgoingCalls::Outcome::Answered:
+            break;
+        }
         return ReadAnswer(proxy, callee, reply.get());
     } catch (const RemoteException&) {
-        CountCallFailed();
+        calls->CountFailed();
         throw;
     }
 }
@@ -721,12 +746,6 @@ lorvat::CMessage* RemoteBridge::ReadAnswer(RemoteProxy& proxy, const std::string
                               WireText::Shown(answer.className) + " cannot be read here: " + DropReasonText(reason));
     result->SetSender(&proxy);
     return result;
-}
-
-void RemoteBridge::CountCallFailed()
-{
-    std::lock_guard lock(m_Lock);
-    ++m_Stats.callsFailed;
 }
 
 // -- the bridge's own queue: local shouts to carry out, and its thread's mark ------
@@ -1078,8 +1097,22 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
         SendAnswer(replySubject, answer);
         return;
     }
-    lorvat::CMessageEngine::DispatchMessage(
-        target.component, new IncomingCall(m_Answers, *target.component, std::move(message), replySubject));
+    // A call on the chain of a thread that waits here runs on that thread:
+    // queued, it would wait for it.
+    if (envelope.chain != 0) {
+        auto nested = std::make_shared<std::pair<HeldTarget, lorvat::HoldPtr<lorvat::CMessage>>>(target,
+                                                                                                 std::move(message));
+        const bool handedOver = m_Calls->HandOver(
+            envelope.chain, [desk = m_Answers, nested, reply = std::string(replySubject), chain = envelope.chain] {
+                IncomingCall::RunHere(*desk, *nested->first.component, std::move(nested->second), reply, chain);
+            });
+        if (handedOver)
+            return;
+        message = std::move(nested->second);
+    }
+    lorvat::CMessageEngine::DispatchMessage(target.component, new IncomingCall(m_Answers, *target.component,
+                                                                               std::move(message), replySubject,
+                                                                               envelope.chain));
 }
 
 void RemoteBridge::SendAnswer(const char* replySubject, const Envelope& answerIn)
@@ -1566,6 +1599,10 @@ RemoteStats RemoteBridge::Stats()
     std::lock_guard lock(m_Lock);
     RemoteStats stats = m_Stats;
     stats.proxies = m_Proxies.size() + m_Retired.size();
+    if (m_Calls) {
+        stats.calls = m_Calls->Made();
+        stats.callsFailed = m_Calls->Failed();
+    }
     if (m_Answers) {
         stats.callsServed = m_Answers->Served();
         stats.callsAbandoned = m_Answers->Abandoned();

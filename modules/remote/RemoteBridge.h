@@ -36,6 +36,7 @@ class BaseScheduler;
 namespace norv::remote {
 
 class AnswerDesk;
+class OutgoingCalls;
 class RemoteProxy;
 
 /// What the bridge has counted since it started (a copy, taken under the
@@ -179,8 +180,9 @@ private:
     void ConfigureOptions(struct __natsOptions* options, const std::vector<std::string>& servers);
     void RefuseATwin();
     void RefuseWhatTheServerRefused();
+    // closure: the bridge unless told.
     void Subscribe(const std::string& subject, __natsSubscription** subscription,
-                   void (*handler)(__natsConnection*, __natsSubscription*, __natsMsg*, void*));
+                   void (*handler)(__natsConnection*, __natsSubscription*, __natsMsg*, void*), void* closure = nullptr);
     void SubscribeShout(const std::string& className);
     void Disconnect();
     void CheckExports(const std::set<std::string>& exports);
@@ -188,7 +190,8 @@ private:
     // What proxies do with a message.
     void Forward(RemoteProxy& proxy, lorvat::CMessage& message);
     lorvat::CMessage* Call(RemoteProxy& proxy, lorvat::CMessage& message);
-    lorvat::CMessage* ReadAnswer(RemoteProxy& proxy, const std::string& callee, __natsMsg* reply);
+    // Static: the bridge may have gone while its caller waited.
+    static lorvat::CMessage* ReadAnswer(RemoteProxy& proxy, const std::string& callee, __natsMsg* reply);
     // answeringNode: who may answer its sender (kept as a return address).
     bool FillEnvelope(lorvat::CMessage& message, Envelope& envelope, const std::string& answeringNode);
     void PublishShout(lorvat::CMessage& message);
@@ -248,7 +251,6 @@ private:
 
     void CountDrop(DropReason reason, const std::string& className, uint64_t count = 1, bool unsent = false);
     void CountUnsent(DropReason reason, const std::string& className);
-    void CountCallFailed();
     void Report(const std::string& text);
     void ReportOnce(const std::string& key, const std::string& text);
     void ReportTotals();
@@ -272,6 +274,10 @@ private:
     std::atomic<bool> m_Announced{false}; // the others have been told of this node
     // Where answers to incoming calls leave; shared with the calls in their handlers.
     std::shared_ptr<AnswerDesk> m_Answers;
+    // The calls this node waits for, with their answers' subscription;
+    // shared with the threads that wait.
+    std::shared_ptr<OutgoingCalls> m_Calls;
+    __natsSubscription* m_AnswerSubscription = nullptr;
     // What proxies are attached to: they send on the dispatching thread.
     lorvat::HoldPtr<ProxyScheduler> m_ProxyScheduler;
 

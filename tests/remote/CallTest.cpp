@@ -145,13 +145,27 @@ TEST_F(RemoteTest, AChainOfCallsThatComesBackToANodeCompletes)
     auto relay = MakeComponent<Relay>();
     StartBridge(m_Server.Url());
     StartChild(a, "a", m_Server.Url());
-    // b asks a's relay, which asks b's relay, which asks a's replier: the
-    // chain comes back to a while a's relay waits in its handler.
-    const auto start = std::chrono::steady_clock::now();
-    const std::string answer =
-        ReplyText(m_Probe->Call(Lookup("CRelay@a"), Text("ask CRelay@b ask CReplier@a hello")));
-    EXPECT_EQ(answer, "CRelay<CRelay<HELLO");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms);
+    // b asks a's relay, which asks b's relay, which asks a again while a's
+    // relay waits in its handler: a component on a thread of its own, and
+    // one on the very thread that waits (a's default scheduler).
+    const struct {
+        const char* question;
+        const char* answer;
+    } chains[] = {
+        {"ask CRelay@b ask CReplier@a hello", "CRelay<CRelay<HELLO"},
+        {"ask CRelay@b ask CSequencer@a last", "CRelay<CRelay<0"},
+    };
+    for (const auto& chain : chains) {
+        const auto start = std::chrono::steady_clock::now();
+        std::string answer;
+        try {
+            answer = ReplyText(m_Probe->Call(Lookup("CRelay@a"), Text(chain.question)));
+        } catch (const RemoteException& e) {
+            answer = e.WhatAsString();
+        }
+        EXPECT_EQ(answer, chain.answer) << chain.question;
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << chain.question;
+    }
     EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
 }
 
