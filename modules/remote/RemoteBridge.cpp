@@ -39,6 +39,9 @@ constexpr const char* kAnyNode = "*";
 constexpr int kMissedAnnouncementsForGone = 3;
 constexpr int kReconnectBufferBytes = 8 * 1024 * 1024;
 constexpr int64_t kLibraryCloseWaitMs = 5000;
+// Bounds a stop whose server is gone: the drain's unsubscribe cannot be
+// confirmed then, and what is pending is dropped after this.
+constexpr int64_t kDrainWaitMs = 1000;
 constexpr int64_t kTwinProbeMs = 500;
 // What the client library queues for the node's subscription before it
 // drops (and says so through the error handler), besides the count setting.
@@ -478,11 +481,18 @@ void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
 
 void RemoteBridge::Disconnect()
 {
-    for (natsSubscription* subscription : m_ShoutSubscriptions)
-        natsSubscription_Unsubscribe(subscription);
+    // Drained, not just unsubscribed: what the client still holds for a
+    // subscription is handed to Deliver (which drops it, the bridge being
+    // closed) while the library runs. A subscription freed later with messages
+    // pending gives them to a collector that has already ended.
+    std::vector<natsSubscription*> subscriptions(m_ShoutSubscriptions.begin(), m_ShoutSubscriptions.end());
     for (natsSubscription* subscription : {m_NodeSubscription, m_AnnounceSubscription, m_AnswerSubscription})
         if (subscription)
-            natsSubscription_Unsubscribe(subscription);
+            subscriptions.push_back(subscription);
+    for (natsSubscription* subscription : subscriptions)
+        natsSubscription_DrainTimeout(subscription, kDrainWaitMs);
+    for (natsSubscription* subscription : subscriptions)
+        natsSubscription_WaitForDrainCompletion(subscription, kDrainWaitMs);
     natsConnection_Close(m_Connection);
     for (natsSubscription* subscription : m_ShoutSubscriptions)
         natsSubscription_Destroy(subscription);
@@ -759,7 +769,10 @@ lorvat::CMessage* RemoteBridge::MessageReceiver(lorvat::CMessage* message)
     if (dynamic_cast<lorvat::EventMessage*>(message))
         return CComponent::MessageReceiver(message);
     // A shout that came from another node is heard here too; it goes no further.
-    if (!dynamic_cast<RemoteProxy*>(message->GetSender()))
+    bool fromAnotherNode = false;
+    message->GetSenderLink().Visit(
+        [&fromAnotherNode](lorvat::CComponent& sender) { fromAnotherNode = dynamic_cast<RemoteProxy*>(&sender); });
+    if (!fromAnotherNode)
         PublishShout(*message);
     return nullptr;
 }

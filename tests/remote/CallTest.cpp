@@ -182,8 +182,10 @@ public:
         m_Started = true;
         m_Wake.notify_all();
         m_Wake.wait_for(lock, 5s, [&] { return m_LetGo; });
-        if (lorvat::CComponent* sender = message->GetSender())
-            DispatchMessage(sender, CreateMessage("TestMessage"));
+        // Its sender, a proxy the stopped bridge has let go, may be going
+        // on another thread meanwhile.
+        message->GetSenderLink().Visit(
+            [&](lorvat::CComponent& sender) { DispatchMessage(&sender, CreateMessage("TestMessage")); });
         m_Returned = true;
         m_Wake.notify_all();
         return CreateMessage("StringReply");
