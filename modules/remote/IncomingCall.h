@@ -32,6 +32,7 @@ namespace norv::remote {
 /// connection's use and the counts.
 class AnswerDesk {
 public:
+    /// Answers leave through the connection, in the name of that node's run.
     AnswerDesk(__natsConnection* connection, std::string node, uint64_t incarnation);
 
     /// Takes one more call in, to be answered or abandoned; false once the

@@ -28,8 +28,16 @@ namespace norv::remote {
 /// table of waiters, and each waiter has a lock of its own.
 class OutgoingCalls {
 public:
-    enum class Outcome { Answered, TimedOut, NoResponders, Stopped };
+    /// How a wait ended.
+    enum class Outcome {
+        Answered,     ///< the answer came
+        TimedOut,     ///< none came in time
+        NoResponders, ///< the server knows nobody listening on the call's subject
+        Stopped       ///< the bridge stopped
+    };
+    /// What a waiting thread is handed to run.
     using Work = std::function<void()>;
+    /// One call waited for.
     struct Waiter;
 
     /// Inboxes are the prefix followed by a number.
@@ -69,6 +77,7 @@ public:
     /// Makes chain the thread's for the scope's life.
     class ChainScope {
     public:
+        /// Makes chain the thread's, until the scope ends.
         explicit ChainScope(uint64_t chain);
         ~ChainScope();
         ChainScope(const ChainScope&) = delete;
