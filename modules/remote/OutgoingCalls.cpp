@@ -61,7 +61,10 @@ std::shared_ptr<OutgoingCalls::Waiter> OutgoingCalls::Open(uint64_t chain, std::
     auto waiter = std::make_shared<Waiter>();
     waiter->chain = chain;
     std::lock_guard lock(m_Lock);
-    waiter->id = ++m_LastId;
+    // Not a count: an inbox nobody can guess is one nobody answers first.
+    do
+        waiter->id = NewChain();
+    while (m_Waiting.count(waiter->id));
     waiter->stopped = m_Stopped;
     m_Waiting.emplace(waiter->id, waiter);
     m_Chains[chain].push_back(waiter);

@@ -40,7 +40,7 @@ public:
     /// One call waited for.
     struct Waiter;
 
-    /// Inboxes are the prefix followed by a number.
+    /// Inboxes are the prefix followed by a random number.
     explicit OutgoingCalls(std::string inboxPrefix);
 
     /// What the answers' subscription hears.
@@ -93,7 +93,6 @@ private:
     const std::string m_Prefix;
     std::mutex m_Lock;
     bool m_Stopped = false;
-    uint64_t m_LastId = 0;
     std::map<uint64_t, std::shared_ptr<Waiter>> m_Waiting;
     // By chain, outermost first: only the innermost one is not waiting for
     // the others.

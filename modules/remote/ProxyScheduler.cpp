@@ -6,11 +6,14 @@
 #include "norv/object/HoldPtr.h"
 
 #include <mutex>
+#include <utility>
 
 namespace norv::remote {
 namespace {
 
 thread_local bool t_Sending = false;
+// The proxy this thread calls now (the innermost of its calls).
+thread_local lorvat::CComponent* t_Calling = nullptr;
 
 // The tally of one sending thread: several threads send, and a tally has
 // one writer.
@@ -31,6 +34,24 @@ bool ProxyScheduler::IsSending()
     return t_Sending;
 }
 
+ProxyScheduler::CallScope::CallScope(lorvat::CComponent& proxy) : m_Outer(std::exchange(t_Calling, &proxy))
+{
+}
+
+ProxyScheduler::CallScope::~CallScope()
+{
+    t_Calling = m_Outer;
+}
+
+namespace {
+
+bool CallsItNow(lorvat::CComponent* proxy)
+{
+    return t_Calling == proxy;
+}
+
+} // namespace
+
 void ProxyScheduler::ComponentMessageEnqueued(lorvat::CComponent* component, bool)
 {
     auto* proxy = dynamic_cast<RemoteProxy*>(component);
@@ -41,7 +62,11 @@ void ProxyScheduler::ComponentMessageEnqueued(lorvat::CComponent* component, boo
     // A thread that finds another one sending waits for it and then looks
     // again: its own message has left by the time it returns, whoever
     // handled it.
-    std::lock_guard sending(proxy->m_SendLock);
+    std::unique_lock sending(proxy->m_SendLock, std::defer_lock);
+    // A thread in a call on the proxy holds its lock, which another thread
+    // sending waits for: this one sends without waiting for that one.
+    if (!CallsItNow(proxy))
+        sending.lock();
     while (proxy->HasMessages()) {
         if (!proxy->GetServiceGuard().TryClaim())
             return;

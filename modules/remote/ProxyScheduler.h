@@ -28,6 +28,22 @@ public:
     /// (as opposed to a call made on the proxy).
     static bool IsSending();
 
+    /// Marks the calling thread, for the scope's life, as one that holds the
+    /// proxy through a call in progress (the proxy's lock): what it sends to
+    /// that proxy meanwhile (from a call that came back along its chain)
+    /// does not wait for another thread's sending, which waits for that very
+    /// lock.
+    class CallScope {
+    public:
+        explicit CallScope(lorvat::CComponent& proxy);
+        ~CallScope();
+        CallScope(const CallScope&) = delete;
+        CallScope& operator=(const CallScope&) = delete;
+
+    private:
+        lorvat::CComponent* m_Outer;
+    };
+
 protected:
     ~ProxyScheduler() noexcept override;
 

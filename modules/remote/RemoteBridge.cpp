@@ -716,7 +716,11 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
         fail(Scrub(" failed: " + StatusText(status)));
     }
     natsMsg* replyRaw = nullptr;
-    const OutgoingCalls::Outcome outcome = calls->Wait(waiter, std::chrono::milliseconds(timeoutMs), replyRaw);
+    OutgoingCalls::Outcome outcome;
+    {
+        const ProxyScheduler::CallScope holding(proxy);
+        outcome = calls->Wait(waiter, std::chrono::milliseconds(timeoutMs), replyRaw);
+    }
     NatsMessage reply(replyRaw);
     try {
         switch (outcome) {

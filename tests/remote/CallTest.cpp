@@ -169,6 +169,49 @@ TEST_F(RemoteTest, AChainOfCallsThatComesBackToANodeCompletes)
     EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
 }
 
+// Answers a call by dispatching a TestMessage to the component it names.
+class Bouncer : public lorvat::CComponent {
+public:
+    Bouncer() : CComponent("CBouncer") {}
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override
+    {
+        auto* text = dynamic_cast<lorvat::StringMsg*>(message);
+        if (!text)
+            return CComponent::MessageReceiver(message);
+        DispatchMessage(text->GetString(), CreateMessage("TestMessage"));
+        auto* reply = dynamic_cast<lorvat::StringReply*>(CreateMessage("StringReply"));
+        reply->m_String = "bounced";
+        return reply;
+    }
+};
+
+TEST_F(RemoteTest, ACallThatComesBackSendsThroughTheProxyItsCallerHolds)
+{
+    ChildProcess a;
+    RemoteSettings::SetCallTimeoutMs(3000);
+    RemoteSettings::SetExports({"CBouncer"});
+    auto bouncer = MakeComponent<Bouncer>();
+    StartBridge(m_Server.Url());
+    StartChild(a, "a", m_Server.Url());
+    lorvat::HoldPtr<lorvat::CComponent> relay(Lookup("CRelay@a"));
+    // The caller holds the proxy of a's relay through its call; a second
+    // thread sending to that proxy meanwhile waits for it; then the call
+    // comes back along its chain and its handler sends to the same proxy.
+    std::thread second([&] {
+        std::this_thread::sleep_for(100ms);
+        m_Probe->Send(relay.Get(), Message("TestMessage"));
+    });
+    std::string answer;
+    try {
+        answer = ReplyText(m_Probe->Call(relay.Get(), Text("wait 400 ask CBouncer@b CRelay@a")));
+    } catch (const RemoteException& e) {
+        answer = e.WhatAsString();
+    }
+    second.join();
+    EXPECT_EQ(answer, "CRelay<bounced");
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
 // Holds each call it is given until let go (or five seconds have passed),
 // then answers it and writes to the call's sender.
 class Blocker : public lorvat::CComponent {

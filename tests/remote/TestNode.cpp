@@ -79,9 +79,17 @@ Relay::Relay() : CComponent("CRelay")
 lorvat::CMessage* Relay::MessageReceiver(lorvat::CMessage* message)
 {
     auto* text = dynamic_cast<lorvat::StringMsg*>(message);
-    if (!text || text->GetString().rfind("ask ", 0) != 0)
+    if (!text)
         return CComponent::MessageReceiver(message);
-    const std::string rest = text->GetString().substr(4);
+    std::string asked = text->GetString();
+    if (asked.rfind("wait ", 0) == 0) {
+        const auto space = asked.find(' ', 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(asked.substr(5, space - 5))));
+        asked = asked.substr(space + 1);
+    }
+    if (asked.rfind("ask ", 0) != 0)
+        return CComponent::MessageReceiver(message);
+    const std::string rest = asked.substr(4);
     const auto space = rest.find(' ');
     auto* question = dynamic_cast<lorvat::StringMsg*>(CreateMessage("StringMsg"));
     question->SetString(rest.substr(space + 1));

@@ -43,7 +43,8 @@ private:
 
 // Answers a call with StringMsg "ask TARGET TEXT" by calling TARGET (a name)
 // with TEXT, and replies "<its name><<the answer>": a chain of calls across
-// nodes, each hop on the relay's own scheduler.
+// nodes, each hop on the relay's own scheduler. "wait N ask ..." sleeps N ms
+// first.
 class Relay : public lorvat::CComponent {
 public:
     Relay();
