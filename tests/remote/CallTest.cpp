@@ -179,9 +179,7 @@ public:
         if (!text)
             return CComponent::MessageReceiver(message);
         DispatchMessage(text->GetString(), CreateMessage("TestMessage"));
-        auto* reply = dynamic_cast<lorvat::StringReply*>(CreateMessage("StringReply"));
-        reply->m_String = "bounced";
-        return reply;
+        return Reply("bounced");
     }
 };
 

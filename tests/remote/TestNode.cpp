@@ -17,6 +17,13 @@
 #include <thread>
 
 namespace norv::remote::test {
+lorvat::StringReply* Reply(const std::string& text)
+{
+    auto* reply = dynamic_cast<lorvat::StringReply*>(lorvat::CComponent::CreateMessage("StringReply"));
+    reply->m_String = text;
+    return reply;
+}
+
 namespace {
 
 // Answers a StringMsg by call with the text in capitals, after a pause of N
@@ -31,20 +38,12 @@ public:
             return CComponent::MessageReceiver(message);
         if (text->GetString().rfind("sleep ", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(text->GetString().substr(6))));
-        auto* reply = dynamic_cast<lorvat::StringReply*>(CreateMessage("StringReply"));
-        reply->m_String = text->GetString();
-        std::transform(reply->m_String.begin(), reply->m_String.end(), reply->m_String.begin(),
+        std::string capitals = text->GetString();
+        std::transform(capitals.begin(), capitals.end(), capitals.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return reply;
+        return Reply(capitals);
     }
 };
-
-lorvat::StringReply* Reply(const std::string& text)
-{
-    auto* reply = dynamic_cast<lorvat::StringReply*>(lorvat::CComponent::CreateMessage("StringReply"));
-    reply->m_String = text;
-    return reply;
-}
 
 // Keeps the number of the last IntegerMsg queued to it, and answers a call
 // with it: a dispatch and a call that arrive out of order show. A call

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+namespace lorvat {
+class StringReply;
+}
+
 namespace norv::remote::test {
 
 // Records what reaches it (class name and sender name) and sends on its own
@@ -40,6 +44,9 @@ private:
     std::condition_variable m_Wake;
     std::vector<Received> m_Received;
 };
+
+// A StringReply with the text, one hold.
+lorvat::StringReply* Reply(const std::string& text);
 
 // Answers a call with StringMsg "ask TARGET TEXT" by calling TARGET (a name)
 // with TEXT, and replies "<its name><<the answer>": a chain of calls across
