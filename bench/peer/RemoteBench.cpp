@@ -45,7 +45,11 @@ struct Figures {
     double p50Us = 0;
     double perSecond = 0;
     double callP50Us = 0;
+    double rawP50Us = 0; // the client's own request and reply, beside Norv's
+    double volleyP50Us = 0;
 };
+// Round trips of each kind taken in turn.
+constexpr int kBlock = 50;
 
 double Median(std::vector<double> values)
 {
@@ -57,10 +61,34 @@ double Median(std::vector<double> values)
 
 // -- Norv -------------------------------------------------------------------------
 
+lorvat::CMessage* Ping(int index);
+
+// Counts the echoes; while a volley is on, each echo sends the next ping
+// from the handler, on the probe's own thread, and its trip is timed there.
 class EchoCounter : public lorvat::CComponent {
 public:
     EchoCounter() : CComponent("CBenchProbe") {}
     void Send(lorvat::CComponent* target, lorvat::CMessage* message) { DispatchMessage(target, message); }
+    // Sends count pings one after the other, each after the last one's echo.
+    void StartVolley(lorvat::CComponent* target, int count)
+    {
+        {
+            std::lock_guard lock(m_Lock);
+            m_VolleyTarget = target;
+            m_VolleyLeft = count;
+            m_VolleySent = Clock::now();
+        }
+        Send(target, Ping(0));
+    }
+    // Waits for the volley's end; its trips are added to trips.
+    bool WaitForVolley(std::vector<double>& trips, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_Lock);
+        const bool ended = m_Wake.wait_for(lock, timeout, [&] { return m_VolleyLeft == 0; });
+        trips.insert(trips.end(), m_VolleyTrips.begin(), m_VolleyTrips.end());
+        m_VolleyTrips.clear();
+        return ended;
+    }
     lorvat::CMessage* Ask(lorvat::CComponent* target, lorvat::CMessage* message) { return CallMessage(target, message); }
     long WaitFor(long count, std::chrono::milliseconds timeout)
     {
@@ -72,10 +100,20 @@ public:
     {
         if (!dynamic_cast<lorvat::TestMessage*>(message))
             return CComponent::MessageReceiver(message);
+        lorvat::CComponent* next = nullptr;
         {
             std::lock_guard lock(m_Lock);
             ++m_Echoes;
+            if (m_VolleyLeft > 0) {
+                const auto now = Clock::now();
+                m_VolleyTrips.push_back(std::chrono::duration<double, std::micro>(now - m_VolleySent).count());
+                m_VolleySent = now;
+                if (--m_VolleyLeft > 0)
+                    next = m_VolleyTarget;
+            }
         }
+        if (next)
+            Send(next, Ping(0));
         m_Wake.notify_all();
         return nullptr;
     }
@@ -84,6 +122,10 @@ private:
     std::mutex m_Lock;
     std::condition_variable m_Wake;
     long m_Echoes = 0;
+    lorvat::CComponent* m_VolleyTarget = nullptr;
+    int m_VolleyLeft = 0;
+    Clock::time_point m_VolleySent;
+    std::vector<double> m_VolleyTrips;
 };
 
 lorvat::CComponent* WaitForProxy(const char* name)
@@ -105,77 +147,6 @@ lorvat::CMessage* Ping(int index)
     ping->SetIndex(index);
     ping->SetPayload(std::string(kPayload, 'x'));
     return ping;
-}
-
-lorvat::CMessage* Question()
-{
-    auto* text = dynamic_cast<lorvat::StringMsg*>(lorvat::CComponent::CreateMessage("StringMsg"));
-    text->SetString(std::string(kPayload, 'x'));
-    return text;
-}
-
-bool MeasureNorv(const std::string& url, int roundTrips, int burst, Figures& figures)
-{
-    norv::remote::test::ChildProcess echo;
-    echo.Start(NORV_HOST, {"--plugins", NORV_HOST_FOLDER, "--node", "a", "--nats", url, "--serve"});
-    bool measured = false;
-    {
-        // The sample module brings the echo's answer class, TestMessage.
-        NorvSystem system(NORV_HOST_FOLDER);
-        norv::remote::RemoteSettings::SetNode("bench");
-        norv::remote::RemoteSettings::SetServers(url);
-        norv::remote::RemoteBridge* bridge = nullptr;
-        try {
-            bridge = norv::remote::RemoteBridge::Start();
-        } catch (lorvat::CExcept& e) {
-            std::fprintf(stderr, "%s\n", e.ErrorMessage().c_str());
-        }
-        if (bridge) {
-            auto* made = new EchoCounter;
-            made->HoldObject();
-            auto probe = lorvat::HoldPtr<EchoCounter>::Adopt(made);
-            probe->BaseInitialize(nullptr);
-            if (lorvat::CComponent* target = WaitForProxy("CEcho@a")) {
-                // A call: answered by the echo's receiver, which returns
-                // nothing for a text.
-                std::vector<double> calls;
-                for (int i = 0; i < roundTrips; ++i) {
-                    const auto start = Clock::now();
-                    try {
-                        if (lorvat::CMessage* answer = probe->Ask(target, Question()))
-                            answer->ReleaseObject();
-                    } catch (lorvat::CExcept& e) {
-                        std::fprintf(stderr, "norv_remote_bench: %s\n", e.ErrorMessage().c_str());
-                        break;
-                    }
-                    calls.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-                }
-                figures.callP50Us = Median(calls);
-                std::vector<double> trips;
-                for (int i = 0; i < roundTrips; ++i) {
-                    const auto start = Clock::now();
-                    probe->Send(target, Ping(i));
-                    if (probe->WaitFor(i + 1, std::chrono::seconds(5)) < i + 1)
-                        break;
-                    trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-                }
-                const auto start = Clock::now();
-                for (int i = 0; i < burst; ++i)
-                    probe->Send(target, Ping(i));
-                const long all = roundTrips + burst;
-                measured = probe->WaitFor(all, std::chrono::seconds(60)) >= all &&
-                           trips.size() == static_cast<size_t>(roundTrips);
-                figures.p50Us = Median(trips);
-                figures.perSecond = burst / std::chrono::duration<double>(Clock::now() - start).count();
-            }
-            lorvat::EventMessage::QueueBehindAndWait(probe.Get(), 2000);
-            probe.Reset();
-            norv::remote::RemoteBridge::StopAndRelease(bridge);
-        }
-        system.StopAllThreads();
-    }
-    echo.Stop(SIGTERM);
-    return measured;
 }
 
 // -- the floor: the client's own request and reply ----------------------------
@@ -220,25 +191,108 @@ int RunRawReplier(const std::string& url, int readyFd)
         ::pause();
 }
 
-bool MeasureRaw(const std::string& url, int roundTrips, double& p50Us)
+// count requests to the bare replier, each trip's time added to trips.
+bool RawTrips(natsConnection* connection, int count, std::vector<double>& trips)
 {
-    natsConnection* connection = Connect(url);
-    if (!connection)
-        return false;
     const std::string payload(kPayload, 'x');
-    std::vector<double> trips;
-    for (int i = 0; i < roundTrips; ++i) {
+    for (int i = 0; i < count; ++i) {
         natsMsg* reply = nullptr;
         const auto start = Clock::now();
         if (natsConnection_Request(&reply, connection, kRawSubject, payload.data(), static_cast<int>(payload.size()),
                                    5000) != NATS_OK)
-            break;
+            return false;
         trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         natsMsg_Destroy(reply);
     }
-    natsConnection_Destroy(connection);
-    p50Us = Median(trips);
-    return trips.size() == static_cast<size_t>(roundTrips);
+    return true;
+}
+
+lorvat::CMessage* Question()
+{
+    auto* text = dynamic_cast<lorvat::StringMsg*>(lorvat::CComponent::CreateMessage("StringMsg"));
+    text->SetString(std::string(kPayload, 'x'));
+    return text;
+}
+
+bool MeasureNorv(const std::string& url, int roundTrips, int burst, Figures& figures)
+{
+    norv::remote::test::ChildProcess echo;
+    echo.Start(NORV_HOST, {"--plugins", NORV_HOST_FOLDER, "--node", "a", "--nats", url, "--serve"});
+    bool measured = false;
+    {
+        // The sample module brings the echo's answer class, TestMessage.
+        NorvSystem system(NORV_HOST_FOLDER);
+        norv::remote::RemoteSettings::SetNode("bench");
+        norv::remote::RemoteSettings::SetServers(url);
+        norv::remote::RemoteBridge* bridge = nullptr;
+        try {
+            bridge = norv::remote::RemoteBridge::Start();
+        } catch (lorvat::CExcept& e) {
+            std::fprintf(stderr, "%s\n", e.ErrorMessage().c_str());
+        }
+        if (bridge) {
+            auto* made = new EchoCounter;
+            made->HoldObject();
+            auto probe = lorvat::HoldPtr<EchoCounter>::Adopt(made);
+            probe->BaseInitialize(nullptr);
+            natsConnection* raw = Connect(url);
+            if (lorvat::CComponent* target = WaitForProxy("CEcho@a"); target && raw) {
+                // In blocks taken in turn, so that the floor, the call and
+                // the dispatch see the same load of a shared machine.
+                std::vector<double> floor, calls, trips, volleys;
+                long echoes = 0;
+                bool complete = true;
+                for (int done = 0; done < roundTrips && complete; done += kBlock) {
+                    complete = RawTrips(raw, kBlock, floor);
+                    // A call, answered by the echo's receiver, which returns
+                    // nothing for a text.
+                    for (int i = 0; i < kBlock && complete; ++i) {
+                        const auto start = Clock::now();
+                        try {
+                            if (lorvat::CMessage* answer = probe->Ask(target, Question()))
+                                answer->ReleaseObject();
+                        } catch (lorvat::CExcept& e) {
+                            std::fprintf(stderr, "norv_remote_bench: %s\n", e.ErrorMessage().c_str());
+                            complete = false;
+                        }
+                        calls.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                    }
+                    // A dispatch, and the echo it brings back.
+                    for (int i = 0; i < kBlock && complete; ++i) {
+                        const auto start = Clock::now();
+                        probe->Send(target, Ping(i));
+                        ++echoes;
+                        complete = probe->WaitFor(echoes, std::chrono::seconds(5)) >= echoes;
+                        trips.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+                    }
+                    if (complete) {
+                        probe->StartVolley(target, kBlock);
+                        echoes += kBlock;
+                        complete = probe->WaitForVolley(volleys, std::chrono::seconds(10));
+                    }
+                }
+                const auto start = Clock::now();
+                for (int i = 0; i < burst; ++i)
+                    probe->Send(target, Ping(i));
+                const long all = echoes + burst;
+                measured = complete && probe->WaitFor(all, std::chrono::seconds(60)) >= all;
+                figures.rawP50Us = Median(floor);
+                figures.callP50Us = Median(calls);
+                figures.p50Us = Median(trips);
+                figures.volleyP50Us = Median(volleys);
+                figures.perSecond = burst / std::chrono::duration<double>(Clock::now() - start).count();
+            }
+            // Gone before the bridge, whose stop waits for every client.
+            if (raw)
+                natsConnection_Destroy(raw);
+            lorvat::EventMessage::QueueBehindAndWait(probe.Get(), 2000);
+            probe.Reset();
+            norv::remote::RemoteBridge::StopAndRelease(bridge);
+        }
+        system.StopAllThreads();
+    }
+    echo.Stop(SIGTERM);
+    return measured;
 }
 
 // -- the peer ---------------------------------------------------------------------
@@ -331,17 +385,13 @@ int main(int argc, char** argv)
     ::close(rawFds[0]);
 
     Figures norvFigures, peerFigures;
-    double rawBefore = 0, rawAfter = 0;
-    const bool rawOk = rawUp && MeasureRaw(url, roundTrips, rawBefore);
-    const bool norvOk = MeasureNorv(url, roundTrips, burst, norvFigures);
-    const bool rawAgain = rawUp && MeasureRaw(url, roundTrips, rawAfter);
+    const bool norvOk = rawUp && MeasureNorv(url, roundTrips, burst, norvFigures);
     const bool peerOk = peerUp && MeasurePeer(peerPort, roundTrips, burst, peerFigures);
     for (pid_t child : {peer, raw}) {
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
     }
-    // The floor measured before and after Norv, the machine's load moving.
-    const double rawP50 = (rawBefore + rawAfter) / 2;
+    const double rawP50 = norvFigures.rawP50Us;
 
     std::printf("%-58s %-12s %12s %12s %8s\n", "two processes, 64-byte payload", "unit", "Norv", "peer", "ratio");
     std::printf("%-58s %-12s %12.0f %12.0f %7.2fx\n", "remote round trip, p50", "us", norvFigures.p50Us,
@@ -353,11 +403,12 @@ int main(int argc, char** argv)
                 "Norv", "raw", "of raw");
     std::printf("%-58s %-12s %12.0f %12.0f %7.2fx\n", "round trip (a dispatch and its echo), p50", "us",
                 norvFigures.p50Us, rawP50, rawP50 > 0 ? norvFigures.p50Us / rawP50 : 0);
+    std::printf("%-58s %-12s %12.0f %12.0f %7.2fx\n", "the same, timed by the component (its handler sends on)", "us",
+                norvFigures.volleyP50Us, rawP50, rawP50 > 0 ? norvFigures.volleyP50Us / rawP50 : 0);
     std::printf("%-58s %-12s %12.0f %12.0f %7.2fx\n", "call and its answer, p50", "us", norvFigures.callP50Us, rawP50,
                 rawP50 > 0 ? norvFigures.callP50Us / rawP50 : 0);
-    if (!norvOk || !peerOk || !rawOk || !rawAgain) {
-        std::fprintf(stderr, "norv_remote_bench: %s did not complete\n",
-                     !norvOk ? "Norv's side" : !peerOk ? "the peer's side" : "the raw request/reply");
+    if (!norvOk || !peerOk) {
+        std::fprintf(stderr, "norv_remote_bench: %s did not complete\n", !norvOk ? "Norv's side" : "the peer's side");
         return 1;
     }
     return 0;
