@@ -78,6 +78,40 @@ TEST_F(RemoteTest, ACallCanHaveATimeOutOfItsOwn)
     EXPECT_EQ(RemoteCallTimeout::Current(), 0);
 }
 
+TEST_F(RemoteTest, AStopTellsACallerWaitingForAnAnswerAtOnce)
+{
+    RemoteSettings::SetCallTimeoutMs(5000);
+    StartBridge(m_Server.Url(), kQuietMs);
+    std::string thrown;
+    std::chrono::steady_clock::duration waited{};
+    std::thread stopper;
+    {
+        BareNode x(m_Server.Url(), "x");
+        x.Announce({"CReplier"});
+        ASSERT_TRUE(WaitUntil([] { return Lookup("CReplier@x") != nullptr; }, 5s));
+        SilentNode silent(m_Server.Url());
+        lorvat::HoldPtr<lorvat::CComponent> replier(Lookup("CReplier@x"));
+        std::thread caller([&] {
+            const auto start = std::chrono::steady_clock::now();
+            try {
+                m_Probe->Call(replier.Get(), Message("TestMessage"));
+            } catch (const RemoteException& e) {
+                thrown = e.WhatAsString();
+            }
+            waited = std::chrono::steady_clock::now() - start;
+        });
+        std::this_thread::sleep_for(300ms);
+        // The stop itself ends once the bare clients of this process have
+        // gone, after the caller has been told.
+        stopper = std::thread([&] { m_Bridge->Stop(); });
+        caller.join();
+    }
+    stopper.join();
+    EXPECT_EQ(thrown, "Remote call to CReplier@x: the bridge is stopped");
+    EXPECT_LT(waited, 1500ms);
+    EXPECT_EQ(m_Bridge->Stats().callsFailed, 1u);
+}
+
 lorvat::StringMsg* Text(const std::string& text)
 {
     auto* message = dynamic_cast<lorvat::StringMsg*>(lorvat::CComponent::CreateMessage("StringMsg"));
