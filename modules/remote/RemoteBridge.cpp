@@ -12,11 +12,11 @@
 #include "remote/RemoteSettings.h"
 #include "remote/WireText.h"
 
+#include "norv/components/ClassRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ClassRegistry.h"
-#include "norv/object/ObjectRegistry.h"
 #include "norv/scheduling/BaseScheduler.h"
 
 #include <nats/nats.h>

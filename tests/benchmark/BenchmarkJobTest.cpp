@@ -5,14 +5,14 @@
 // own, and its tests share the one framework.
 #include "FrameworkFixture.h"
 #include "TempFolder.h"
+#include "norv/app/NorvSystem.h"
 #include "norv/benchmark/BenchmarkFiles.h"
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/benchmark/BenchmarkSettings.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/Message.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/platform/WaitCursor.h"
-#include "norv/app/NorvSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -96,6 +96,7 @@ TEST_F(BenchmarkJob, RunsOnTheDefaultSchedulerReportsEverySectionAndLeavesNothin
     EXPECT_FALSE(leftovers);
 
     const std::string report = FormatRunReport(*run);
+    EXPECT_EQ(report.rfind(FormatLogHeading(), 0), 0u) << "the columns are named first";
     for (const BenchmarkSection& section : run->sections)
         EXPECT_NE(report.find(FormatLogLine(section)), std::string::npos) << section.name;
     for (const std::string& file : {run->logFileName, run->csvFileName, run->svgFileName}) {

@@ -2,10 +2,10 @@
 #include "norv/benchmark/BenchmarkJob.h"
 
 #include "norv/benchmark/BenchmarkFiles.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ClassRegistry.h"
 
 namespace lorvat {
 namespace {
@@ -66,7 +66,7 @@ std::optional<BenchmarkRun> RunSystemBenchmark(int32_t iterations)
 
 std::string FormatRunReport(const BenchmarkRun& run)
 {
-    std::string report;
+    std::string report = FormatLogHeading();
     for (const BenchmarkSection& section : run.sections)
         report += FormatLogLine(section);
     report += FileLine("Log file: ", run.logFileName);
