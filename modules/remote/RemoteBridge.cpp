@@ -1065,8 +1065,8 @@ void RemoteBridge::Deliver(const Envelope& envelope)
     ++m_Stats.received;
 }
 
-// Delivery no longer waits for handlers: a target that does not keep up is
-// what fills, and its queue is bounded here.
+// The client's threads never wait for a handler: what a slow target has not
+// taken yet waits in its queue, which is bounded here.
 bool RemoteBridge::HasRoom(lorvat::CComponent& target, const Envelope& envelope)
 {
     if (target.QueuedMessageCount() < m_ReceiveQueueLimit)
