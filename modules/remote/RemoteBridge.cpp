@@ -1095,17 +1095,18 @@ void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
         SendAnswer(replySubject, answer);
         return;
     }
+    // Turned away before it costs anything more.
+    if (target.component->QueuedMessageCount() >= m_ReceiveQueueLimit) {
+        answer.target = "component " + WireText::Shown(envelope.target) + " has " +
+                        std::to_string(m_ReceiveQueueLimit) + " messages waiting";
+        SendAnswer(replySubject, answer);
+        return;
+    }
     DropReason reason;
     auto message = lorvat::HoldPtr<lorvat::CMessage>::Adopt(Arrived(envelope, reason));
     if (!message) {
         answer.target = std::string("the message of class ") + envelope.className + " cannot be read there: " +
                         DropReasonText(reason);
-        SendAnswer(replySubject, answer);
-        return;
-    }
-    if (target.component->QueuedMessageCount() >= m_ReceiveQueueLimit) {
-        answer.target = "component " + WireText::Shown(envelope.target) + " has " +
-                        std::to_string(m_ReceiveQueueLimit) + " messages waiting";
         SendAnswer(replySubject, answer);
         return;
     }

@@ -284,6 +284,38 @@ private:
     bool m_Started = false, m_LetGo = false, m_Returned = false;
 };
 
+// A call from x to CBlocker here, as its caller CCaller.
+Envelope BlockerCall(const BareNode& x)
+{
+    Envelope call = x.From(Envelope::Kind::Call, "CBlocker", "", "");
+    call.senderComponent = "CCaller";
+    auto question = lorvat::HoldPtr<lorvat::CMessage>::Adopt(Text("wait"));
+    EXPECT_EQ(MessageTranscoder::EncodeInto(*question, call), DropReason::None);
+    return call;
+}
+
+TEST_F(RemoteTest, ACallToAComponentWithAFullQueueIsAnsweredAtOnceWithTheReason)
+{
+    auto blocker = MakeComponent<Blocker>();
+    MoveToItsOwnThread(*blocker);
+    RemoteSettings::SetExports({"CBlocker"});
+    RemoteSettings::SetReceiveQueueLimit(2);
+    StartBridge(m_Server.Url(), kQuietMs);
+    BareNode x(m_Server.Url(), "x");
+    x.Announce({});
+    ASSERT_TRUE(WaitUntil([&] { return m_Bridge->Nodes().size() == 1; }, 5s));
+    const Envelope call = BlockerCall(x);
+    Envelope answer;
+    // One in its handler, two waiting behind it, and the next turned away.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(x.Request("norv.node.b.x", call, answer, 100)) << i;
+    ASSERT_TRUE(x.Request("norv.node.b.x", call, answer, 1000));
+    EXPECT_EQ(answer.target, "component CBlocker has 2 messages waiting");
+    EXPECT_TRUE(blocker->LetGo());
+    lorvat::EventMessage::QueueBehindAndWait(blocker.Get(), 5000);
+    EXPECT_EQ(m_Bridge->Stats().callsServed, 3u);
+}
+
 TEST_F(RemoteTest, AStopWaitsBoundedlyForACallInItsHandlerAndAbandonsIt)
 {
     auto blocker = MakeComponent<Blocker>();
@@ -295,12 +327,8 @@ TEST_F(RemoteTest, AStopWaitsBoundedlyForACallInItsHandlerAndAbandonsIt)
         BareNode x(m_Server.Url(), "x");
         x.Announce({});
         ASSERT_TRUE(WaitUntil([&] { return m_Bridge->Nodes().size() == 1; }, 5s));
-        Envelope call = x.From(Envelope::Kind::Call, "CBlocker", "", "");
-        call.senderComponent = "CCaller";
-        auto question = lorvat::HoldPtr<lorvat::CMessage>::Adopt(Text("wait"));
-        ASSERT_EQ(MessageTranscoder::EncodeInto(*question, call), DropReason::None);
         Envelope answer;
-        EXPECT_FALSE(x.Request("norv.node.b.x", call, answer, 300));
+        EXPECT_FALSE(x.Request("norv.node.b.x", BlockerCall(x), answer, 300));
     }
     ASSERT_TRUE(blocker->WaitUntilStarted());
     const auto start = std::chrono::steady_clock::now();
