@@ -220,13 +220,13 @@ void RemoteBridge::Connect()
     m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
     m_Answers = std::make_shared<AnswerDesk>(m_Connection, m_Node, m_Incarnation);
     m_Calls = std::make_shared<OutgoingCalls>(m_InboxPrefix + ".calls.");
-    RefuseATwin();
     Subscribe(
         m_Calls->Subjects(), &m_AnswerSubscription,
         [](natsConnection*, natsSubscription*, natsMsg* message, void* closure) {
             static_cast<OutgoingCalls*>(closure)->Answered(natsMsg_GetSubject(message), message);
         },
         m_Calls.get());
+    RefuseATwin();
     Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
     natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
     Subscribe(std::string(kAnnounceRoot) + "*", &m_AnnounceSubscription, &Deliver<&RemoteBridge::HandleAnnouncement>);
@@ -303,17 +303,28 @@ void RemoteBridge::RefuseATwin()
     probe.senderIncarnation = m_Incarnation;
     const std::string data = probe.Encode();
     const std::string subject = NodeSubject(m_Node) + "." + m_Node;
+    // Through the calls' inboxes: the client's own would be one more
+    // subscription for a server to refuse.
+    std::string inbox;
+    const std::shared_ptr<OutgoingCalls::Waiter> waiter = m_Calls->Open(0, inbox);
+    if (natsConnection_PublishRequest(m_Connection, subject.c_str(), inbox.c_str(), data.data(),
+                                      static_cast<int>(data.size())) != NATS_OK) {
+        m_Calls->Cancel(waiter);
+        return;
+    }
     natsMsg* replyRaw = nullptr;
-    const natsStatus status = natsConnection_Request(&replyRaw, m_Connection, subject.c_str(), data.data(),
-                                                     static_cast<int>(data.size()), kTwinProbeMs);
+    const OutgoingCalls::Outcome outcome = m_Calls->Wait(waiter, std::chrono::milliseconds(kTwinProbeMs), replyRaw);
     NatsMessage reply(replyRaw);
     Envelope answer;
-    if (status == NATS_OK && DecodeEnvelope(reply.get(), answer) && answer.senderNode == m_Node &&
+    if (outcome == OutgoingCalls::Outcome::Answered && DecodeEnvelope(reply.get(), answer) &&
+        answer.senderNode == m_Node &&
         answer.senderIncarnation != m_Incarnation)
         throw RemoteException("Remote: node " + m_Node +
                               " is already running in another process; give this one another name (NORV_NODE)");
 }
 
+// After the flush: the server's errors about the subscriptions came before
+// its answer to the flush, so their text stands still now.
 void RemoteBridge::RefuseWhatTheServerRefused()
 {
     const char* text = nullptr;
@@ -323,8 +334,8 @@ void RemoteBridge::RefuseWhatTheServerRefused()
         std::lock_guard lock(m_Lock);
         refusal = m_RefusedBy;
     }
-    if (refusal.empty() && status == NATS_NOT_PERMITTED)
-        refusal = text ? text : "not permitted";
+    if (status == NATS_NOT_PERMITTED)
+        refusal = text && *text ? text : "not permitted";
     if (!refusal.empty())
         throw RemoteException(Scrub("Remote: the server refuses node " + m_Node +
                                     " its subjects (is it logged in as another node's user?): " + refusal));
@@ -848,10 +859,9 @@ void RemoteBridge::OnError(natsConnection*, natsSubscription*, int status, void*
                                        " does not keep up: the client library drops what arrives (counted)");
         return;
     }
-    const char* text = nullptr;
-    natsConnection_GetLastError(bridge->m_Connection, &text);
-    const std::string said = std::string(natsStatus_GetText(static_cast<natsStatus>(status))) +
-                             (text && *text ? std::string(": ") + text : "");
+    // The status alone: the connection's error text is written by the
+    // client's reading thread, which may be writing the next error now.
+    const std::string said = natsStatus_GetText(static_cast<natsStatus>(status));
     if (status == NATS_NOT_PERMITTED) {
         std::lock_guard lock(bridge->m_Lock);
         if (bridge->m_RefusedBy.empty())
