@@ -22,6 +22,7 @@
 #include <nats/nats.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -39,6 +40,8 @@ constexpr const char* kAnyNode = "*";
 constexpr int kMissedAnnouncementsForGone = 3;
 constexpr int kReconnectBufferBytes = 8 * 1024 * 1024;
 constexpr int64_t kLibraryCloseWaitMs = 5000;
+// The size of the client's buffer for its connection's last error.
+constexpr size_t kClientErrorTextSize = 256;
 // Bounds a stop whose server is gone: the drain's unsubscribe cannot be
 // confirmed then, and what is pending is dropped after this.
 constexpr int64_t kDrainWaitMs = 1000;
@@ -323,8 +326,6 @@ void RemoteBridge::RefuseATwin()
                               " is already running in another process; give this one another name (NORV_NODE)");
 }
 
-// After the flush: the server's errors about the subscriptions came before
-// its answer to the flush, so their text stands still now.
 void RemoteBridge::RefuseWhatTheServerRefused()
 {
     const char* text = nullptr;
@@ -334,8 +335,8 @@ void RemoteBridge::RefuseWhatTheServerRefused()
         std::lock_guard lock(m_Lock);
         refusal = m_RefusedBy;
     }
-    if (status == NATS_NOT_PERMITTED)
-        refusal = text && *text ? text : "not permitted";
+    if (refusal.empty() && status == NATS_NOT_PERMITTED)
+        refusal = text ? text : "not permitted";
     if (!refusal.empty())
         throw RemoteException(Scrub("Remote: the server refuses node " + m_Node +
                                     " its subjects (is it logged in as another node's user?): " + refusal));
@@ -859,9 +860,8 @@ void RemoteBridge::OnError(natsConnection*, natsSubscription*, int status, void*
                                        " does not keep up: the client library drops what arrives (counted)");
         return;
     }
-    // The status alone: the connection's error text is written by the
-    // client's reading thread, which may be writing the next error now.
-    const std::string said = natsStatus_GetText(static_cast<natsStatus>(status));
+    const std::string said = std::string(natsStatus_GetText(static_cast<natsStatus>(status))) +
+                             bridge->ServerErrorText();
     if (status == NATS_NOT_PERMITTED) {
         std::lock_guard lock(bridge->m_Lock);
         if (bridge->m_RefusedBy.empty())
@@ -869,6 +869,19 @@ void RemoteBridge::OnError(natsConnection*, natsSubscription*, int status, void*
     }
     bridge->ReportOnce("error " + std::to_string(status), "Remote: node " + bridge->m_Node +
                                                                ": the message server says " + WireText::Shown(said));
+}
+
+// The client hands out its connection's error buffer, which its reader
+// thread rewrites (under a lock of its own) when the server's next error
+// comes: the read is bounded by the buffer's size, so a text torn by such a
+// rewrite is cut, never overrun.
+std::string RemoteBridge::ServerErrorText() const
+{
+    const char* text = nullptr;
+    natsConnection_GetLastError(m_Connection, &text);
+    if (!text || !*text)
+        return "";
+    return ": " + std::string(text, strnlen(text, kClientErrorTextSize));
 }
 
 bool RemoteBridge::IsInboxOf(const char* subject, const std::string& node) const

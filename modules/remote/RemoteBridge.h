@@ -235,6 +235,7 @@ private:
     // The exported target (or a local sender's return address), held; none
     // (a null component) when out of reach.
     HeldTarget ReachableTarget(const Envelope& envelope);
+    std::string ServerErrorText() const;
     bool IsInboxOf(const char* subject, const std::string& node) const;
 
     // Nodes and proxies.
