@@ -6,7 +6,7 @@
 namespace norv::remote {
 namespace {
 
-constexpr uint32_t kFieldCount = 11;
+constexpr uint32_t kFieldCount = 12;
 
 // Bounds for the decoder, so a hostile header cannot make it allocate much.
 msgpack::unpack_limit Limits()
@@ -33,6 +33,7 @@ std::string Envelope::Encode() const
     packer.pack(target);
     packer.pack_bin(static_cast<uint32_t>(payload.size()));
     packer.pack_bin_body(payload.data(), static_cast<uint32_t>(payload.size()));
+    packer.pack(chain);
     return std::string(buffer.data(), buffer.size());
 }
 
@@ -74,6 +75,7 @@ bool Envelope::Decode(const char* data, size_t size, Envelope& envelope, std::st
             return false;
         }
         envelope.payload.assign(field[10].via.bin.ptr, field[10].via.bin.size);
+        envelope.chain = field[11].as<uint64_t>();
         return true;
     } catch (const std::exception& e) {
         error = std::string("undecodable envelope: ") + e.what();

@@ -14,7 +14,10 @@ namespace norv::remote {
 /// (incarnation) let the other side answer and tell a restarted node from
 /// the one it knew; the sequence numbers what one run sends to one node, so
 /// that the receiver counts what went missing on the way. The target names
-/// the component on the receiving node. A plain value: one thread at a time.
+/// the component on the receiving node. A call carries its chain: the calls
+/// made while handling it carry the same, so that one that comes back to a
+/// node where a thread of the chain waits runs on that thread. A plain
+/// value: one thread at a time.
 struct NORV_REMOTE_EXPORT Envelope {
     /// How the receiving node delivers the message.
     enum class Kind : uint8_t {
@@ -27,7 +30,7 @@ struct NORV_REMOTE_EXPORT Envelope {
         Lost = 6      ///< no message: how many of the receiver's run's messages went missing here (sequence)
     };
     /// The envelope format this build writes and reads.
-    static constexpr uint8_t kVersion = 2;
+    static constexpr uint8_t kVersion = 3;
 
     Kind kind = Kind::Dispatch;      ///< how to deliver it
     std::string className;           ///< the message's class; empty in an answer that carries no reply
@@ -38,6 +41,7 @@ struct NORV_REMOTE_EXPORT Envelope {
     uint64_t targetIncarnation = 0;  ///< the run of the receiving node the sender knows; 0 for any
     uint64_t sequence = 0;           ///< 1, 2, ... per sending run and receiving node; 0 for none
     std::string target;              ///< the component on the receiving node
+    uint64_t chain = 0;              ///< a call's chain (see above); 0 for none
     std::string payload;             ///< one MessagePack object, written by the class's codec
 
     /// The envelope as bytes to publish.

@@ -39,6 +39,8 @@ const char* DropReasonText(DropReason reason)
         return "its node has too many senders here";
     case DropReason::LeftFirst:
         return "its node left before it arrived";
+    case DropReason::QueueFull:
+        return "its target's queue was full";
     }
     return "dropped";
 }

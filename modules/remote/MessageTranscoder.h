@@ -26,7 +26,8 @@ enum class DropReason {
     Lost,          ///< it never arrived: missing from its sender's numbering
     EarlierRun,    ///< it was meant for an earlier run of the receiving node
     TooManySenders, ///< its sending node already has as many sender proxies here as are kept
-    LeftFirst      ///< its receiving node left before it arrived
+    LeftFirst,     ///< its receiving node left before it arrived
+    QueueFull      ///< its target's queue held as many messages as the receiving node lets wait
 };
 
 /// The reason's text, as reported on the debug output.

@@ -3,6 +3,7 @@
 // and the standard data messages that no other module registers, so that a
 // node can re-create them by class name.
 #include "remote/MessageCodec.h"
+#include "remote/ProxyScheduler.h"
 #include "remote/RemoteBridge.h"
 #include "remote/RemoteLeftMsg.h"
 #include "remote/RemotePingMsg.h"
@@ -17,15 +18,19 @@ namespace {
 using lorvat::ObjectFactoryClass;
 
 constexpr const char* kNotes = "No usage notes provided";
-// Kind 1: a thread of its own; kind 4: the creator's (the bridge's) thread.
+// Kind 1: a thread of its own; kind 0: none (the bridge attaches proxies to
+// its proxy scheduler).
 constexpr short kOwnThread = 1;
-constexpr short kCreatorsThread = 4;
+constexpr short kNoScheduler = 0;
 constexpr short kDefaultThread = 2;
 
 ObjectFactoryClass<RemoteBridge> s_Bridge("CRemoteBridge", "Component", true, kOwnThread, 1,
                                           "Joins this process to other nodes through a message server", kNotes);
-ObjectFactoryClass<RemoteProxy> s_Proxy("CRemoteProxy", "Remote", false, kCreatorsThread, 1,
+ObjectFactoryClass<RemoteProxy> s_Proxy("CRemoteProxy", "Remote", false, kNoScheduler, 1,
                                         "Stands for a component of another node", kNotes);
+ObjectFactoryClass<ProxyScheduler> s_ProxyScheduler("CRemoteProxyScheduler", "Scheduler", false, kNoScheduler, 1,
+                                                    "Sends what is queued to proxies on the thread that queued it",
+                                                    kNotes);
 ObjectFactoryClass<RemotePingMsg> s_Ping("RemotePingMsg", "Message", false, kDefaultThread, 1,
                                          "A test message with bytes to carry", kNotes);
 ObjectFactoryClass<RemoteLeftMsg> s_Left("RemoteLeftMsg", "Message", false, kDefaultThread, 1,

@@ -2,7 +2,9 @@
 #include "remote/RemoteBridge.h"
 
 #include "remote/Announcement.h"
+#include "remote/IncomingCall.h"
 #include "remote/MessageCodec.h"
+#include "remote/OutgoingCalls.h"
 #include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
 #include "remote/RemoteLeftMsg.h"
@@ -19,6 +21,7 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -153,6 +156,12 @@ RemoteBridge* RemoteBridge::Start()
         throw RemoteException("Remote: the bridge could not be created");
     bridge->EnqueueMessage(new BridgeThreadMark);
     lorvat::EventMessage::QueueBehindAndWait(bridge.Get(), 10000);
+    bridge->m_ProxyScheduler = lorvat::HoldPtr<ProxyScheduler>::Adopt(
+        dynamic_cast<ProxyScheduler*>(classes->CreateObject("CRemoteProxyScheduler", nullptr)));
+    if (!bridge->m_ProxyScheduler) {
+        StopAndRelease(bridge.Detach());
+        throw RemoteException("Remote: the proxies' scheduler could not be created");
+    }
     try {
         bridge->Connect();
     } catch (...) {
@@ -173,6 +182,7 @@ void RemoteBridge::Connect()
     m_Incarnation = NewIncarnation();
     m_InboxPrefix = kInboxRoot + m_Node;
     m_CallTimeoutMs = RemoteSettings::CallTimeoutMs();
+    m_ReceiveQueueLimit = static_cast<size_t>(std::max(1, RemoteSettings::ReceiveQueueLimit()));
     m_AnnounceInterval = std::chrono::milliseconds(RemoteSettings::AnnounceIntervalMs());
     for (const std::string& secret : {RemoteSettings::Password(), RemoteSettings::Token()})
         if (!secret.empty())
@@ -211,6 +221,14 @@ void RemoteBridge::Connect()
                                     StatusText(status)));
     }
     m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
+    m_Answers = std::make_shared<AnswerDesk>(m_Connection, m_Node, m_Incarnation);
+    m_Calls = std::make_shared<OutgoingCalls>(m_InboxPrefix + ".calls.");
+    Subscribe(
+        m_Calls->Subjects(), &m_AnswerSubscription,
+        [](natsConnection*, natsSubscription*, natsMsg* message, void* closure) {
+            static_cast<OutgoingCalls*>(closure)->Answered(natsMsg_GetSubject(message), message);
+        },
+        m_Calls.get());
     RefuseATwin();
     Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
     natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
@@ -288,12 +306,21 @@ void RemoteBridge::RefuseATwin()
     probe.senderIncarnation = m_Incarnation;
     const std::string data = probe.Encode();
     const std::string subject = NodeSubject(m_Node) + "." + m_Node;
+    // Through the calls' inboxes: the client's own would be one more
+    // subscription for a server to refuse.
+    std::string inbox;
+    const std::shared_ptr<OutgoingCalls::Waiter> waiter = m_Calls->Open(0, inbox);
+    if (natsConnection_PublishRequest(m_Connection, subject.c_str(), inbox.c_str(), data.data(),
+                                      static_cast<int>(data.size())) != NATS_OK) {
+        m_Calls->Cancel(waiter);
+        return;
+    }
     natsMsg* replyRaw = nullptr;
-    const natsStatus status = natsConnection_Request(&replyRaw, m_Connection, subject.c_str(), data.data(),
-                                                     static_cast<int>(data.size()), kTwinProbeMs);
+    const OutgoingCalls::Outcome outcome = m_Calls->Wait(waiter, std::chrono::milliseconds(kTwinProbeMs), replyRaw);
     NatsMessage reply(replyRaw);
     Envelope answer;
-    if (status == NATS_OK && DecodeEnvelope(reply.get(), answer) && answer.senderNode == m_Node &&
+    if (outcome == OutgoingCalls::Outcome::Answered && DecodeEnvelope(reply.get(), answer) &&
+        answer.senderNode == m_Node &&
         answer.senderIncarnation != m_Incarnation)
         throw RemoteException("Remote: node " + m_Node +
                               " is already running in another process; give this one another name (NORV_NODE)");
@@ -316,9 +343,10 @@ void RemoteBridge::RefuseWhatTheServerRefused()
 }
 
 void RemoteBridge::Subscribe(const std::string& subject, natsSubscription** subscription,
-                             void (*handler)(natsConnection*, natsSubscription*, natsMsg*, void*))
+                             void (*handler)(natsConnection*, natsSubscription*, natsMsg*, void*), void* closure)
 {
-    const natsStatus status = natsConnection_Subscribe(subscription, m_Connection, subject.c_str(), handler, this);
+    const natsStatus status =
+        natsConnection_Subscribe(subscription, m_Connection, subject.c_str(), handler, closure ? closure : this);
     if (status != NATS_OK)
         throw RemoteException(Scrub("Remote: cannot subscribe to " + subject + ": " + StatusText(status)));
 }
@@ -401,6 +429,16 @@ void RemoteBridge::Stop()
             std::shared_lock gate(m_Gate);
             wasOpen = m_Open;
         }
+        // Callers waiting here are told at once, also those whose calls
+        // are on the chain of a call in its handler here.
+        if (m_Calls)
+            m_Calls->StopAll();
+        // Calls in their handlers get a moment to be answered; the rest are
+        // abandoned, and their handlers, whenever they return, send nothing.
+        if (const size_t abandoned = m_Answers ? m_Answers->Close(kStopWaitForCalls) : 0)
+            Report("Remote: node " + m_Node + " stopped with " + std::to_string(abandoned) +
+                   (abandoned == 1 ? " call" : " calls") +
+                   " from other nodes unanswered, still in their handlers or queued (counted in callsAbandoned)");
         {
             std::unique_lock gate(m_Gate);
             m_Open = false;
@@ -433,6 +471,8 @@ void RemoteBridge::Stop()
     for (RemoteProxy* proxy : retired) {
         Retire(proxy);
         proxy->Unbind();
+        // A thread still sending through it has left the bridge after this.
+        { std::lock_guard sending(proxy->m_SendLock); }
         proxy->ReleaseObject();
     }
 }
@@ -458,7 +498,7 @@ void RemoteBridge::Disconnect()
     // closed) while the library runs. A subscription freed later with messages
     // pending gives them to a collector that has already ended.
     std::vector<natsSubscription*> subscriptions(m_ShoutSubscriptions.begin(), m_ShoutSubscriptions.end());
-    for (natsSubscription* subscription : {m_NodeSubscription, m_AnnounceSubscription})
+    for (natsSubscription* subscription : {m_NodeSubscription, m_AnnounceSubscription, m_AnswerSubscription})
         if (subscription)
             subscriptions.push_back(subscription);
     for (natsSubscription* subscription : subscriptions)
@@ -469,7 +509,7 @@ void RemoteBridge::Disconnect()
     for (natsSubscription* subscription : m_ShoutSubscriptions)
         natsSubscription_Destroy(subscription);
     m_ShoutSubscriptions.clear();
-    for (natsSubscription** subscription : {&m_NodeSubscription, &m_AnnounceSubscription}) {
+    for (natsSubscription** subscription : {&m_NodeSubscription, &m_AnnounceSubscription, &m_AnswerSubscription}) {
         natsSubscription_Destroy(*subscription);
         *subscription = nullptr;
     }
@@ -635,24 +675,25 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
 {
     // Not GetName(): a proxy's object name is written while it is being filed.
     const std::string callee = RemoteProxy::FullName(proxy.GetRemoteName(), proxy.GetNode());
-    {
-        std::lock_guard lock(m_Lock);
-        ++m_Stats.calls;
-    }
-    if (!proxy.IsAlive()) {
-        CountCallFailed();
-        throw RemoteException("Remote call to " + callee + ": " + proxy.LeftText());
-    }
+    // Kept for after the wait: a stop wakes the caller and may take the
+    // bridge away meanwhile.
+    const std::shared_ptr<OutgoingCalls> calls = m_Calls;
+    calls->CountMade();
+    auto fail = [&](const std::string& why) {
+        calls->CountFailed();
+        throw RemoteException("Remote call to " + callee + why);
+    };
+    if (!proxy.IsAlive())
+        fail(": " + proxy.LeftText());
     Envelope envelope;
     envelope.kind = Envelope::Kind::Call;
     envelope.target = proxy.GetRemoteName();
-    if (MessageTranscoder::EncodeInto(message, envelope) != DropReason::None) {
-        CountCallFailed();
-        throw RemoteException("Remote call to " + callee + ": no codec is registered for the class " +
-                              envelope.className);
-    }
+    if (MessageTranscoder::EncodeInto(message, envelope) != DropReason::None)
+        fail(": no codec is registered for the class " + envelope.className);
     envelope.senderNode = m_Node;
     envelope.senderIncarnation = m_Incarnation;
+    // A call made while handling one goes on its chain.
+    envelope.chain = OutgoingCalls::CurrentChain() ? OutgoingCalls::CurrentChain() : OutgoingCalls::NewChain();
     message.GetSenderLink().Visit([&](lorvat::CComponent& sender) {
         if (!dynamic_cast<RemoteProxy*>(&sender))
             envelope.senderComponent = sender.GetName();
@@ -664,35 +705,50 @@ lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& messa
             envelope.targetIncarnation = found->second.incarnation;
     }
     const std::string data = envelope.Encode();
-    if (static_cast<int64_t>(data.size()) > m_MaxPayload) {
-        CountCallFailed();
-        throw RemoteException("Remote call to " + callee + ": the message is larger than the server accepts");
-    }
+    if (static_cast<int64_t>(data.size()) > m_MaxPayload)
+        fail(": the message is larger than the server accepts");
     const int timeoutMs = RemoteCallTimeout::Current() ? RemoteCallTimeout::Current() : m_CallTimeoutMs;
-    natsMsg* replyRaw = nullptr;
+    std::string inbox;
+    const std::shared_ptr<OutgoingCalls::Waiter> waiter = calls->Open(envelope.chain, inbox);
     natsStatus status;
     {
         std::shared_lock gate(m_Gate);
         if (!m_Open) {
-            CountCallFailed();
-            throw RemoteException("Remote call to " + callee + ": the bridge is stopped");
+            calls->Cancel(waiter);
+            fail(": the bridge is stopped");
         }
+        // The same subject as the dispatches from this node: a call leaves
+        // behind what this thread dispatched before it.
         const std::string subject = NodeSubject(proxy.GetNode()) + "." + m_Node;
-        status = natsConnection_Request(&replyRaw, m_Connection, subject.c_str(), data.data(),
-                                        static_cast<int>(data.size()), timeoutMs);
+        status = natsConnection_PublishRequest(m_Connection, subject.c_str(), inbox.c_str(), data.data(),
+                                               static_cast<int>(data.size()));
+    }
+    if (status != NATS_OK) {
+        calls->Cancel(waiter);
+        fail(Scrub(" failed: " + StatusText(status)));
+    }
+    natsMsg* replyRaw = nullptr;
+    OutgoingCalls::Outcome outcome;
+    {
+        const ProxyScheduler::CallScope holding(proxy);
+        outcome = calls->Wait(waiter, std::chrono::milliseconds(timeoutMs), replyRaw);
     }
     NatsMessage reply(replyRaw);
     try {
-        if (status == NATS_TIMEOUT)
-            throw RemoteException("Remote call to " + callee + " timed out after " +
-                                  std::to_string(timeoutMs) + " ms");
-        if (status == NATS_NO_RESPONDERS)
+        switch (outcome) {
+        case OutgoingCalls::Outcome::TimedOut:
+            throw RemoteException("Remote call to " + callee + " timed out after " + std::to_string(timeoutMs) +
+                                  " ms");
+        case OutgoingCalls::Outcome::NoResponders:
             throw RemoteException("Remote call to " + callee + ": node " + proxy.GetNode() + " does not answer");
-        if (status != NATS_OK)
-            throw RemoteException(Scrub("Remote call to " + callee + " failed: " + StatusText(status)));
+        case OutgoingCalls::Outcome::Stopped:
+            throw RemoteException("Remote call to " + callee + ": the bridge is stopped");
+        case OutgoingCalls::Outcome::Answered:
+            break;
+        }
         return ReadAnswer(proxy, callee, reply.get());
     } catch (const RemoteException&) {
-        CountCallFailed();
+        calls->CountFailed();
         throw;
     }
 }
@@ -716,12 +772,6 @@ lorvat::CMessage* RemoteBridge::ReadAnswer(RemoteProxy& proxy, const std::string
                               WireText::Shown(answer.className) + " cannot be read here: " + DropReasonText(reason));
     result->SetSender(&proxy);
     return result;
-}
-
-void RemoteBridge::CountCallFailed()
-{
-    std::lock_guard lock(m_Lock);
-    ++m_Stats.callsFailed;
 }
 
 // -- the bridge's own queue: local shouts to carry out, and its thread's mark ------
@@ -980,7 +1030,7 @@ bool RemoteBridge::Sequenced(const Envelope& envelope, const std::string& stream
     return envelope.kind != Envelope::Kind::Mark;
 }
 
-lorvat::CComponent* RemoteBridge::ReachableTarget(const Envelope& envelope)
+lorvat::CComponent::HeldTarget RemoteBridge::ReachableTarget(const Envelope& envelope)
 {
     {
         std::lock_guard lock(m_Lock);
@@ -994,12 +1044,12 @@ lorvat::CComponent* RemoteBridge::ReachableTarget(const Envelope& envelope)
             }
         }
         if (!reachable)
-            return nullptr;
+            return {};
     }
     try {
-        return FindComponent(envelope.target);
+        return HoldTarget(envelope.target);
     } catch (const lorvat::CExcept&) {
-        return nullptr;
+        return {};
     }
 }
 
@@ -1020,58 +1070,90 @@ lorvat::CMessage* RemoteBridge::Arrived(const Envelope& envelope, DropReason& re
 
 void RemoteBridge::Deliver(const Envelope& envelope)
 {
-    lorvat::CComponent* target = ReachableTarget(envelope);
-    if (!target) {
+    const HeldTarget target = ReachableTarget(envelope);
+    if (!target.component) {
         CountDrop(DropReason::UnknownTarget, WireText::Shown(envelope.target));
         return;
     }
+    if (!HasRoom(*target.component, envelope))
+        return;
     DropReason reason;
     lorvat::CMessage* message = Arrived(envelope, reason);
     if (!message) {
         CountDrop(reason, envelope.className);
         return;
     }
-    lorvat::CMessageEngine::DispatchMessage(target, message);
+    lorvat::CMessageEngine::DispatchMessage(target.component, message);
     std::lock_guard lock(m_Lock);
     ++m_Stats.received;
+}
+
+// The client's threads never wait for a handler: what a slow target has not
+// taken yet waits in its queue, which is bounded here.
+bool RemoteBridge::HasRoom(lorvat::CComponent& target, const Envelope& envelope)
+{
+    if (target.QueuedMessageCount() < m_ReceiveQueueLimit)
+        return true;
+    CountDrop(DropReason::QueueFull, envelope.className);
+    {
+        std::lock_guard lock(m_Lock);
+        auto found = m_Nodes.find(envelope.senderNode);
+        if (found != m_Nodes.end())
+            ++found->second.lostToTell;
+    }
+    ReportOnce("full " + envelope.target, "Remote: node " + m_Node + " does not keep up: component " +
+                                              WireText::Shown(envelope.target) + " has " +
+                                              std::to_string(m_ReceiveQueueLimit) +
+                                              " messages waiting, and what other nodes send it is dropped (counted)");
+    return false;
 }
 
 void RemoteBridge::Answer(const Envelope& envelope, const char* replySubject)
 {
     Envelope answer;
     answer.kind = Envelope::Kind::Answer;
-    lorvat::CComponent* target = ReachableTarget(envelope);
-    if (!target) {
+    const HeldTarget target = ReachableTarget(envelope);
+    if (!target.component) {
         answer.target = "no component " + WireText::Shown(envelope.target) + " is exported there";
         SendAnswer(replySubject, answer);
         return;
     }
+    // Turned away before it costs anything more.
+    if (target.component->QueuedMessageCount() >= m_ReceiveQueueLimit) {
+        answer.target = "component " + WireText::Shown(envelope.target) + " has " +
+                        std::to_string(m_ReceiveQueueLimit) + " messages waiting";
+        SendAnswer(replySubject, answer);
+        return;
+    }
     DropReason reason;
-    lorvat::CMessage* message = Arrived(envelope, reason);
+    auto message = lorvat::HoldPtr<lorvat::CMessage>::Adopt(Arrived(envelope, reason));
     if (!message) {
         answer.target = std::string("the message of class ") + envelope.className + " cannot be read there: " +
                         DropReasonText(reason);
         SendAnswer(replySubject, answer);
         return;
     }
-    lorvat::CMessage* reply = nullptr;
-    try {
-        reply = lorvat::CMessageEngine::CallMessage(target, message);
-    } catch (lorvat::CExcept& e) {
-        answer.target = "the call raised " + e.ErrorMessage();
+    if (!m_Answers->Admit()) {
+        answer.target = "node " + m_Node + " is stopping";
         SendAnswer(replySubject, answer);
         return;
     }
-    if (reply) {
-        auto replyHold = lorvat::HoldPtr<lorvat::CMessage>::Adopt(reply);
-        if (MessageTranscoder::EncodeInto(*reply, answer) != DropReason::None) {
-            answer.target = "its reply of class " + answer.className + " has no codec";
-            answer.className.clear();
-        }
+    // A call on the chain of a thread that waits here runs on that thread:
+    // queued, it would wait for it.
+    if (envelope.chain != 0) {
+        auto nested = std::make_shared<std::pair<HeldTarget, lorvat::HoldPtr<lorvat::CMessage>>>(target,
+                                                                                                 std::move(message));
+        const bool handedOver = m_Calls->HandOver(
+            envelope.chain, [desk = m_Answers, nested, reply = std::string(replySubject), chain = envelope.chain] {
+                IncomingCall::RunHere(*desk, *nested->first.component, std::move(nested->second), reply, chain);
+            });
+        if (handedOver)
+            return;
+        message = std::move(nested->second);
     }
-    SendAnswer(replySubject, answer);
-    std::lock_guard lock(m_Lock);
-    ++m_Stats.callsServed;
+    lorvat::CMessageEngine::DispatchMessage(target.component, new IncomingCall(m_Answers, *target.component,
+                                                                               std::move(message), replySubject,
+                                                                               envelope.chain));
 }
 
 void RemoteBridge::SendAnswer(const char* replySubject, const Envelope& answerIn)
@@ -1333,6 +1415,7 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
         if (!made)
             return {};
         made->Bind(this, node, component);
+        made->AttachScheduler(m_ProxyScheduler.Get());
         proxy = lorvat::HoldPtr<RemoteProxy>(made);
         RemoteProxy* spare = nullptr;
         {
@@ -1557,6 +1640,14 @@ RemoteStats RemoteBridge::Stats()
     std::lock_guard lock(m_Lock);
     RemoteStats stats = m_Stats;
     stats.proxies = m_Proxies.size() + m_Retired.size();
+    if (m_Calls) {
+        stats.calls = m_Calls->Made();
+        stats.callsFailed = m_Calls->Failed();
+    }
+    if (m_Answers) {
+        stats.callsServed = m_Answers->Served();
+        stats.callsAbandoned = m_Answers->Abandoned();
+    }
     return stats;
 }
 

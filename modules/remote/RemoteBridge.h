@@ -3,6 +3,7 @@
 
 #include "remote/Envelope.h"
 #include "remote/MessageTranscoder.h"
+#include "remote/ProxyScheduler.h"
 #include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteExport.h"
 
@@ -14,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -33,6 +35,8 @@ class BaseScheduler;
 
 namespace norv::remote {
 
+class AnswerDesk;
+class OutgoingCalls;
 class RemoteProxy;
 
 /// What the bridge has counted since it started (a copy, taken under the
@@ -49,6 +53,7 @@ struct NORV_REMOTE_EXPORT RemoteStats {
     uint64_t calls = 0;       ///< calls made to other nodes
     uint64_t callsFailed = 0; ///< of these, the ones that raised for their caller
     uint64_t callsServed = 0; ///< calls from other nodes answered here
+    uint64_t callsAbandoned = 0; ///< calls from other nodes still in their handlers (or queued) when the bridge stopped
     uint64_t libraryDropped = 0; ///< messages the client library dropped because this node was slow
     uint64_t lostThere = 0;   ///< of the sent ones, how many their receivers said they missed (counted there)
     uint64_t proxies = 0;     ///< proxies the bridge keeps, for exports and for senders
@@ -69,10 +74,19 @@ struct NORV_REMOTE_EXPORT RemoteStats {
 /// one user per node (see the guide) lets no node speak for another; what
 /// arrives naming another sender than its subject is dropped and counted.
 ///
+/// Calls: a call from another node is queued to its target behind what that
+/// node dispatched to it before, runs on the target's own scheduler when its
+/// turn comes (IncomingCall), and is answered as soon as its handler
+/// returns; the client's threads never wait for a handler, so the node's
+/// other traffic flows meanwhile. What a component dispatches to a proxy
+/// leaves on the dispatching thread (ProxyScheduler), and a call from the
+/// caller's thread, so that a dispatch followed by a call from one sender
+/// arrives in that order.
+///
 /// Threads: every public member may be called from any thread; the tables
 /// are guarded by one lock, and the client's callbacks run on the client's
-/// threads behind a gate that Stop closes. Queued proxy messages are handled
-/// on the bridge's thread, calls on the caller's.
+/// threads behind a gate that Stop closes. Local shouts to carry are handled
+/// on the bridge's thread.
 class NORV_REMOTE_EXPORT RemoteBridge : public lorvat::CComponent {
 public:
     /// Made by Start (class "CRemoteBridge"), not by users.
@@ -90,10 +104,13 @@ public:
     static RemoteBridge* Start();
     /// The running bridge, or null.
     static RemoteBridge* Instance();
-    /// Says goodbye to the other nodes, closes the connection, reports what
-    /// it counted and releases every proxy (a reply to one that has gone is
-    /// dropped and counted by its replier). Idempotent; the destructor does
-    /// it too.
+    /// Gives the calls from other nodes still in their handlers up to
+    /// kStopWaitForCalls to be answered, then abandons them (counted in
+    /// callsAbandoned, reported once; a handler that returns later finds
+    /// nothing freed and its answer goes nowhere); says goodbye to the other
+    /// nodes, closes the connection, reports what it counted and releases
+    /// every proxy (a reply to one that has gone is dropped and counted by
+    /// its replier). Idempotent; the destructor does it too.
     void Stop();
     /// Stops the bridge, gives back the caller's hold and returns once the
     /// bridge's thread has ended, so that its scheduler is gone before the
@@ -116,8 +133,8 @@ public:
     /// Nodes currently heard from, by name.
     std::vector<std::string> Nodes();
 
-    /// Whether the calling thread is the bridge's, where queued proxy
-    /// messages are handled.
+    /// Whether the calling thread is the bridge's, where the local shouts it
+    /// carries are handled.
     static bool IsBridgeThread();
 
     /// Publishes the shouts of the remote-shoutable classes it listens to.
@@ -128,6 +145,8 @@ public:
     static constexpr size_t kMaxSenderProxiesPerNode = 1024;
     /// Nodes kept at most, gone ones included.
     static constexpr size_t kMaxNodes = 1024;
+    /// How long Stop waits for the calls from other nodes in their handlers.
+    static constexpr std::chrono::milliseconds kStopWaitForCalls{2000};
 
 private:
     friend class RemoteProxy;
@@ -161,8 +180,9 @@ private:
     void ConfigureOptions(struct __natsOptions* options, const std::vector<std::string>& servers);
     void RefuseATwin();
     void RefuseWhatTheServerRefused();
+    // closure: the bridge unless told.
     void Subscribe(const std::string& subject, __natsSubscription** subscription,
-                   void (*handler)(__natsConnection*, __natsSubscription*, __natsMsg*, void*));
+                   void (*handler)(__natsConnection*, __natsSubscription*, __natsMsg*, void*), void* closure = nullptr);
     void SubscribeShout(const std::string& className);
     void Disconnect();
     void CheckExports(const std::set<std::string>& exports);
@@ -170,7 +190,8 @@ private:
     // What proxies do with a message.
     void Forward(RemoteProxy& proxy, lorvat::CMessage& message);
     lorvat::CMessage* Call(RemoteProxy& proxy, lorvat::CMessage& message);
-    lorvat::CMessage* ReadAnswer(RemoteProxy& proxy, const std::string& callee, __natsMsg* reply);
+    // Static: the bridge may have gone while its caller waited.
+    static lorvat::CMessage* ReadAnswer(RemoteProxy& proxy, const std::string& callee, __natsMsg* reply);
     // answeringNode: who may answer its sender (kept as a return address).
     bool FillEnvelope(lorvat::CMessage& message, Envelope& envelope, const std::string& answeringNode);
     void PublishShout(lorvat::CMessage& message);
@@ -205,9 +226,15 @@ private:
     // sender as sender; null with the reason when it cannot be made.
     lorvat::CMessage* Arrived(const Envelope& envelope, DropReason& reason);
     void Deliver(const Envelope& envelope);
+    // Whether the target's queue has room for one more from another node;
+    // else counts the drop (told to the sender) and reports it once.
+    bool HasRoom(lorvat::CComponent& target, const Envelope& envelope);
+    // Queues a call to its target (IncomingCall), or answers at once why not.
     void Answer(const Envelope& envelope, const char* replySubject);
     void SendAnswer(const char* replySubject, const Envelope& answer);
-    lorvat::CComponent* ReachableTarget(const Envelope& envelope);
+    // The exported target (or a local sender's return address), held; none
+    // (a null component) when out of reach.
+    HeldTarget ReachableTarget(const Envelope& envelope);
     std::string ServerErrorText() const;
     bool IsInboxOf(const char* subject, const std::string& node) const;
 
@@ -225,7 +252,6 @@ private:
 
     void CountDrop(DropReason reason, const std::string& className, uint64_t count = 1, bool unsent = false);
     void CountUnsent(DropReason reason, const std::string& className);
-    void CountCallFailed();
     void Report(const std::string& text);
     void ReportOnce(const std::string& key, const std::string& text);
     void ReportTotals();
@@ -238,6 +264,7 @@ private:
     std::vector<std::string> m_Secrets;
     std::string m_ServerNames;
     int m_CallTimeoutMs = 2000;
+    size_t m_ReceiveQueueLimit = 65536;
     std::chrono::milliseconds m_AnnounceInterval{1000};
 
     __natsConnection* m_Connection = nullptr;
@@ -246,6 +273,14 @@ private:
     std::vector<__natsSubscription*> m_ShoutSubscriptions;
     int64_t m_MaxPayload = 1 << 20;
     std::atomic<bool> m_Announced{false}; // the others have been told of this node
+    // Where answers to incoming calls leave; shared with the calls in their handlers.
+    std::shared_ptr<AnswerDesk> m_Answers;
+    // The calls this node waits for, with their answers' subscription;
+    // shared with the threads that wait.
+    std::shared_ptr<OutgoingCalls> m_Calls;
+    __natsSubscription* m_AnswerSubscription = nullptr;
+    // What proxies are attached to: they send on the dispatching thread.
+    lorvat::HoldPtr<ProxyScheduler> m_ProxyScheduler;
 
     // Held shared by every callback while it works, and exclusively by Stop,
     // which so waits for callbacks in progress and keeps later ones out.

@@ -2,6 +2,7 @@
 #include "remote/RemoteProxy.h"
 
 #include "remote/MessageTranscoder.h"
+#include "remote/ProxyScheduler.h"
 #include "remote/RemoteBridge.h"
 #include "remote/RemoteLeftMsg.h"
 
@@ -47,9 +48,9 @@ lorvat::CMessage* RemoteProxy::MessageReceiver(lorvat::CMessage* message)
     RemoteBridge* bridge = m_Bridge.load(std::memory_order_acquire);
     if (!bridge)
         return nullptr;
-    // Queued messages are handled on the bridge's thread; anything else
+    // Queued messages are handled by the proxies' scheduler; anything else
     // reaching the receiver is a caller's own thread, waiting for an answer.
-    if (RemoteBridge::IsBridgeThread()) {
+    if (ProxyScheduler::IsSending()) {
         bridge->Forward(*this, *message);
         return nullptr;
     }

@@ -76,8 +76,10 @@ public:
     ///@}
 
     /// NORV_REMOTE_QUEUE_LIMIT: how many messages from other nodes wait at
-    /// most in the client library before it drops them; 65536. What it drops
-    /// is counted as lost by the receiving node and reported once.
+    /// most in the client library before it drops them, and how many
+    /// messages a component's queue holds at most before what other nodes
+    /// send it is dropped; 65536. What is dropped is counted as lost by the
+    /// receiving node, reported once and told to its sender.
     ///@{
     static void SetReceiveQueueLimit(int messages);
     static int ReceiveQueueLimit();

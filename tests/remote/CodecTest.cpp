@@ -165,18 +165,20 @@ TEST(RemoteCodec, EveryCutOfAnEnvelopeIsRefused)
     full.sequence = 7;
     full.target = "CEcho";
     full.payload = "\xa3" "abc";
+    full.chain = 0xfedcba9876543210ULL;
     const std::string bytes = full.Encode();
     Envelope decoded;
     std::string error;
     ASSERT_TRUE(Envelope::Decode(bytes.data(), bytes.size(), decoded, error)) << error;
     EXPECT_EQ(decoded.senderIncarnation, 0x1234567890abcdefULL);
     EXPECT_EQ(decoded.sequence, 7u);
+    EXPECT_EQ(decoded.chain, 0xfedcba9876543210ULL);
     for (size_t length = 0; length < bytes.size(); ++length)
         EXPECT_FALSE(Envelope::Decode(bytes.data(), length, decoded, error)) << length;
     std::string newer = bytes;
-    newer[1] = 3; // version 3
+    newer[1] = Envelope::kVersion + 1;
     EXPECT_FALSE(Envelope::Decode(newer.data(), newer.size(), decoded, error));
-    EXPECT_EQ(error, "envelope version 3 is not understood");
+    EXPECT_EQ(error, "envelope version " + std::to_string(Envelope::kVersion + 1) + " is not understood");
     EXPECT_FALSE(Envelope::Decode((bytes + "x").data(), bytes.size() + 1, decoded, error));
 }
 

@@ -108,22 +108,24 @@ TEST_F(LossTest, WhatANodeTooSlowToTakeItDropsIsCountedAndReported)
     StartBridge(m_Server.Url());
     StartChild(a, "a", m_Server.Url(), {"NORV_REMOTE_QUEUE_LIMIT=1000"});
     lorvat::HoldPtr<lorvat::CComponent> echo(Lookup("CEcho@a"));
-    lorvat::HoldPtr<lorvat::CComponent> replier(Lookup("CReplier@a"));
-    // While a handles this call, what else arrives for it waits in the client.
+    lorvat::HoldPtr<lorvat::CComponent> sleeper(Lookup("CSequencer@a"));
+    // While this call holds a's default thread, what arrives for the echo
+    // there waits in its queue, up to the limit.
     std::thread caller([&] {
         auto* slow = dynamic_cast<lorvat::StringMsg*>(Message("StringMsg"));
         slow->SetString("sleep 1500");
-        lorvat::HoldPtr<lorvat::CMessage>::Adopt(m_Probe->Call(replier.Get(), slow));
+        lorvat::HoldPtr<lorvat::CMessage>::Adopt(m_Probe->Call(sleeper.Get(), slow));
     });
     std::this_thread::sleep_for(200ms);
     Stream(echo.Get(), 5000, 50);
     caller.join();
     echo.Reset();
-    replier.Reset();
+    sleeper.Reset();
     const Totals both = CheckTheBooks(a);
     EXPECT_GE(both.dropped, 3000u);
-    EXPECT_NE(a.Errors().find("node a does not keep up"), std::string::npos) << a.Errors();
-    EXPECT_NE(a.Errors().find("the client library dropped"), std::string::npos) << a.Errors();
+    EXPECT_NE(a.Errors().find("node a does not keep up: component CEcho has 1000 messages waiting"),
+              std::string::npos)
+        << a.Errors();
     // The sender was told.
     EXPECT_EQ(m_Bridge->Stats().lostThere, both.dropped);
     EXPECT_NE(m_Debug.Text().find("node a missed"), std::string::npos) << m_Debug.Text();

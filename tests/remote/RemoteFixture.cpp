@@ -159,7 +159,7 @@ void RemoteTest::StartChild(ChildProcess& child, const std::string& node, const 
                             const std::vector<std::string>& environment)
 {
     std::vector<std::string> variables{"NORV_NODE=" + node, "NORV_NATS_URL=" + url,
-                                       "NORV_REMOTE_EXPORT=CEcho,CReplier", "NORV_REMOTE_SHOUTS=Test3Message",
+                                       "NORV_REMOTE_EXPORT=CEcho,CReplier,CSequencer,CRelay", "NORV_REMOTE_SHOUTS=Test3Message",
                                        "NORV_REMOTE_ANNOUNCE_MS=" + std::to_string(kAnnounceMs)};
     variables.insert(variables.end(), environment.begin(), environment.end());
     ASSERT_TRUE(child.Start(NORV_REMOTE_TESTS, {"--child-node"}, variables));

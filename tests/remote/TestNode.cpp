@@ -17,6 +17,13 @@
 #include <thread>
 
 namespace norv::remote::test {
+lorvat::StringReply* Reply(const std::string& text)
+{
+    auto* reply = dynamic_cast<lorvat::StringReply*>(lorvat::CComponent::CreateMessage("StringReply"));
+    reply->m_String = text;
+    return reply;
+}
+
 namespace {
 
 // Answers a StringMsg by call with the text in capitals, after a pause of N
@@ -31,13 +38,66 @@ public:
             return CComponent::MessageReceiver(message);
         if (text->GetString().rfind("sleep ", 0) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(text->GetString().substr(6))));
-        auto* reply = dynamic_cast<lorvat::StringReply*>(CreateMessage("StringReply"));
-        reply->m_String = text->GetString();
-        std::transform(reply->m_String.begin(), reply->m_String.end(), reply->m_String.begin(),
+        std::string capitals = text->GetString();
+        std::transform(capitals.begin(), capitals.end(), capitals.begin(),
                        [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-        return reply;
+        return Reply(capitals);
     }
 };
+
+// Keeps the number of the last IntegerMsg queued to it, and answers a call
+// with it: a dispatch and a call that arrive out of order show. A call
+// "sleep N" holds the default scheduler's thread for N ms first.
+class Sequencer : public lorvat::CComponent {
+public:
+    Sequencer() : CComponent("CSequencer") {}
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override
+    {
+        if (auto* number = dynamic_cast<lorvat::IntegerMsg*>(message)) {
+            m_Last = number->GetNum();
+            return nullptr;
+        }
+        if (auto* text = dynamic_cast<lorvat::StringMsg*>(message)) {
+            if (text->GetString().rfind("sleep ", 0) == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(text->GetString().substr(6))));
+            return Reply(std::to_string(m_Last));
+        }
+        return CComponent::MessageReceiver(message);
+    }
+
+private:
+    int m_Last = 0;
+};
+
+} // namespace
+
+Relay::Relay() : CComponent("CRelay")
+{
+}
+
+lorvat::CMessage* Relay::MessageReceiver(lorvat::CMessage* message)
+{
+    auto* text = dynamic_cast<lorvat::StringMsg*>(message);
+    if (!text)
+        return CComponent::MessageReceiver(message);
+    std::string asked = text->GetString();
+    if (asked.rfind("wait ", 0) == 0) {
+        const auto space = asked.find(' ', 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(asked.substr(5, space - 5))));
+        asked = asked.substr(space + 1);
+    }
+    if (asked.rfind("ask ", 0) != 0)
+        return CComponent::MessageReceiver(message);
+    const std::string rest = asked.substr(4);
+    const auto space = rest.find(' ');
+    auto* question = dynamic_cast<lorvat::StringMsg*>(CreateMessage("StringMsg"));
+    question->SetString(rest.substr(space + 1));
+    auto answer = lorvat::HoldPtr<lorvat::CMessage>::Adopt(CallMessage(rest.substr(0, space), question));
+    auto* said = dynamic_cast<lorvat::StringReply*>(answer.Get());
+    return Reply(GetName() + "<" + (said ? said->m_String : std::string("nothing")));
+}
+
+namespace {
 
 // Hears every shouted Test3Message and answers its sender with a Test2Message.
 class ShoutAnswerer : public lorvat::CComponent {
@@ -54,17 +114,13 @@ public:
     }
 };
 
-template <class T>
-lorvat::HoldPtr<T> MakeComponent()
-{
-    auto* made = new T;
-    made->HoldObject();
-    auto held = lorvat::HoldPtr<T>::Adopt(made);
-    held->BaseInitialize(nullptr);
-    return held;
-}
-
 } // namespace
+
+void MoveToItsOwnThread(lorvat::CComponent& component)
+{
+    component.DetachScheduler();
+    component.CreateNewScheduler(0);
+}
 
 lorvat::CMessage* Probe::MessageReceiver(lorvat::CMessage* message)
 {
@@ -100,8 +156,12 @@ int RunChildNode(const char* pluginFolder)
         NorvSystem system(pluginFolder);
         {
             auto echo = lorvat::HoldPtr<lorvat::CComponent>::Adopt(lorvat::CComponent::CreateComponentExternal("CEcho"));
+            // A slow call to the replier holds back nothing on the default thread.
             auto replier = MakeComponent<Replier>();
+            MoveToItsOwnThread(*replier);
             auto answerer = MakeComponent<ShoutAnswerer>();
+            auto sequencer = MakeComponent<Sequencer>();
+            auto relay = MakeComponent<Relay>();
             RemoteBridge* bridge = nullptr;
             try {
                 bridge = RemoteBridge::Start();

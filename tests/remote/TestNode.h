@@ -4,12 +4,17 @@
 #pragma once
 
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
+
+namespace lorvat {
+class StringReply;
+}
 
 namespace norv::remote::test {
 
@@ -40,7 +45,35 @@ private:
     std::vector<Received> m_Received;
 };
 
-// The child node: CEcho, CReplier and a listener on "Test3Message", joined
+// A StringReply with the text, one hold.
+lorvat::StringReply* Reply(const std::string& text);
+
+// Answers a call with StringMsg "ask TARGET TEXT" by calling TARGET (a name)
+// with TEXT, and replies "<its name><<the answer>": a chain of calls across
+// nodes, each hop on the relay's own scheduler. "wait N ask ..." sleeps N ms
+// first.
+class Relay : public lorvat::CComponent {
+public:
+    Relay();
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+};
+
+// A component made without a factory: on the default scheduler, one hold.
+template <class T>
+lorvat::HoldPtr<T> MakeComponent()
+{
+    auto* made = new T;
+    made->HoldObject();
+    auto held = lorvat::HoldPtr<T>::Adopt(made);
+    held->BaseInitialize(nullptr);
+    return held;
+}
+
+// Moves the component to a thread of its own.
+void MoveToItsOwnThread(lorvat::CComponent& component);
+
+// The child node: CEcho, CReplier (on a thread of its own), CSequencer,
+// CRelay and a listener on "Test3Message", joined
 // to the server its environment names; prints "ready" and runs until
 // SIGTERM. Returns the exit code.
 int RunChildNode(const char* pluginFolder);
