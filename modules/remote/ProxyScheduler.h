@@ -35,7 +35,9 @@ public:
     /// lock.
     class CallScope {
     public:
+        /// Marks the calling thread for this proxy, until the scope ends.
         explicit CallScope(lorvat::CComponent& proxy);
+        /// Gives the mark back to what the thread held before.
         ~CallScope();
         CallScope(const CallScope&) = delete;
         CallScope& operator=(const CallScope&) = delete;
