@@ -31,6 +31,7 @@ constexpr const char* kNodeRoot = "norv.node.";
 constexpr const char* kAnnounceRoot = "norv.announce.";
 constexpr const char* kShoutRoot = "norv.shout.";
 constexpr const char* kInboxRoot = "norv.inbox.";
+constexpr const char* kAliveRoot = "norv.alive.";
 // The return addresses of shouters, whom any node may answer.
 constexpr const char* kAnyNode = "*";
 constexpr int kMissedAnnouncementsForGone = 3;
@@ -107,6 +108,26 @@ bool DecodeEnvelope(natsMsg* message, Envelope& envelope)
                             error);
 }
 
+// What may be kept of what a node says of itself.
+bool IsAcceptable(const Announcement& announcement)
+{
+    if (!RemoteSettings::IsValidNodeName(announcement.node) || announcement.incarnation == 0)
+        return false;
+    for (const std::string& component : announcement.components)
+        if (!WireText::IsKeepableName(component))
+            return false;
+    return true;
+}
+
+void DropSubscription(natsSubscription*& subscription)
+{
+    if (!subscription)
+        return;
+    natsSubscription_Unsubscribe(subscription);
+    natsSubscription_Destroy(subscription);
+    subscription = nullptr;
+}
+
 bool HasKeepableNames(const Envelope& envelope)
 {
     return (envelope.target.empty() || WireText::IsKeepableName(envelope.target)) &&
@@ -168,6 +189,7 @@ void RemoteBridge::Connect()
     m_InboxPrefix = kInboxRoot + m_Node;
     m_CallTimeoutMs = RemoteSettings::CallTimeoutMs();
     m_AnnounceInterval = std::chrono::milliseconds(RemoteSettings::AnnounceIntervalMs());
+    m_Watch = NodeWatch(m_Node, m_AnnounceInterval, kMissedAnnouncementsForGone);
     for (const std::string& secret : {RemoteSettings::Password(), RemoteSettings::Token()})
         if (!secret.empty())
             m_Secrets.push_back(secret);
@@ -342,7 +364,12 @@ void RemoteBridge::CheckExports(const std::set<std::string>& exports)
     announcement.node = m_Node;
     announcement.incarnation = m_Incarnation;
     announcement.components.assign(exports.begin(), exports.end());
-    if (static_cast<int64_t>(announcement.Encode().size()) > m_MaxPayload)
+    // Its largest form on the wire: wrapped, as the answer to a hello.
+    Envelope answer;
+    answer.kind = Envelope::Kind::Directory;
+    answer.senderNode = m_Node;
+    answer.payload = announcement.Encode();
+    if (static_cast<int64_t>(answer.Encode().size()) > m_MaxPayload)
         throw RemoteException("Remote: node " + m_Node +
                               " cannot export that many names: its announcement would be larger than the server "
                               "accepts");
@@ -447,6 +474,7 @@ void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
 
 void RemoteBridge::Disconnect()
 {
+    Unwatch();
     for (natsSubscription* subscription : m_ShoutSubscriptions)
         natsSubscription_Unsubscribe(subscription);
     for (natsSubscription* subscription : {m_NodeSubscription, m_AnnounceSubscription})
@@ -779,7 +807,12 @@ void RemoteBridge::OnReconnected(natsConnection* connection, void* closure)
     char url[256] = {};
     natsConnection_GetConnectedUrl(connection, url, sizeof url);
     bridge->Report("Remote: node " + bridge->m_Node + " reconnected to " + RemoteSettings::RedactUrl(url));
-    // The others may have taken this node for gone meanwhile.
+    // The others may have taken this node for gone meanwhile, and it may
+    // have missed what changed: every node answers its hello.
+    {
+        std::lock_guard lock(bridge->m_Lock);
+        bridge->m_Watch.RollCall(std::chrono::steady_clock::now());
+    }
     bridge->Announce(true, false);
 }
 
@@ -834,6 +867,10 @@ void RemoteBridge::HandleNodeMessage(natsMsg* message)
         if (envelope.senderNode == m_Node && envelope.senderIncarnation != m_Incarnation &&
             IsInboxOf(natsMsg_GetReply(message), m_Node))
             HandleProbe(natsMsg_GetReply(message));
+        return;
+    }
+    if (envelope.kind == Envelope::Kind::Directory) {
+        HearDirectory(envelope);
         return;
     }
     if (envelope.kind == Envelope::Kind::Call) {
@@ -1095,13 +1132,15 @@ void RemoteBridge::HandleShout(natsMsg* message)
 
 // -- nodes and proxies -------------------------------------------------------------
 
-void RemoteBridge::Announce(bool hello, bool leaving)
+void RemoteBridge::Announce(bool hello, bool leaving, const std::map<std::string, uint64_t>& silent)
 {
     Announcement announcement;
     announcement.node = m_Node;
     announcement.incarnation = m_Incarnation;
     announcement.hello = hello;
     announcement.leaving = leaving;
+    for (const auto& [node, incarnation] : silent)
+        announcement.silent.push_back({node, incarnation});
     {
         std::lock_guard lock(m_Lock);
         if (!leaving)
@@ -1124,15 +1163,10 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
     std::string error;
     if (!Announcement::Decode(natsMsg_GetData(message), static_cast<size_t>(natsMsg_GetDataLength(message)),
                               announcement, error) ||
-        !RemoteSettings::IsValidNodeName(announcement.node) || announcement.incarnation == 0) {
+        !IsAcceptable(announcement)) {
         CountDrop(DropReason::DecodeFailed, "(announcement)");
         return;
     }
-    for (const std::string& component : announcement.components)
-        if (!WireText::IsKeepableName(component)) {
-            CountDrop(DropReason::DecodeFailed, "(announcement)");
-            return;
-        }
     // A node speaks only for itself, on its own subject.
     if (announcement.node != TokenAfter(natsMsg_GetSubject(message), kAnnounceRoot)) {
         CountDrop(DropReason::Forged, "(announcement)");
@@ -1170,18 +1204,135 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
         if (unheard > 0)
             CountDrop(DropReason::LeftFirst, "(to node " + announcement.node + ")", unheard);
         NodeGone(announcement.node, "left", true);
+        WatchNext();
         return;
     }
-    bool isNew;
+    HearAnnouncement(announcement, false);
+}
+
+// answered: the announcement is an answer to this node's hello, which is
+// not answered back.
+void RemoteBridge::HearAnnouncement(const Announcement& announcement, bool answered)
+{
+    bool isNew, contradicted = false;
+    std::vector<std::string> silent;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(announcement.node);
         isNew = found == m_Nodes.end() || found->second.gone || found->second.incarnation != announcement.incarnation;
+        for (const Announcement::Run& run : announcement.silent) {
+            if (run.node == m_Node) {
+                contradicted = contradicted || run.incarnation == m_Incarnation;
+                continue;
+            }
+            auto known = m_Nodes.find(run.node);
+            if (known != m_Nodes.end() && known->second.incarnation == run.incarnation && !known->second.gone)
+                silent.push_back(run.node);
+        }
     }
+    for (const std::string& node : silent)
+        NodeGone(node, "silent");
     HearNode(announcement.node, announcement.incarnation, announcement.components);
-    // A node that just came wants to know the others now, not a period later.
-    if (announcement.hello || isNew)
+    // A node that just came wants to know the others now, and one that was
+    // not known here may not know this node either; a node taken for silent
+    // that lives says so to all.
+    if (!answered && (announcement.hello || isNew))
+        AnswerHello(announcement.node);
+    if (contradicted)
         Announce(false, false);
+    WatchNext();
+}
+
+void RemoteBridge::AnswerHello(const std::string& node)
+{
+    Announcement announcement;
+    announcement.node = m_Node;
+    announcement.incarnation = m_Incarnation;
+    {
+        std::lock_guard lock(m_Lock);
+        announcement.components.assign(m_Exports.begin(), m_Exports.end());
+    }
+    Envelope answer;
+    answer.kind = Envelope::Kind::Directory;
+    answer.payload = announcement.Encode();
+    PublishOwn(NodeSubject(node) + "." + m_Node, answer);
+}
+
+void RemoteBridge::PublishOwn(const std::string& subject, Envelope envelope)
+{
+    envelope.senderNode = m_Node;
+    envelope.senderIncarnation = m_Incarnation;
+    const std::string data = envelope.Encode();
+    natsConnection_Publish(m_Connection, subject.c_str(), data.data(), static_cast<int>(data.size()));
+}
+
+void RemoteBridge::HearDirectory(const Envelope& envelope)
+{
+    Announcement announcement;
+    std::string error;
+    // Its envelope's subject has named its sender already.
+    if (!Announcement::Decode(envelope.payload.data(), envelope.payload.size(), announcement, error) ||
+        !IsAcceptable(announcement) || announcement.node != envelope.senderNode ||
+        announcement.incarnation != envelope.senderIncarnation || announcement.leaving || announcement.hello) {
+        CountDrop(DropReason::DecodeFailed, "(announcement)");
+        return;
+    }
+    HearAnnouncement(announcement, true);
+}
+
+void RemoteBridge::Heartbeat()
+{
+    Envelope beat;
+    beat.kind = Envelope::Kind::Mark;
+    PublishOwn(kAliveRoot + m_Node, beat);
+}
+
+void RemoteBridge::HandleHeartbeat(natsMsg* message)
+{
+    Envelope beat;
+    if (!DecodeEnvelope(message, beat) || beat.kind != Envelope::Kind::Mark) {
+        CountDrop(DropReason::DecodeFailed, "(heartbeat)");
+        return;
+    }
+    if (beat.senderNode != LastToken(natsMsg_GetSubject(message))) {
+        CountDrop(DropReason::Forged, "(heartbeat)");
+        return;
+    }
+    FromKnownRun(beat);
+}
+
+// Called by the ticker and by callbacks, which the bridge's stop waits for
+// before it disconnects.
+void RemoteBridge::WatchNext()
+{
+    std::lock_guard watch(m_WatchLock);
+    std::string next;
+    {
+        std::lock_guard lock(m_Lock);
+        std::vector<std::string> living;
+        for (const auto& [node, state] : m_Nodes)
+            if (!state.gone)
+                living.push_back(node);
+        next = m_Watch.NextOf(living);
+        if (!m_Watch.Watch(next, std::chrono::steady_clock::now()) && (next.empty() || m_WatchSubscription))
+            return;
+    }
+    DropSubscription(m_WatchSubscription);
+    if (next.empty())
+        return;
+    const std::string subject = kAliveRoot + next;
+    if (natsConnection_Subscribe(&m_WatchSubscription, m_Connection, subject.c_str(),
+                                 &Deliver<&RemoteBridge::HandleHeartbeat>, this) != NATS_OK) {
+        m_WatchSubscription = nullptr;
+        ReportOnce("watch", "Remote: node " + m_Node + " cannot hear the heartbeat of node " + next +
+                                " (are the server's permissions those of the guide?)");
+    }
+}
+
+void RemoteBridge::Unwatch()
+{
+    std::lock_guard watch(m_WatchLock);
+    DropSubscription(m_WatchSubscription);
 }
 
 void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components)
@@ -1426,18 +1577,22 @@ void RemoteBridge::TickerLoop()
     std::unique_lock lock(m_TickerLock);
     while (!m_TickerWake.wait_for(lock, m_AnnounceInterval, [this] { return m_TickerStop; })) {
         lock.unlock();
-        Announce(false, false);
+        Heartbeat();
         SendMarks(false);
-        std::vector<std::string> silent;
+        std::map<std::string, uint64_t> silent;
         {
             std::lock_guard tables(m_Lock);
-            const auto limit = std::chrono::steady_clock::now() - kMissedAnnouncementsForGone * m_AnnounceInterval;
+            const auto now = std::chrono::steady_clock::now();
             for (const auto& [node, state] : m_Nodes)
-                if (!state.gone && state.lastHeard < limit)
-                    silent.push_back(node);
+                if (!state.gone && m_Watch.IsSilent(node, state.lastHeard, now))
+                    silent.emplace(node, state.incarnation);
         }
-        for (const std::string& node : silent)
+        for (const auto& [node, incarnation] : silent)
             NodeGone(node, "silent");
+        // The others do not watch it: they hear it from here.
+        if (!silent.empty())
+            Announce(false, false, silent);
+        WatchNext();
         ReleaseUnused();
         CountLibraryDrops();
         lock.lock();

@@ -3,6 +3,7 @@
 
 #include "remote/Envelope.h"
 #include "remote/MessageTranscoder.h"
+#include "remote/NodeWatch.h"
 #include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteExport.h"
 
@@ -34,6 +35,7 @@ class BaseScheduler;
 namespace norv::remote {
 
 class RemoteProxy;
+struct Announcement;
 
 /// What the bridge has counted since it started (a copy, taken under the
 /// bridge's lock). Dispatches and shouts travel one way and are numbered per
@@ -102,6 +104,9 @@ public:
 
     /// This process's node name.
     const std::string& GetNode() const { return m_Node; }
+    /// This process's run as a node: a number drawn at start, which tells a
+    /// restart under the same name apart.
+    uint64_t GetRun() const { return m_Incarnation; }
     /// Offers one more local component to the other nodes.
     /// \throws RemoteException when the name cannot travel (empty, longer
     /// than 256 bytes, a control character) or the node's announcement would
@@ -210,8 +215,22 @@ private:
     lorvat::CComponent* ReachableTarget(const Envelope& envelope);
     bool IsInboxOf(const char* subject, const std::string& node) const;
 
-    // Nodes and proxies.
-    void Announce(bool hello, bool leaving);
+    // Nodes and proxies. Discovery costs what changes: a node announces
+    // itself to all at its start and when its exports change, answers each
+    // hello alone, and beats only for the one node that watches it
+    // (NodeWatch).
+    // silent: runs of other nodes (by name) that this node found silent.
+    void Announce(bool hello, bool leaving, const std::map<std::string, uint64_t>& silent = {});
+    void AnswerHello(const std::string& node);
+    // Publishes an unnumbered envelope in this node's name.
+    void PublishOwn(const std::string& subject, Envelope envelope);
+    void HearAnnouncement(const Announcement& announcement, bool answered);
+    void HearDirectory(const Envelope& envelope);
+    void Heartbeat();
+    void HandleHeartbeat(__natsMsg* message);
+    // Follows the ring to the node to watch now, and listens to its heartbeat only.
+    void WatchNext();
+    void Unwatch();
     void TickerLoop();
     void HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components);
     // markedGone: the caller has marked it gone already, under the lock.
@@ -243,6 +262,8 @@ private:
     __natsSubscription* m_NodeSubscription = nullptr;
     __natsSubscription* m_AnnounceSubscription = nullptr;
     std::vector<__natsSubscription*> m_ShoutSubscriptions;
+    std::mutex m_WatchLock; // the watched node's heartbeat subscription; taken before m_Lock
+    __natsSubscription* m_WatchSubscription = nullptr;
     int64_t m_MaxPayload = 1 << 20;
     std::atomic<bool> m_Announced{false}; // the others have been told of this node
 
@@ -262,6 +283,7 @@ private:
     std::set<std::string> m_Shoutable;
     std::map<std::string, ShoutStream> m_ShoutStreams;
     std::map<std::string, NodeState> m_Nodes;
+    NodeWatch m_Watch;
     std::map<std::string, ProxyEntry> m_Proxies; // by full name
     std::vector<RemoteProxy*> m_Retired; // of earlier runs or withdrawn, each with the bridge's hold
     std::set<std::string> m_Reported;

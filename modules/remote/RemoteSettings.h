@@ -68,8 +68,9 @@ public:
     static void SetCallTimeoutMs(int milliseconds);
     static int CallTimeoutMs();
     ///@}
-    /// NORV_REMOTE_ANNOUNCE_MS: how often a node announces itself; 1000. A
-    /// node not heard for three of these is taken as gone.
+    /// NORV_REMOTE_ANNOUNCE_MS: how often a node's heartbeat goes to the one
+    /// node that watches it; 1000. A node not heard for three of these is
+    /// taken as gone by its watcher, which tells the others.
     ///@{
     static void SetAnnounceIntervalMs(int milliseconds);
     static int AnnounceIntervalMs();

@@ -46,33 +46,6 @@ uint64_t Dropped(RemoteBridge& bridge, DropReason reason)
     return found == stats.droppedBy.end() ? 0 : found->second;
 }
 
-// Counts what reaches a subject.
-class Listener {
-public:
-    Listener(const std::string& url, const std::string& subject)
-    {
-        natsConnection_ConnectTo(&m_Connection, url.c_str());
-        natsConnection_Subscribe(&m_Subscription, m_Connection, subject.c_str(), &Heard, this);
-        natsConnection_Flush(m_Connection);
-    }
-    ~Listener()
-    {
-        natsSubscription_Destroy(m_Subscription);
-        natsConnection_Destroy(m_Connection);
-    }
-    int Count() const { return m_Count.load(); }
-
-private:
-    static void Heard(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
-    {
-        ++static_cast<Listener*>(closure)->m_Count;
-        natsMsg_Destroy(message);
-    }
-    natsConnection* m_Connection = nullptr;
-    natsSubscription* m_Subscription = nullptr;
-    std::atomic<int> m_Count{0};
-};
-
 TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
 {
     StartBridge(m_Server.Url());

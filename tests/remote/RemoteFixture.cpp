@@ -83,6 +83,16 @@ void BareNode::Announce(const std::vector<std::string>& components, bool leaving
     Flush();
 }
 
+void BareNode::SaySilent(const std::string& node, uint64_t incarnation)
+{
+    Announcement announcement;
+    announcement.node = m_Node;
+    announcement.incarnation = m_Incarnation;
+    announcement.silent.push_back({node, incarnation});
+    PublishBytes("norv.announce." + m_Node, announcement.Encode());
+    Flush();
+}
+
 Envelope BareNode::From(Envelope::Kind kind, const std::string& target, const std::string& className,
                         const std::string& payload) const
 {
@@ -123,6 +133,25 @@ bool BareNode::Request(const std::string& subject, const Envelope& envelope, Env
 void BareNode::Flush()
 {
     natsConnection_Flush(m_Connection);
+}
+
+Listener::Listener(const std::string& url, const std::string& subject)
+{
+    natsConnection_ConnectTo(&m_Connection, url.c_str());
+    natsConnection_Subscribe(&m_Subscription, m_Connection, subject.c_str(), &Heard, this);
+    natsConnection_Flush(m_Connection);
+}
+
+Listener::~Listener()
+{
+    natsSubscription_Destroy(m_Subscription);
+    natsConnection_Destroy(m_Connection);
+}
+
+void Listener::Heard(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
+{
+    ++static_cast<Listener*>(closure)->m_Count;
+    natsMsg_Destroy(message);
 }
 
 void RemoteTest::SetUp()

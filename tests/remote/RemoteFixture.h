@@ -14,12 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 struct __natsConnection;
+struct __natsSubscription;
+struct __natsMsg;
 
 namespace norv::remote::test {
 
@@ -56,6 +59,8 @@ public:
     // Announces node (its own name unless told) on the subject of subjectNode.
     void Announce(const std::vector<std::string>& components, bool leaving = false, std::string node = "",
                   std::string subjectNode = "", uint64_t incarnation = 0);
+    // Says that node's run has fallen silent, as its watcher would.
+    void SaySilent(const std::string& node, uint64_t incarnation);
     // An envelope from this node, with its node and run filled in unless set.
     Envelope From(Envelope::Kind kind, const std::string& target, const std::string& className,
                   const std::string& payload) const;
@@ -70,6 +75,22 @@ public:
 
 private:
     __natsConnection* m_Connection = nullptr;
+};
+
+// Counts what reaches a subject.
+class Listener {
+public:
+    Listener(const std::string& url, const std::string& subject);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int Count() const { return m_Count.load(); }
+
+private:
+    static void Heard(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
+    __natsConnection* m_Connection = nullptr;
+    __natsSubscription* m_Subscription = nullptr;
+    std::atomic<int> m_Count{0};
 };
 
 class RemoteTest : public ::testing::Test {
