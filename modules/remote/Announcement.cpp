@@ -6,7 +6,7 @@
 namespace norv::remote {
 namespace {
 
-constexpr uint32_t kFieldCount = 8;
+constexpr uint32_t kFieldCount = 9;
 // The most nodes a goodbye names.
 constexpr size_t kMaxHeard = 1024;
 
@@ -36,6 +36,7 @@ std::string Announcement::Encode() const
         packer.pack(run.node);
         packer.pack(run.incarnation);
     }
+    packer.pack(durable);
     return std::string(buffer.data(), buffer.size());
 }
 
@@ -85,6 +86,11 @@ bool Announcement::Decode(const char* data, size_t size, Announcement& announcem
             }
             announcement.silent.push_back({entry.via.array.ptr[0].as<std::string>(),
                                            entry.via.array.ptr[1].as<uint64_t>()});
+        }
+        announcement.durable = field[8].as<std::vector<std::string>>();
+        if (announcement.durable.size() > announcement.components.size()) {
+            error = "not an announcement";
+            return false;
         }
         return true;
     } catch (const std::exception& e) {

@@ -28,6 +28,8 @@ struct NORV_REMOTE_EXPORT Announcement {
     bool hello = false;
     bool leaving = false;
     std::vector<std::string> components;
+    // Of these, the ones whose messages go through the server's store.
+    std::vector<std::string> durable;
     // In a goodbye: what it heard last from each run of another node, so
     // that the senders count what was on its way when it left.
     struct Heard {

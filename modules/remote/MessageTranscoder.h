@@ -26,7 +26,8 @@ enum class DropReason {
     Lost,          ///< it never arrived: missing from its sender's numbering
     EarlierRun,    ///< it was meant for an earlier run of the receiving node
     TooManySenders, ///< its sending node already has as many sender proxies here as are kept
-    LeftFirst      ///< its receiving node left before it arrived
+    LeftFirst,     ///< its receiving node left before it arrived
+    NotStored      ///< meant to be kept for its receiver, the server never took it
 };
 
 /// The reason's text, as reported on the debug output.

@@ -2,6 +2,7 @@
 #include "remote/RemoteBridge.h"
 
 #include "remote/Announcement.h"
+#include "remote/DurableDelivery.h"
 #include "remote/MessageCodec.h"
 #include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
@@ -19,6 +20,7 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <random>
@@ -38,6 +40,10 @@ constexpr int kMissedAnnouncementsForGone = 3;
 constexpr int kReconnectBufferBytes = 8 * 1024 * 1024;
 constexpr int64_t kLibraryCloseWaitMs = 5000;
 constexpr int64_t kTwinProbeMs = 500;
+// How long a stopping node gives the server to store what it sent durably.
+constexpr auto kDurableDrain = std::chrono::milliseconds(2000);
+// How long the store waits for a durable target to handle what it was given.
+constexpr int kDurableSettleMs = 5000;
 // What the client library queues for the node's subscription before it
 // drops (and says so through the error handler), besides the count setting.
 constexpr int kPendingBytes = 64 * 1024 * 1024;
@@ -228,6 +234,7 @@ void RemoteBridge::Connect()
     }
     m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
     RefuseATwin();
+    StartDurable();
     Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
     natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
     Subscribe(std::string(kAnnounceRoot) + "*", &m_AnnounceSubscription, &Deliver<&RemoteBridge::HandleAnnouncement>);
@@ -384,6 +391,10 @@ void RemoteBridge::Export(const std::string& componentName)
             return;
         CheckExports(wanted);
         m_Exports.swap(wanted);
+        if (m_DurableTaking && std::count(m_DurableWanted.begin(), m_DurableWanted.end(), "*") +
+                                       std::count(m_DurableWanted.begin(), m_DurableWanted.end(), componentName) >
+                                   0)
+            m_DurableExports.insert(componentName);
     }
     Announce(false, false);
 }
@@ -434,6 +445,7 @@ void RemoteBridge::Stop()
             Announce(false, true);
             natsConnection_FlushTimeout(m_Connection, 1000);
         }
+        StopDurable();
         Disconnect();
         if (wasOpen && m_Announced)
             ReportTotals();
@@ -499,6 +511,127 @@ void RemoteBridge::Disconnect()
     nats_CloseAndWait(kLibraryCloseWaitMs);
 }
 
+// -- durable delivery --------------------------------------------------------------
+
+void RemoteBridge::StartDurable()
+{
+    DurableDelivery::Hooks hooks;
+    hooks.deliver = [this](const Envelope& envelope) { return DeliverDurable(envelope); };
+    hooks.settle = [this](const std::set<std::string>& targets) { SettleDurable(targets); };
+    hooks.drop = [this](DropReason reason, const std::string& className, uint64_t count) {
+        CountDrop(reason, className, count);
+    };
+    hooks.duplicate = [this] {
+        std::lock_guard lock(m_Lock);
+        ++m_Stats.duplicates;
+    };
+    hooks.report = [this](const std::string& text) { Report(text); };
+    m_Durable = std::make_unique<DurableDelivery>(m_Connection, m_Node, m_Incarnation, std::move(hooks));
+    m_DurableWanted = RemoteSettings::Durable();
+    std::set<std::string> durable;
+    for (const std::string& name : m_DurableWanted) {
+        if (name == "*")
+            durable.insert(m_Exports.begin(), m_Exports.end());
+        else if (m_Exports.count(name))
+            durable.insert(name);
+        else
+            Report("Remote: \"" + WireText::Shown(name) + "\" cannot be durable: node " + m_Node +
+                   " does not export it");
+    }
+    if (durable.empty())
+        return;
+    if (const std::optional<std::string> refused = m_Durable->Receive()) {
+        Report(Scrub("Remote: node " + m_Node + " cannot have its messages kept by the server: " + *refused +
+                     "; they are delivered at most once, and what is lost is counted"));
+        return;
+    }
+    std::lock_guard lock(m_Lock);
+    m_DurableTaking = true;
+    m_DurableExports = durable;
+}
+
+void RemoteBridge::StopDurable()
+{
+    if (!m_Durable)
+        return;
+    const uint64_t unstored = m_Durable->Stop(kDurableDrain);
+    if (unstored > 0)
+        CountDrop(DropReason::NotStored, "(durable)", unstored);
+    m_Durable.reset();
+}
+
+bool RemoteBridge::ForwardDurably(RemoteProxy& proxy, lorvat::CMessage& message)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        auto found = m_Nodes.find(proxy.GetNode());
+        if (found == m_Nodes.end() || !found->second.durable.count(proxy.GetRemoteName()))
+            return false;
+    }
+    // Kept for whichever run of that node comes to take it: sent whether
+    // that node is there or not, through a proxy held across its restart too.
+    Envelope envelope;
+    envelope.kind = Envelope::Kind::Dispatch;
+    envelope.target = proxy.GetRemoteName();
+    if (!FillEnvelope(message, envelope, proxy.GetNode()))
+        return true;
+    bool queued = false;
+    {
+        std::shared_lock gate(m_Gate);
+        queued = m_Open && m_Durable && m_Durable->Send(proxy.GetNode(), envelope);
+    }
+    if (!queued) {
+        CountUnsent(DropReason::NotStored, envelope.className);
+        return true;
+    }
+    std::lock_guard lock(m_Lock);
+    ++m_Stats.sent;
+    return true;
+}
+
+bool RemoteBridge::DeliverDurable(const Envelope& envelope)
+{
+    std::shared_lock gate(m_Gate);
+    if (!m_Open)
+        return false;
+    if (!HasKeepableNames(envelope)) {
+        CountDrop(DropReason::DecodeFailed, WireText::Shown(envelope.className));
+        return true;
+    }
+    bool durable;
+    {
+        std::lock_guard lock(m_Lock);
+        durable = m_DurableExports.count(envelope.target) > 0;
+        // Its sender may have gone before this node came: known by name,
+        // so that an answer can be addressed to it.
+        if (durable && !m_Nodes.count(envelope.senderNode) && m_Nodes.size() < kMaxNodes) {
+            NodeState& state = m_Nodes[envelope.senderNode];
+            state.incarnation = envelope.senderIncarnation;
+            state.gone = true;
+        }
+    }
+    if (!durable) {
+        CountDrop(DropReason::UnknownTarget, WireText::Shown(envelope.target));
+        return true;
+    }
+    Deliver(envelope);
+    return true;
+}
+
+void RemoteBridge::SettleDurable(const std::set<std::string>& targets)
+{
+    for (const std::string& name : targets) {
+        lorvat::CComponent* target = nullptr;
+        try {
+            target = FindComponent(name);
+        } catch (const lorvat::CExcept&) {
+            continue;
+        }
+        if (target)
+            lorvat::EventMessage::QueueBehindAndWait(target, kDurableSettleMs);
+    }
+}
+
 // -- what proxies do --------------------------------------------------------------
 
 bool RemoteBridge::FillEnvelope(lorvat::CMessage& message, Envelope& envelope, const std::string& answeringNode)
@@ -524,6 +657,8 @@ bool RemoteBridge::FillEnvelope(lorvat::CMessage& message, Envelope& envelope, c
 
 void RemoteBridge::Forward(RemoteProxy& proxy, lorvat::CMessage& message)
 {
+    if (ForwardDurably(proxy, message))
+        return;
     Envelope envelope;
     envelope.kind = Envelope::Kind::Dispatch;
     envelope.target = proxy.GetRemoteName();
@@ -1141,16 +1276,15 @@ void RemoteBridge::Announce(bool hello, bool leaving, const std::map<std::string
     announcement.leaving = leaving;
     for (const auto& [node, incarnation] : silent)
         announcement.silent.push_back({node, incarnation});
-    {
+    if (!leaving) {
+        DescribeSelf(announcement);
+    } else {
         std::lock_guard lock(m_Lock);
-        if (!leaving)
-            announcement.components.assign(m_Exports.begin(), m_Exports.end());
-        else
-            for (const auto& [node, state] : m_Nodes) {
-                auto heard = state.heardSequence.find("");
-                announcement.heard.push_back(
-                    {node, state.incarnation, heard == state.heardSequence.end() ? 0 : heard->second});
-            }
+        for (const auto& [node, state] : m_Nodes) {
+            auto heard = state.heardSequence.find("");
+            announcement.heard.push_back(
+                {node, state.incarnation, heard == state.heardSequence.end() ? 0 : heard->second});
+        }
     }
     const std::string data = announcement.Encode();
     const std::string subject = kAnnounceRoot + m_Node;
@@ -1233,6 +1367,16 @@ void RemoteBridge::HearAnnouncement(const Announcement& announcement, bool answe
     for (const std::string& node : silent)
         NodeGone(node, "silent");
     HearNode(announcement.node, announcement.incarnation, announcement.components);
+    {
+        std::lock_guard lock(m_Lock);
+        auto heard = m_Nodes.find(announcement.node);
+        if (heard != m_Nodes.end() && heard->second.incarnation == announcement.incarnation) {
+            heard->second.durable.clear();
+            for (const std::string& name : announcement.durable)
+                if (heard->second.components.count(name))
+                    heard->second.durable.insert(name);
+        }
+    }
     // A node that just came wants to know the others now, and one that was
     // not known here may not know this node either; a node taken for silent
     // that lives says so to all.
@@ -1248,14 +1392,18 @@ void RemoteBridge::AnswerHello(const std::string& node)
     Announcement announcement;
     announcement.node = m_Node;
     announcement.incarnation = m_Incarnation;
-    {
-        std::lock_guard lock(m_Lock);
-        announcement.components.assign(m_Exports.begin(), m_Exports.end());
-    }
+    DescribeSelf(announcement);
     Envelope answer;
     answer.kind = Envelope::Kind::Directory;
     answer.payload = announcement.Encode();
     PublishOwn(NodeSubject(node) + "." + m_Node, answer);
+}
+
+void RemoteBridge::DescribeSelf(Announcement& announcement)
+{
+    std::lock_guard lock(m_Lock);
+    announcement.components.assign(m_Exports.begin(), m_Exports.end());
+    announcement.durable.assign(m_DurableExports.begin(), m_DurableExports.end());
 }
 
 void RemoteBridge::PublishOwn(const std::string& subject, Envelope envelope)

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -35,6 +36,7 @@ class BaseScheduler;
 namespace norv::remote {
 
 class RemoteProxy;
+class DurableDelivery;
 struct Announcement;
 
 /// What the bridge has counted since it started (a copy, taken under the
@@ -52,6 +54,7 @@ struct NORV_REMOTE_EXPORT RemoteStats {
     uint64_t callsFailed = 0; ///< of these, the ones that raised for their caller
     uint64_t callsServed = 0; ///< calls from other nodes answered here
     uint64_t libraryDropped = 0; ///< messages the client library dropped because this node was slow
+    uint64_t duplicates = 0;  ///< durable messages the server handed out again, dropped here as copies
     uint64_t lostThere = 0;   ///< of the sent ones, how many their receivers said they missed (counted there)
     uint64_t proxies = 0;     ///< proxies the bridge keeps, for exports and for senders
     uint64_t disconnects = 0; ///< times the connection to the server was lost
@@ -142,6 +145,7 @@ private:
         bool gone = false;
         bool left = false; // said goodbye: gone until a new run comes
         std::set<std::string> components;
+        std::set<std::string> durable; // of these, the ones kept by the server for it
         // What this run sends to that node's run: the last number given, and
         // how many marks are still to follow it.
         uint64_t sentSequence = 0;
@@ -170,6 +174,13 @@ private:
                    void (*handler)(__natsConnection*, __natsSubscription*, __natsMsg*, void*));
     void SubscribeShout(const std::string& className);
     void Disconnect();
+    // Durable delivery (DurableDelivery): this node's store, and what it
+    // sends to the durable exports of others.
+    void StartDurable();
+    void StopDurable();
+    bool ForwardDurably(RemoteProxy& proxy, lorvat::CMessage& message);
+    bool DeliverDurable(const Envelope& envelope);
+    void SettleDurable(const std::set<std::string>& targets);
     void CheckExports(const std::set<std::string>& exports);
 
     // What proxies do with a message.
@@ -226,6 +237,7 @@ private:
     void PublishOwn(const std::string& subject, Envelope envelope);
     void HearAnnouncement(const Announcement& announcement, bool answered);
     void HearDirectory(const Envelope& envelope);
+    void DescribeSelf(Announcement& announcement);
     void Heartbeat();
     void HandleHeartbeat(__natsMsg* message);
     // Follows the ring to the node to watch now, and listens to its heartbeat only.
@@ -264,6 +276,8 @@ private:
     std::vector<__natsSubscription*> m_ShoutSubscriptions;
     std::mutex m_WatchLock; // the watched node's heartbeat subscription; taken before m_Lock
     __natsSubscription* m_WatchSubscription = nullptr;
+    // Made at the start, released after the gate has closed; used under the gate.
+    std::unique_ptr<DurableDelivery> m_Durable;
     int64_t m_MaxPayload = 1 << 20;
     std::atomic<bool> m_Announced{false}; // the others have been told of this node
 
@@ -278,6 +292,9 @@ private:
 
     std::mutex m_Lock; // the tables below
     std::set<std::string> m_Exports;
+    std::vector<std::string> m_DurableWanted; // the setting: names, or "*"
+    bool m_DurableTaking = false;            // this node's store is there
+    std::set<std::string> m_DurableExports;  // what it announces as durable
     // Local senders whose replies may come back, by the node they sent to.
     std::map<std::string, std::set<std::string>> m_ReturnAddresses;
     std::set<std::string> m_Shoutable;

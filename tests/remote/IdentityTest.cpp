@@ -26,9 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TestMessage's payload: its one field.
-const std::string kTestPayload = "\x01";
-
 std::string StartFails()
 {
     try {
@@ -39,12 +36,6 @@ std::string StartFails()
     return "started";
 }
 
-uint64_t Dropped(RemoteBridge& bridge, DropReason reason)
-{
-    const RemoteStats stats = bridge.Stats();
-    auto found = stats.droppedBy.find(DropReasonText(reason));
-    return found == stats.droppedBy.end() ? 0 : found->second;
-}
 
 TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
 {

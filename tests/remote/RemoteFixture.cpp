@@ -83,6 +83,13 @@ void BareNode::Announce(const std::vector<std::string>& components, bool leaving
     Flush();
 }
 
+uint64_t Dropped(RemoteBridge& bridge, DropReason reason)
+{
+    const RemoteStats stats = bridge.Stats();
+    auto found = stats.droppedBy.find(DropReasonText(reason));
+    return found == stats.droppedBy.end() ? 0 : found->second;
+}
+
 void BareNode::SaySilent(const std::string& node, uint64_t incarnation)
 {
     Announcement announcement;

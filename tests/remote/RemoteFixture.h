@@ -28,6 +28,12 @@ namespace norv::remote::test {
 
 constexpr int kAnnounceMs = 200;
 
+// A TestMessage's payload (its index, 1).
+inline const std::string kTestPayload = "\x01";
+
+// How many the bridge dropped for the reason.
+uint64_t Dropped(RemoteBridge& bridge, DropReason reason);
+
 // The component filed under the name, or null.
 lorvat::CComponent* Lookup(const std::string& name);
 size_t Count(const std::string& text, const std::string& part);

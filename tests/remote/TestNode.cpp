@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <map>
 #include <cstdio>
 #include <thread>
 
@@ -53,6 +54,41 @@ public:
         return nullptr;
     }
 };
+
+} // namespace
+
+std::string Tally::Ranges()
+{
+    std::lock_guard lock(m_Lock);
+    std::string text;
+    for (auto it = m_Numbers.begin(); it != m_Numbers.end();) {
+        const int first = it->first;
+        int last = first;
+        const int times = it->second;
+        while (++it != m_Numbers.end() && it->first == last + 1 && it->second == times)
+            last = it->first;
+        text += (text.empty() ? "" : " ") + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "") +
+                (times > 1 ? "x" + std::to_string(times) : "");
+    }
+    return text;
+}
+
+lorvat::CMessage* Tally::MessageReceiver(lorvat::CMessage* message)
+{
+    if (auto* number = dynamic_cast<lorvat::IntegerMsg*>(message)) {
+        std::lock_guard lock(m_Lock);
+        ++m_Numbers[number->GetNum()];
+        return nullptr;
+    }
+    if (dynamic_cast<lorvat::StringMsg*>(message)) {
+        auto* reply = dynamic_cast<lorvat::StringReply*>(CreateMessage("StringReply"));
+        reply->m_String = Ranges();
+        return reply;
+    }
+    return CComponent::MessageReceiver(message);
+}
+
+namespace {
 
 template <class T>
 lorvat::HoldPtr<T> MakeComponent()
@@ -102,6 +138,7 @@ int RunChildNode(const char* pluginFolder)
             auto echo = lorvat::HoldPtr<lorvat::CComponent>::Adopt(lorvat::CComponent::CreateComponentExternal("CEcho"));
             auto replier = MakeComponent<Replier>();
             auto answerer = MakeComponent<ShoutAnswerer>();
+            auto tally = MakeComponent<Tally>();
             RemoteBridge* bridge = nullptr;
             try {
                 bridge = RemoteBridge::Start();
@@ -122,6 +159,8 @@ int RunChildNode(const char* pluginFolder)
                              static_cast<unsigned long long>(stats.received),
                              static_cast<unsigned long long>(stats.dropped));
                 RemoteBridge::StopAndRelease(bridge);
+                std::printf("tally %s\n", tally->Ranges().c_str());
+                std::fflush(stdout);
             }
         }
         system.StopAllThreads();

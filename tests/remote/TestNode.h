@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,7 +41,20 @@ private:
     std::vector<Received> m_Received;
 };
 
-// The child node: CEcho, CReplier and a listener on "Test3Message", joined
+// Counts the IntegerMsg numbers that reach it; a StringMsg call answers
+// with them as ranges ("1-500 502-900", "7x2" for one that came twice).
+class Tally : public lorvat::CComponent {
+public:
+    Tally() : CComponent("CTally") {}
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+    std::string Ranges();
+
+private:
+    std::mutex m_Lock;
+    std::map<int, int> m_Numbers;
+};
+
+// The child node: CEcho, CTally, CReplier and a listener on "Test3Message", joined
 // to the server its environment names; prints "ready" and runs until
 // SIGTERM. Returns the exit code.
 int RunChildNode(const char* pluginFolder);
