@@ -2,8 +2,8 @@
 // Any field values, tick counts, statuses, buffer sizes and format strings:
 // the time values must answer through their status and sentinel results,
 // never crash, never write past the buffer, and never trip a sanitizer.
-#include "norv/diagnostics/HighTime.h"
-#include "norv/diagnostics/HighTimeSpan.h"
+#include "norv/time/HighTime.h"
+#include "norv/time/HighTimeSpan.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -5,7 +5,7 @@
 
 #include "norv/scheduling/BaseScheduler.h"
 
-#include "norv/object/ObjectRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 
 #include <chrono>
 #include <cstddef>

@@ -6,10 +6,10 @@
 #include "browser/ColumnShares.h"
 #include "browser/DialogBuilder.h"
 #include "norv/benchmark/SystemBenchmark.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/Message.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/platform/MessageBox.h"
 
 #include <QDesktopServices>

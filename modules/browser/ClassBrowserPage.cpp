@@ -3,7 +3,7 @@
 
 #include "browser/ColumnShares.h"
 #include "browser/DialogBuilder.h"
-#include "norv/object/ClassRegistry.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 
 #include <QComboBox>

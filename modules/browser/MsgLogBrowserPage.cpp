@@ -146,9 +146,11 @@ std::string CMsgLogBrowserPage::MessageClassOf(CMessage& message)
 
 void CMsgLogBrowserPage::NoteReceived(CMessage& message)
 {
-    CComponent* sender = message.GetSender();
-    LogRow row{Now(), QString::fromStdString(MessageClassOf(message)),
-               sender != nullptr ? QString::fromStdString(sender->GetName()) : QString(), m_ReceiverName,
+    // Read through the link: the sender may be going on another thread.
+    QString senderName;
+    message.GetSenderLink().Visit(
+        [&senderName](CComponent& sender) { senderName = QString::fromStdString(sender.GetName()); });
+    LogRow row{Now(), QString::fromStdString(MessageClassOf(message)), senderName, m_ReceiverName,
                message.GetMsgId()};
     // Handled on the page's own thread (called directly there), the row goes
     // in at once.

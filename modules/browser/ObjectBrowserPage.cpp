@@ -3,8 +3,8 @@
 
 #include "browser/ColumnShares.h"
 #include "browser/DialogBuilder.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/diagnostics/Debug.h"
-#include "norv/object/ObjectRegistry.h"
 #include "norv/scheduling/BaseScheduler.h"
 #include "norv/scheduling/PoolScheduler.h"
 #include "norv/scheduling/ThreadScheduler.h"

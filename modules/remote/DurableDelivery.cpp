@@ -26,6 +26,7 @@ constexpr int64_t kDuplicateWindowMs = 2 * 60 * 1000;
 // (after a crash of this node); copies are dropped on arrival.
 constexpr int64_t kAckWaitMs = 5000;
 constexpr int kFetchBatch = 256;
+constexpr int64_t kDrainWaitMs = 2000;
 constexpr int64_t kFetchWaitMs = 250;
 constexpr int64_t kPublishWaitMs = 1000;
 constexpr auto kRetryPause = 100ms;
@@ -59,6 +60,8 @@ DurableDelivery::DurableDelivery(natsConnection* connection, std::string node, u
 DurableDelivery::~DurableDelivery()
 {
     Stop(0ms);
+    if (m_SeenStore)
+        kvStore_Destroy(m_SeenStore);
     if (m_Context)
         jsCtx_Destroy(m_Context);
 }
@@ -113,13 +116,25 @@ std::optional<std::string> DurableDelivery::Receive()
                    ? std::string("the server has no JetStream (start it with -js)")
                    : "the server refuses its stream " + stream + ": " + JetStreamText(status, code);
 
+    OpenSeen();
+    // Made here, not by the subscription, which would take it away with it:
+    // its place in the stream is the node's, from one run to the next.
+    jsConsumerConfig consumer;
+    jsConsumerConfig_Init(&consumer);
+    consumer.Durable = kConsumer;
+    consumer.AckPolicy = js_AckExplicit;
+    consumer.AckWait = kAckWaitMs * kNanosPerMs;
+    consumer.MaxAckPending = 4 * kFetchBatch;
+    consumer.DeliverPolicy = js_DeliverAll;
+    jsConsumerInfo* consumerInfo = nullptr;
+    status = js_AddConsumer(&consumerInfo, m_Context, stream.c_str(), &consumer, nullptr, &code);
+    jsConsumerInfo_Destroy(consumerInfo);
+    if (status != NATS_OK)
+        return "the server refuses a taker of " + stream + ": " + JetStreamText(status, code);
     jsSubOptions options;
     jsSubOptions_Init(&options);
     options.Stream = stream.c_str();
-    options.Config.AckPolicy = js_AckExplicit;
-    options.Config.AckWait = kAckWaitMs * kNanosPerMs;
-    options.Config.MaxAckPending = 4 * kFetchBatch;
-    options.Config.DeliverPolicy = js_DeliverAll;
+    options.Consumer = kConsumer;
     status = js_PullSubscribe(&m_Subscription, m_Context, subject.c_str(), kConsumer, nullptr, &options, &code);
     if (status != NATS_OK) {
         m_Subscription = nullptr;
@@ -219,9 +234,10 @@ void DurableDelivery::TakeLoop()
         std::set<std::string> targets;
         while (taken < list.Count && m_Taking && Take(list.Msgs[taken], targets))
             ++taken;
-        // Forgotten by the server only once handled here.
+        // Forgotten by the server only once handled here, and written down.
         if (!targets.empty())
             m_Hooks.settle(targets);
+        WriteDownSeen();
         if (taken > 0)
             Acknowledge(list.Msgs, taken);
         // Not delivered: at once for the next taker, not after the wait.
@@ -298,6 +314,7 @@ void DurableDelivery::Remember(const Envelope& envelope)
     if (!m_Seen.count(run) && m_Seen.size() >= kMaxRuns)
         m_Seen.erase(m_Seen.begin());
     Seen& seen = m_Seen[run];
+    m_Touched.insert(run);
     seen.above.insert(envelope.sequence);
     while (!seen.above.empty() && *seen.above.begin() == seen.floor + 1) {
         ++seen.floor;
@@ -309,6 +326,56 @@ void DurableDelivery::Remember(const Envelope& envelope)
         seen.floor = *seen.above.begin();
         seen.above.erase(seen.above.begin());
     }
+}
+
+void DurableDelivery::OpenSeen()
+{
+    const std::string bucket = "NORV_SEEN_" + m_Node;
+    kvConfig config;
+    kvConfig_Init(&config);
+    config.Bucket = bucket.c_str();
+    config.History = 1;
+    config.TTL = kMaxAgeMs * kNanosPerMs;
+    config.StorageType = js_FileStorage;
+    if (js_CreateKeyValue(&m_SeenStore, m_Context, &config) != NATS_OK &&
+        js_KeyValue(&m_SeenStore, m_Context, bucket.c_str()) != NATS_OK) {
+        m_SeenStore = nullptr;
+        m_Hooks.report("Remote: node " + m_Node + " cannot write down what it took from the server's store; " +
+                       "after a restart it may deliver again what it had delivered");
+        return;
+    }
+    kvKeysList keys{};
+    if (kvStore_Keys(&keys, m_SeenStore, nullptr) != NATS_OK)
+        return;
+    for (int i = 0; i < keys.Count; ++i) {
+        const std::string key = keys.Keys[i];
+        const auto dot = key.rfind('.');
+        kvEntry* entry = nullptr;
+        if (dot == std::string::npos || kvStore_Get(&entry, m_SeenStore, key.c_str()) != NATS_OK)
+            continue;
+        try {
+            m_Seen[{key.substr(0, dot), std::stoull(key.substr(dot + 1))}].floor =
+                std::stoull(kvEntry_ValueString(entry));
+        } catch (const std::exception&) {
+        }
+        kvEntry_Destroy(entry);
+        if (m_Seen.size() >= kMaxRuns)
+            break;
+    }
+    kvKeysList_Destroy(&keys);
+}
+
+void DurableDelivery::WriteDownSeen()
+{
+    if (m_SeenStore)
+        for (const auto& run : m_Touched) {
+            auto found = m_Seen.find(run);
+            if (found == m_Seen.end())
+                continue;
+            const std::string key = run.first + "." + std::to_string(run.second);
+            kvStore_PutString(nullptr, m_SeenStore, key.c_str(), std::to_string(found->second.floor).c_str());
+        }
+    m_Touched.clear();
 }
 
 uint64_t DurableDelivery::Stop(std::chrono::milliseconds drain)
@@ -333,8 +400,10 @@ uint64_t DurableDelivery::Stop(std::chrono::milliseconds drain)
     if (m_Taker.joinable())
         m_Taker.join();
     if (m_Subscription) {
-        // Destroyed, not unsubscribed: the server keeps the taker's place
-        // for the node's next run.
+        // Drained, so that nothing the client still holds outlives it; the
+        // taker's place stays with the server for the node's next run.
+        natsSubscription_DrainTimeout(m_Subscription, kDrainWaitMs);
+        natsSubscription_WaitForDrainCompletion(m_Subscription, kDrainWaitMs);
         natsSubscription_Destroy(m_Subscription);
         m_Subscription = nullptr;
     }

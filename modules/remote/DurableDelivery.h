@@ -23,6 +23,7 @@ struct __natsConnection;
 struct __natsSubscription;
 struct __natsMsg;
 struct __jsCtx;
+struct __kvStore;
 
 namespace norv::remote {
 
@@ -38,8 +39,12 @@ namespace norv::remote {
 // and publishes one again until the server says it is stored.
 // Taking: a thread fetches what the stream keeps, delivers what is new
 // (ids of each sending run seen here, so that what the server hands out
-// again is delivered once), waits until its targets have handled it, and
-// only then tells the server it may forget it. What was fetched but not
+// again is delivered once), waits until its targets have handled it, writes
+// down how far each sending run has been delivered (in a key-value bucket of
+// the node's, "NORV_SEEN_<node>", read again by its next run: a server
+// killed without warning forgets its last acknowledgements, and a node
+// killed so forgets its own), and only then tells the server it may forget
+// them. What was fetched but not
 // delivered when the node stops goes back to the server for its next run.
 //
 // Threads: every member may be called from any thread.
@@ -102,6 +107,8 @@ private:
     bool Take(__natsMsg* message, std::set<std::string>& targets);
     bool IsNew(const Envelope& envelope) const;
     void Remember(const Envelope& envelope);
+    void OpenSeen();
+    void WriteDownSeen();
 
     __natsConnection* const m_Connection;
     const std::string m_Node;
@@ -125,6 +132,8 @@ private:
     __natsSubscription* m_Subscription = nullptr;
     // Taker's thread only.
     std::map<std::pair<std::string, uint64_t>, Seen> m_Seen;
+    std::set<std::pair<std::string, uint64_t>> m_Touched; // runs whose floor moved since last written down
+    __kvStore* m_SeenStore = nullptr;
 };
 
 } // namespace norv::remote

@@ -3,8 +3,8 @@
 
 #include "remote/MessageCodec.h"
 
+#include "norv/components/ClassRegistry.h"
 #include "norv/messaging/Component.h"
-#include "norv/object/ClassRegistry.h"
 
 namespace norv::remote {
 

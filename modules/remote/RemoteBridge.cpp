@@ -11,11 +11,11 @@
 #include "remote/RemoteSettings.h"
 #include "remote/WireText.h"
 
+#include "norv/components/ClassRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ClassRegistry.h"
-#include "norv/object/ObjectRegistry.h"
 #include "norv/scheduling/BaseScheduler.h"
 
 #include <nats/nats.h>
@@ -39,6 +39,9 @@ constexpr const char* kAnyNode = "*";
 constexpr int kMissedAnnouncementsForGone = 3;
 constexpr int kReconnectBufferBytes = 8 * 1024 * 1024;
 constexpr int64_t kLibraryCloseWaitMs = 5000;
+// Bounds a stop whose server is gone: the drain's unsubscribe cannot be
+// confirmed then, and what is pending is dropped after this.
+constexpr int64_t kDrainWaitMs = 1000;
 constexpr int64_t kTwinProbeMs = 500;
 // How long a stopping node gives the server to store what it sent durably.
 constexpr auto kDurableDrain = std::chrono::milliseconds(2000);
@@ -487,11 +490,18 @@ void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
 void RemoteBridge::Disconnect()
 {
     Unwatch();
-    for (natsSubscription* subscription : m_ShoutSubscriptions)
-        natsSubscription_Unsubscribe(subscription);
+    // Drained, not just unsubscribed: what the client still holds for a
+    // subscription is handed to Deliver (which drops it, the bridge being
+    // closed) while the library runs. A subscription freed later with messages
+    // pending gives them to a collector that has already ended.
+    std::vector<natsSubscription*> subscriptions(m_ShoutSubscriptions.begin(), m_ShoutSubscriptions.end());
     for (natsSubscription* subscription : {m_NodeSubscription, m_AnnounceSubscription})
         if (subscription)
-            natsSubscription_Unsubscribe(subscription);
+            subscriptions.push_back(subscription);
+    for (natsSubscription* subscription : subscriptions)
+        natsSubscription_DrainTimeout(subscription, kDrainWaitMs);
+    for (natsSubscription* subscription : subscriptions)
+        natsSubscription_WaitForDrainCompletion(subscription, kDrainWaitMs);
     natsConnection_Close(m_Connection);
     for (natsSubscription* subscription : m_ShoutSubscriptions)
         natsSubscription_Destroy(subscription);
@@ -885,7 +895,10 @@ lorvat::CMessage* RemoteBridge::MessageReceiver(lorvat::CMessage* message)
     if (dynamic_cast<lorvat::EventMessage*>(message))
         return CComponent::MessageReceiver(message);
     // A shout that came from another node is heard here too; it goes no further.
-    if (!dynamic_cast<RemoteProxy*>(message->GetSender()))
+    bool fromAnotherNode = false;
+    message->GetSenderLink().Visit(
+        [&fromAnotherNode](lorvat::CComponent& sender) { fromAnotherNode = dynamic_cast<RemoteProxy*>(&sender); });
+    if (!fromAnotherNode)
         PublishShout(*message);
     return nullptr;
 }
@@ -1477,10 +1490,16 @@ void RemoteBridge::WatchNext()
     }
 }
 
+// At the end, drained like the others (see Disconnect).
 void RemoteBridge::Unwatch()
 {
     std::lock_guard watch(m_WatchLock);
-    DropSubscription(m_WatchSubscription);
+    if (!m_WatchSubscription)
+        return;
+    natsSubscription_DrainTimeout(m_WatchSubscription, kDrainWaitMs);
+    natsSubscription_WaitForDrainCompletion(m_WatchSubscription, kDrainWaitMs);
+    natsSubscription_Destroy(m_WatchSubscription);
+    m_WatchSubscription = nullptr;
 }
 
 void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components)

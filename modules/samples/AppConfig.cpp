@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "AppConfig.h"
 
-#include "norv/object/ClassRegistry.h"
+#include "norv/components/ClassRegistry.h"
 
 namespace norv::samples {
 

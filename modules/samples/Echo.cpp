@@ -13,7 +13,7 @@ Echo::~Echo() noexcept = default;
 
 lorvat::CMessage* Echo::MessageReceiver(lorvat::CMessage* message)
 {
-    lorvat::CComponent* sender = message->GetSender();
+    const lorvat::SenderLink& sender = message->GetSenderLink();
     if (sender && dynamic_cast<lorvat::Test2Message*>(message))
         EchoTo(sender, "Test2Message");
     else if (sender && dynamic_cast<lorvat::TestMessage*>(message))
@@ -23,10 +23,16 @@ lorvat::CMessage* Echo::MessageReceiver(lorvat::CMessage* message)
     return nullptr;
 }
 
-void Echo::EchoTo(lorvat::CComponent* sender, const char* className)
+// Through the link: the sender may be released on another thread while this
+// echo is made, and the link keeps its destruction waiting for the enqueue.
+void Echo::EchoTo(const lorvat::SenderLink& sender, const char* className)
 {
-    if (lorvat::CMessage* echo = CreateMessage(className))
-        DispatchMessage(sender, echo);
+    lorvat::CMessage* echo = CreateMessage(className);
+    if (!echo)
+        return;
+    const bool delivered = sender.Visit([this, echo](lorvat::CComponent& target) { DispatchMessage(&target, echo); });
+    if (!delivered)
+        echo->ReleaseObject();
 }
 
 } // namespace norv::samples

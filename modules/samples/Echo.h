@@ -14,7 +14,7 @@ public:
     lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
 
 private:
-    void EchoTo(lorvat::CComponent* sender, const char* className);
+    void EchoTo(const lorvat::SenderLink& sender, const char* className);
 };
 
 } // namespace norv::samples

@@ -3,11 +3,11 @@
 #include "norv/app/AppConfigFactory.h"
 #include "SchedulerFixture.h"
 
+#include "norv/components/ObjectRegistry.h"
+#include "norv/components/PrecisionClock.h"
 #include "norv/diagnostics/Debug.h"
-#include "norv/diagnostics/PrecisionClock.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/object/HoldPtr.h"
-#include "norv/object/ObjectRegistry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,14 +5,14 @@
 // own, and its tests share the one framework.
 #include "FrameworkFixture.h"
 #include "TempFolder.h"
+#include "norv/app/NorvSystem.h"
 #include "norv/benchmark/BenchmarkFiles.h"
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/benchmark/BenchmarkSettings.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/Message.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/platform/WaitCursor.h"
-#include "norv/app/NorvSystem.h"
 
 #include <gtest/gtest.h>
 

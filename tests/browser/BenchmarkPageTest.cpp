@@ -4,9 +4,9 @@
 #include "browser/DialogBuilder.h"
 #include "norv/benchmark/BenchmarkSettings.h"
 #include "norv/benchmark/SystemBenchmark.h"
+#include "norv/components/ClassRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/errors/Exceptions.h"
-#include "norv/object/ClassRegistry.h"
-#include "norv/object/ObjectRegistry.h"
 #include "norv/platform/MessageBox.h"
 
 #include "FrameworkFixture.h"

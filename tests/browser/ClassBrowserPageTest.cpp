@@ -3,8 +3,8 @@
 
 #include "browser/DialogBuilder.h"
 #include "browser/PropertySheet.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ClassRegistry.h"
 
 #include "FrameworkFixture.h"
 #include "GuiTestSupport.h"

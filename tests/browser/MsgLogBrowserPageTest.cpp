@@ -2,10 +2,10 @@
 #include "browser/MsgLogBrowserPage.h"
 
 #include "browser/DialogBuilder.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ObjectRegistry.h"
 
 #include "FrameworkFixture.h"
 #include "TestComponents.h"

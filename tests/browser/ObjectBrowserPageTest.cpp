@@ -2,8 +2,8 @@
 #include "browser/ObjectBrowserPage.h"
 
 #include "browser/DialogBuilder.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ObjectRegistry.h"
 
 #include "FrameworkFixture.h"
 #include "GuiTestSupport.h"

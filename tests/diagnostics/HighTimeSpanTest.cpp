@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/diagnostics/HighTime.h"
-#include "norv/diagnostics/HighTimeSpan.h"
 #include "norv/platform/StringTable.h"
+#include "norv/time/HighTime.h"
+#include "norv/time/HighTimeSpan.h"
 
 #include <gtest/gtest.h>
 

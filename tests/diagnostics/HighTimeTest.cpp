@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "norv/diagnostics/HighTime.h"
 #include "norv/platform/LocalTime.h"
 #include "norv/platform/StringTable.h"
+#include "norv/time/HighTime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "../support/FrameworkFixture.h"
 
-#include "norv/diagnostics/PrecisionClock.h"
-#include "norv/object/ObjectRegistry.h"
+#include "norv/components/ObjectRegistry.h"
+#include "norv/components/PrecisionClock.h"
 #include "norv/platform/Clock.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // Framework errors as std::exception, and what they say of the object they
 // are about, beside the texts they have always had.
 #include "FrameworkFixture.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/messaging/Component.h"
 #include "norv/messaging/Message.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 
 #include <gtest/gtest.h>

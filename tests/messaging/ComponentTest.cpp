@@ -35,7 +35,7 @@ TEST_F(ComponentTest, DefaultComponentIsUnspecifiedWithoutScheduler)
 {
     CComponent component;
     EXPECT_STREQ(component.Name(), "Unspecified");
-    EXPECT_EQ(component.GetScheduler(), nullptr);
+    EXPECT_FALSE(component.HasScheduler());
     EXPECT_FALSE(component.HasMessages());
     EXPECT_NE(component.GetQueueActiveEvent(), nullptr);
     // An empty queue: nothing to do.

@@ -275,7 +275,7 @@ TEST_F(MessageEngineTest, EngineAnnouncesItselfAndWithdrawsWhenDestroyed)
     EXPECT_EQ(CComponent::GetMessageEngine(), m_Engine);
     EXPECT_STREQ(m_Engine->Name(), "CMessageEngine");
     EXPECT_EQ(m_Engine->GetType(), "Engine");
-    EXPECT_EQ(m_Engine->GetScheduler(), nullptr);
+    EXPECT_FALSE(m_Engine->HasScheduler());
     EXPECT_EQ(m_Registry->FindObject("CMessageEngine"), m_Engine);
     m_B.RegisterComponentListener(&m_A);
 

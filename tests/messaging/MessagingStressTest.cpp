@@ -7,6 +7,7 @@
 #include "norv/messaging/StandardMessages.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/Event.h"
+#include "norv/scheduling/BaseScheduler.h"
 
 #include <gtest/gtest.h>
 

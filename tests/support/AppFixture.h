@@ -11,10 +11,10 @@
 #include "NorvTestAccess.h"
 
 #include "norv/app/AppComponent.h"
-#include "norv/object/ClassRegistry.h"
+#include "norv/app/NorvSystem.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 #include "norv/platform/WindowQueue.h"
-#include "norv/app/NorvSystem.h"
 
 #include <gtest/gtest.h>
 

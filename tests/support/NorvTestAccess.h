@@ -3,10 +3,10 @@
 // registries and the engine are otherwise made only by the application.
 #pragma once
 
+#include "norv/components/ClassRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/messaging/MessageEngine.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/object/ObjectRegistry.h"
 
 namespace lorvat {
 

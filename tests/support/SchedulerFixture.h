@@ -7,7 +7,7 @@
 #include "FrameworkFixture.h"
 #include "Probes.h"
 
-#include "norv/object/ClassRegistry.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/object/HoldPtr.h"
 #include "norv/platform/Event.h"
 #include "norv/platform/WindowQueue.h"

@@ -4,14 +4,14 @@
 #include "norv/app/LoadingNotice.h"
 #include "norv/app/LogLevel.h"
 
+#include "norv/components/ClassRegistry.h"
+#include "norv/components/ObjectRegistry.h"
+#include "norv/components/PrecisionClock.h"
 #include "norv/diagnostics/Debug.h"
-#include "norv/diagnostics/PrecisionClock.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/object/ObjectRegistry.h"
 #include "norv/platform/FileSearch.h"
 #include "norv/scheduling/BaseScheduler.h"
 

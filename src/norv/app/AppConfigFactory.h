@@ -2,8 +2,8 @@
 #pragma once
 
 #include "norv/messaging/Component.h"
+#include "norv/messaging/ThreadAffinity.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/scheduling/ThreadAffinity.h"
 
 namespace lorvat {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/app/ClassTable.h"
 
-#include "norv/object/ClassRegistry.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 
 #include <algorithm>

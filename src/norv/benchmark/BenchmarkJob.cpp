@@ -2,10 +2,10 @@
 #include "norv/benchmark/BenchmarkJob.h"
 
 #include "norv/benchmark/BenchmarkFiles.h"
+#include "norv/components/ClassRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/object/ClassRegistry.h"
 
 namespace lorvat {
 namespace {

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "norv/NorvExport.h"
-#include "norv/diagnostics/HighTime.h"
 #include "norv/object/BaseObject.h"
+#include "norv/time/HighTime.h"
 
 #include <cstdint>
 #include <exception>

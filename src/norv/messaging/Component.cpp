@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "norv/messaging/Component.h"
 
+#include "norv/components/ClassRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/diagnostics/Watchdog.h"
 #include "norv/errors/Exceptions.h"
+#include "norv/internal/TypeName.h"
 #include "norv/messaging/MessageEngine.h"
 #include "norv/messaging/MessageTracing.h"
 #include "norv/messaging/StandardMessages.h"
-#include "norv/internal/TypeName.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/object/ObjectRegistry.h"
 
 #include <utility>
 
@@ -21,8 +21,8 @@ using norv::platform::CriticalSectionLock;
 
 std::atomic<CMessageEngine*> CComponent::s_MessageEngine{nullptr};
 std::atomic<CClassRegistry*> CComponent::s_ClassRegistry{nullptr};
-std::atomic<BaseScheduler*> CComponent::s_DefaultScheduler{nullptr};
-std::atomic<BaseScheduler*> CComponent::s_UIScheduler{nullptr};
+std::atomic<SchedulerPort*> CComponent::s_DefaultScheduler{nullptr};
+std::atomic<SchedulerPort*> CComponent::s_UIScheduler{nullptr};
 std::atomic<PrecisionClock*> CComponent::s_AppClock{nullptr};
 
 // -- lifetime ------------------------------------------------------------------
@@ -47,7 +47,7 @@ CComponent::~CComponent() noexcept
     if (!m_TornDown.load(std::memory_order_acquire)) {
         if (GetHoldCount() > 0)
             ReportDirectDelete(GetName(), "held");
-        else if (GetScheduler())
+        else if (HasScheduler())
             ReportDirectDelete(GetName(), "attached");
         TearDown();
     }
@@ -555,24 +555,14 @@ CClassRegistry* CComponent::GetClassRegistry()
     return s_ClassRegistry.load(std::memory_order_acquire);
 }
 
-void CComponent::SetDefaultScheduler(BaseScheduler* scheduler)
+void CComponent::SetDefaultScheduler(SchedulerPort* scheduler)
 {
     s_DefaultScheduler.store(scheduler, std::memory_order_release);
 }
 
-void CComponent::SetUIScheduler(BaseScheduler* scheduler)
+void CComponent::SetUIScheduler(SchedulerPort* scheduler)
 {
     s_UIScheduler.store(scheduler, std::memory_order_release);
-}
-
-BaseScheduler* CComponent::GetDefaultScheduler()
-{
-    return s_DefaultScheduler.load(std::memory_order_acquire);
-}
-
-BaseScheduler* CComponent::GetUIScheduler()
-{
-    return s_UIScheduler.load(std::memory_order_acquire);
 }
 
 PrecisionClock* CComponent::GetAppClock()

@@ -6,6 +6,7 @@
 #include "norv/messaging/ComponentLink.h"
 #include "norv/messaging/Creation.h"
 #include "norv/messaging/MessageQueue.h"
+#include "norv/messaging/SchedulerPort.h"
 #include "norv/messaging/ServiceGuard.h"
 #include "norv/object/BaseObject.h"
 #include "norv/object/HoldPtr.h"
@@ -27,7 +28,6 @@ class CMessage;
 class CMessageEngine;
 class EventMessage;
 class PrecisionClock;
-class QueueObserver;
 
 /// The framework object that receives messages: a queue, the scheduler that
 /// services it, and a lock that serialises its message handling. Any thread
@@ -97,10 +97,21 @@ public:
     /// Sequentially consistent, with the queue's count: a sender that counts its
     /// message and then finds no scheduler, and an attach that publishes the
     /// scheduler and then looks at the count, cannot both miss the other.
+    /// Thread-safe. Call it as GetScheduler(), where BaseScheduler is
+    /// declared (norv/scheduling/BaseScheduler.h): it is a template only so
+    /// that this header need not see the scheduler classes, which sit above
+    /// messaging.
+    template <class Scheduler = BaseScheduler>
+    Scheduler* GetScheduler() const
+    {
+        static_assert(std::is_same_v<Scheduler, BaseScheduler>, "GetScheduler() returns a BaseScheduler");
+        return static_cast<Scheduler*>(m_Scheduler.load(std::memory_order_seq_cst));
+    }
+    /// Whether a scheduler services the queue now (see GetScheduler).
     /// Thread-safe.
-    BaseScheduler* GetScheduler() const { return m_Scheduler.load(std::memory_order_seq_cst); }
+    bool HasScheduler() const { return m_Scheduler.load(std::memory_order_seq_cst) != nullptr; }
     /// The scheduler seen through what the queue may tell it (null when none).
-    QueueObserver* GetQueueObserver() const;
+    QueueObserver* GetQueueObserver() const { return m_Scheduler.load(std::memory_order_seq_cst); }
     /// The component's slot, through which the messages it sends name it as
     /// their sender (SenderLink); it goes empty when the component's
     /// destruction begins.
@@ -205,11 +216,28 @@ public:
     static CMessageEngine* GetMessageEngine();
     static void SetClassRegistry(CClassRegistry* registry);
     static CClassRegistry* GetClassRegistry();
-    static void SetDefaultScheduler(BaseScheduler* scheduler);
-    static void SetUIScheduler(BaseScheduler* scheduler);
-    static BaseScheduler* GetDefaultScheduler();
-    static BaseScheduler* GetUIScheduler();
+    static void SetDefaultScheduler(SchedulerPort* scheduler);
+    static void SetUIScheduler(SchedulerPort* scheduler);
     static PrecisionClock* GetAppClock();
+    ///@}
+    /// The shared schedulers as BaseScheduler (null while there is none):
+    /// templates, as GetScheduler is, and called the same way. The default
+    /// scheduler is the worker that services components of affinity 2; the
+    /// user-interface scheduler is the one the host's message loop drives
+    /// (class DefaultScheduler). Thread-safe.
+    ///@{
+    template <class Scheduler = BaseScheduler>
+    static Scheduler* GetDefaultScheduler()
+    {
+        static_assert(std::is_same_v<Scheduler, BaseScheduler>, "GetDefaultScheduler() returns a BaseScheduler");
+        return static_cast<Scheduler*>(s_DefaultScheduler.load(std::memory_order_acquire));
+    }
+    template <class Scheduler = BaseScheduler>
+    static Scheduler* GetUIScheduler()
+    {
+        static_assert(std::is_same_v<Scheduler, BaseScheduler>, "GetUIScheduler() returns a BaseScheduler");
+        return static_cast<Scheduler*>(s_UIScheduler.load(std::memory_order_acquire));
+    }
     ///@}
 
     // -- creation and lookup by name -----------------------------------------
@@ -294,7 +322,7 @@ public:
     /// \throws SchedulerException when the component already has a
     ///         scheduler; the message is
     ///         "Attaching component to more than one scheduler".
-    void AttachScheduler(BaseScheduler* scheduler);
+    void AttachScheduler(SchedulerPort* scheduler);
     /// Attaches the component to the shared default or user-interface
     /// scheduler; nothing happens while that scheduler does not exist.
     /// \throws SchedulerException when the component already has a
@@ -439,8 +467,8 @@ protected:
     ///@{
     static std::atomic<CMessageEngine*> s_MessageEngine;
     static std::atomic<CClassRegistry*> s_ClassRegistry;
-    static std::atomic<BaseScheduler*> s_DefaultScheduler;
-    static std::atomic<BaseScheduler*> s_UIScheduler;
+    static std::atomic<SchedulerPort*> s_DefaultScheduler;
+    static std::atomic<SchedulerPort*> s_UIScheduler;
     static std::atomic<PrecisionClock*> s_AppClock;
     ///@}
 
@@ -455,15 +483,14 @@ private:
     friend CBaseObject* CreateObject(const std::string& className, const std::string& objectName);
 
     // The scheduling side of a component's lifetime. These and the attachment
-    // members above are defined in scheduling/ComponentAttachment.cpp: they
-    // are the one place where a component calls into its scheduler, so that
-    // messaging itself includes nothing of scheduling.
+    // members above are defined in ComponentAttachment.cpp: the one place
+    // where a component calls into its scheduler, through its SchedulerPort.
     // Called by a scheduler inside its own lock, as it takes the component
     // in or lets it go: swaps the scheduler field from expected to scheduler,
     // false when it held something else.
-    bool PublishScheduler(BaseScheduler* expected, BaseScheduler* scheduler);
+    bool PublishScheduler(SchedulerPort* expected, SchedulerPort* scheduler);
     void AttachAccordingToAffinity(CObjectFactory* factory);
-    void AttachToShared(BaseScheduler* scheduler);
+    void AttachToShared(SchedulerPort* scheduler);
     // Detaches and, except from this component's own service, waits until no
     // thread services it; the one path of explicit detach and destruction.
     void LeaveScheduler();
@@ -532,7 +559,7 @@ private:
 
     // Read by every sender; kept off the cache lines that handling writes
     // (the queue's consumer side and the component lock).
-    std::atomic<BaseScheduler*> m_Scheduler{nullptr};
+    std::atomic<SchedulerPort*> m_Scheduler{nullptr};
     std::atomic<uint32_t> m_SchedulingState{0};
     ComponentLink* m_Link;
     MessageQueue m_MessageQueue;

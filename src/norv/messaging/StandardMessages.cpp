@@ -82,7 +82,7 @@ bool EventMessage::QueueBehindAndWait(CComponent* target, unsigned long timeoutM
     // Without a scheduler (the framework not running, or a class whose
     // scheduler could not be made) only a caller that drains the queue by
     // hand could get to the event; an endless wait for that is refused.
-    if (timeoutMs == norv::platform::INFINITE && !target->GetScheduler())
+    if (timeoutMs == norv::platform::INFINITE && !target->HasScheduler())
         return false;
     HoldPtr<EventMessage> event(new EventMessage());
     // A hold of its own goes with the message to the target.

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "norv/object/BaseObject.h"
 
+#include "norv/components/ObjectRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/internal/TypeName.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/object/ObjectRegistry.h"
 
 #include <thread>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "norv/object/ObjectFactory.h"
 
+#include "norv/components/ClassRegistry.h"
 #include "norv/diagnostics/Debug.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/platform/Module.h"
 
 #include <algorithm>

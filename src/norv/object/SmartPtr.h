@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "norv/errors/Exceptions.h"
+#include "norv/NorvExport.h"
 
 namespace lorvat {
+
+/// Throws BadCopyOverSmartPointer "Do not assign to a smart pointer twice".
+/// Out of line, so that this header need not see the exceptions, which sit
+/// above the object core.
+[[noreturn]] NORV_EXPORT void RefuseSecondSmartAssignment();
 
 /// An owning pointer that takes over the one hold its object came with and
 /// releases it when destroyed. It may be given an object once: a second
@@ -31,7 +36,7 @@ public:
     SmartPtr& operator=(T* pointer)
     {
         if (m_Pointer)
-            throw BadCopyOverSmartPointer("Do not assign to a smart pointer twice");
+            RefuseSecondSmartAssignment();
         m_Pointer = pointer;
         return *this;
     }

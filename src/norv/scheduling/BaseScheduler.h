@@ -3,7 +3,7 @@
 
 #include "norv/NorvExport.h"
 #include "norv/messaging/Component.h"
-#include "norv/messaging/QueueObserver.h"
+#include "norv/messaging/SchedulerPort.h"
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/Event.h"
 
@@ -37,7 +37,7 @@ namespace lorvat {
 /// the wake event may be set from any thread. The queue traffic hooks run on
 /// whichever thread changed the queue, after its lock was left; the
 /// component's detach waits for them before it calls DetachComponent.
-class NORV_EXPORT BaseScheduler : public CComponent, public QueueObserver {
+class NORV_EXPORT BaseScheduler : public CComponent, public SchedulerPort {
 public:
     /// An attached component with its queue's event, as the attached set
     /// files it: ordered by the component's address, then by the event.
@@ -47,12 +47,12 @@ public:
     /// for it. A stopped scheduler stays stopped.
     /// \throws SchedulerException "Attaching component to more than one
     ///         scheduler" when the component already has a scheduler.
-    void AttachComponent(CComponent* component);
+    void AttachComponent(CComponent* component) override;
     /// Removes the component, clears its scheduler and releases its hold; the
     /// scheduler may be destroyed by this call. A private scheduler stops when
     /// its last component leaves; the two shared ones keep running. A
     /// component that is not attached here is left alone.
-    void DetachComponent(CComponent* component);
+    void DetachComponent(CComponent* component) override;
 
     /// One service pass, for a scheduler that the host's message loop drives;
     /// nothing here nor on a scheduler with threads of its own.
@@ -68,7 +68,7 @@ public:
     virtual void StopScheduler();
     /// Takes the priority bits of a thread affinity value (ThreadAffinity);
     /// nothing here.
-    virtual void SetPriority(short affinity);
+    void SetPriority(short affinity) override;
 
     /// Queue traffic as the queues report it, with the component concerned and
     /// whether its queue just became non-empty or empty. Called after the

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "norv/scheduling/CounterSnapshot.h"
 
-#include "norv/object/ObjectRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 #include "norv/scheduling/BaseScheduler.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 #include "norv/scheduling/ThreadScheduler.h"
 
 #include "norv/diagnostics/MessageTrace.h"
+#include "norv/messaging/ThreadAffinity.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/scheduling/ThreadAffinity.h"
 
 #include <cstdio>
 

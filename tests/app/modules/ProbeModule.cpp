@@ -4,10 +4,11 @@
 // when it is loaded and when it is unloaded, naming what it finds of the
 // framework at that moment, so that a test reads the order of start-up and
 // shutdown from one trace.
+#include "norv/components/ClassRegistry.h"
 #include "norv/diagnostics/Debug.h"
 #include "norv/messaging/Component.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
+#include "norv/scheduling/BaseScheduler.h"
 
 #include <string>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-#include "norv/object/ClassRegistry.h"
+#include "norv/components/ClassRegistry.h"
 
+#include "norv/components/ObjectRegistry.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/internal/SingletonGate.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/object/ObjectRegistry.h"
 
 #include <memory>
 

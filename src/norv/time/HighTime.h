@@ -2,11 +2,11 @@
 #pragma once
 
 #include "norv/NorvExport.h"
-#include "norv/diagnostics/HighTimeSpan.h"
 #include "norv/platform/OleDateTime.h"
 #include "norv/platform/String.h"
 #include "norv/platform/Time.h"
 #include "norv/platform/WinTypes.h"
+#include "norv/time/HighTimeSpan.h"
 
 #include <ctime>
 #include <iosfwd>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "norv/diagnostics/HighTime.h"
+#include "norv/time/HighTime.h"
 
 #include "norv/platform/CivilDate.h"
 #include "norv/platform/LocalTime.h"

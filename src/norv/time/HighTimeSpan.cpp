@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-#include "norv/diagnostics/HighTimeSpan.h"
+#include "norv/time/HighTimeSpan.h"
 
-#include "norv/diagnostics/HighTime.h"
 #include "norv/platform/StringTable.h"
+#include "norv/time/HighTime.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "norv/object/ObjectRegistry.h"
+#include "norv/components/ObjectRegistry.h"
 
+#include "norv/components/ClassRegistry.h"
 #include "norv/errors/Exceptions.h"
 #include "norv/internal/SingletonGate.h"
-#include "norv/object/ClassRegistry.h"
 #include "norv/object/ObjectFactory.h"
 
 #include <cstring>

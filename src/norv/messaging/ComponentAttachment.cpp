@@ -1,14 +1,13 @@
 // SPDX-License-Identifier: MIT
-// The members of CComponent (declared in messaging/Component.h) that call
-// into its scheduler: which scheduler a new component goes to, the explicit
-// attach and detach operations, and leaving the scheduler at destruction.
-// They stand here, apart from messaging/Component.cpp, because they need the
-// scheduler classes, and messaging sits below scheduling.
-#include "norv/errors/Exceptions.h"
+// The members of CComponent that call into its scheduler: which scheduler a
+// new component goes to, the explicit attach and detach operations, and
+// leaving the scheduler at destruction. They speak to the scheduler through
+// its SchedulerPort only; the scheduler classes sit above messaging.
 #include "norv/messaging/Component.h"
+
+#include "norv/errors/Exceptions.h"
+#include "norv/messaging/ThreadAffinity.h"
 #include "norv/object/ObjectFactory.h"
-#include "norv/scheduling/BaseScheduler.h"
-#include "norv/scheduling/ThreadAffinity.h"
 
 namespace lorvat {
 
@@ -26,16 +25,11 @@ namespace {
 
 } // namespace
 
-QueueObserver* CComponent::GetQueueObserver() const
-{
-    return GetScheduler();
-}
-
 // A sender counts its message and then reads the scheduler field; the
 // scheduler, once this returns, looks at the count. Both pairs are
 // sequentially consistent, so a sender that still read the old value has
 // counted its message before the scheduler looks, and the scheduler finds it.
-bool CComponent::PublishScheduler(BaseScheduler* expected, BaseScheduler* scheduler)
+bool CComponent::PublishScheduler(SchedulerPort* expected, SchedulerPort* scheduler)
 {
     return m_Scheduler.compare_exchange_strong(expected, scheduler, std::memory_order_seq_cst);
 }
@@ -46,7 +40,7 @@ bool CComponent::PublishScheduler(BaseScheduler* expected, BaseScheduler* schedu
 // more, so its hold (and with it a private scheduler) may go at once.
 void CComponent::LeaveScheduler()
 {
-    BaseScheduler* scheduler = m_Scheduler.exchange(nullptr, std::memory_order_seq_cst);
+    SchedulerPort* scheduler = m_Scheduler.exchange(nullptr, std::memory_order_seq_cst);
     if (!scheduler)
         return;
     m_MessageQueue.WaitForReports();
@@ -62,13 +56,13 @@ void CComponent::AttachAccordingToAffinity(CObjectFactory* factory)
         CreateNewScheduler(affinity);
         break;
     case ThreadAffinity::DefaultScheduler:
-        AttachToShared(GetDefaultScheduler());
+        AttachToShared(s_DefaultScheduler.load(std::memory_order_acquire));
         break;
     case ThreadAffinity::CreatorsScheduler:
         AttachCreatorsScheduler();
         break;
     case ThreadAffinity::UIScheduler:
-        AttachToShared(GetUIScheduler());
+        AttachToShared(s_UIScheduler.load(std::memory_order_acquire));
         break;
     default:
         break;
@@ -77,7 +71,7 @@ void CComponent::AttachAccordingToAffinity(CObjectFactory* factory)
 
 // A shared scheduler that does not exist yet attaches nothing: objects made
 // before start-up live without one.
-void CComponent::AttachToShared(BaseScheduler* scheduler)
+void CComponent::AttachToShared(SchedulerPort* scheduler)
 {
     if (scheduler)
         AttachScheduler(scheduler);
@@ -85,13 +79,13 @@ void CComponent::AttachToShared(BaseScheduler* scheduler)
 
 void CComponent::CheckAttachScheduler()
 {
-    if (GetScheduler())
+    if (HasScheduler())
         ThrowAlreadyAttached();
 }
 
 // The scheduler records itself in the component while it holds its own
 // lock, before it looks at the queue.
-void CComponent::AttachScheduler(BaseScheduler* scheduler)
+void CComponent::AttachScheduler(SchedulerPort* scheduler)
 {
     CheckAttachScheduler();
     scheduler->AttachComponent(this);
@@ -99,12 +93,12 @@ void CComponent::AttachScheduler(BaseScheduler* scheduler)
 
 void CComponent::AttachDefaultScheduler()
 {
-    AttachToShared(GetDefaultScheduler());
+    AttachToShared(s_DefaultScheduler.load(std::memory_order_acquire));
 }
 
 void CComponent::AttachUIScheduler()
 {
-    AttachToShared(GetUIScheduler());
+    AttachToShared(s_UIScheduler.load(std::memory_order_acquire));
 }
 
 // A creator without a scheduler leaves the component without one too.
@@ -114,14 +108,14 @@ void CComponent::AttachCreatorsScheduler()
     if (!creator)
         ThrowNoCreator();
     CheckAttachScheduler();
-    if (BaseScheduler* scheduler = creator->GetScheduler())
+    if (SchedulerPort* scheduler = creator->m_Scheduler.load(std::memory_order_seq_cst))
         AttachScheduler(scheduler);
 }
 
 void CComponent::CreateNewScheduler(short priority)
 {
     CheckAttachScheduler();
-    auto* scheduler = dynamic_cast<BaseScheduler*>(CreateObject("ThreadScheduler"));
+    auto* scheduler = dynamic_cast<SchedulerPort*>(CreateObject("ThreadScheduler"));
     if (!scheduler)
         throw SchedulerException("No scheduler could be created for this component");
     scheduler->SetPriority(priority);
@@ -136,7 +130,7 @@ void CComponent::DetachScheduler()
 
 void CComponent::SetSchedulerPriority(short priority)
 {
-    if (BaseScheduler* scheduler = GetScheduler())
+    if (SchedulerPort* scheduler = m_Scheduler.load(std::memory_order_seq_cst))
         scheduler->SetPriority(priority);
 }
 

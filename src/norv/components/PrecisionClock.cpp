@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "norv/diagnostics/PrecisionClock.h"
+#include "norv/components/PrecisionClock.h"
 
 #include "norv/platform/Clock.h"
 
