@@ -60,6 +60,17 @@ constexpr size_t kMaxReportedDrops = 32;
 
 std::atomic<RemoteBridge*> s_Instance{nullptr};
 thread_local bool t_OnBridgeThread = false;
+// Set while a shout is sent or heard on this thread, so that it is counted
+// among the shouts as well: a shout sent once is heard by every node that
+// listens, and only each hearer's numbering says what it missed.
+thread_local bool t_CountingShouts = false;
+
+struct ShoutCounting {
+    ShoutCounting() { t_CountingShouts = true; }
+    ~ShoutCounting() { t_CountingShouts = false; }
+    ShoutCounting(const ShoutCounting&) = delete;
+    ShoutCounting& operator=(const ShoutCounting&) = delete;
+};
 
 // Queued to the bridge once, so that its thread knows itself.
 class BridgeThreadMark : public lorvat::CMessage {
@@ -736,6 +747,7 @@ void RemoteBridge::PublishNumbered(const std::string& subject, Envelope& envelop
     }
     std::lock_guard lock(m_Lock);
     ++m_Stats.sent;
+    m_Stats.shoutsSent += t_CountingShouts ? 1 : 0;
 }
 
 // Tells each node what went missing here of what it sent, and (below) each
@@ -905,6 +917,7 @@ lorvat::CMessage* RemoteBridge::MessageReceiver(lorvat::CMessage* message)
 
 void RemoteBridge::PublishShout(lorvat::CMessage& message)
 {
+    ShoutCounting counting;
     {
         std::lock_guard lock(m_Lock);
         if (!m_Shoutable.count(message.GetName()))
@@ -1116,8 +1129,12 @@ bool RemoteBridge::Sequenced(const Envelope& envelope, const std::string& stream
         auto found = m_Nodes.find(envelope.senderNode);
         if (found == m_Nodes.end())
             return false;
-        uint64_t& last = found->second.heardSequence[stream];
         const bool mark = envelope.kind == Envelope::Kind::Mark;
+        // A shout stream is numbered for every hearer at once: one that
+        // joins it late starts where it joined, not at its first number.
+        if (!stream.empty() && !found->second.heardSequence.count(stream))
+            found->second.heardSequence[stream] = envelope.sequence - (mark ? 0 : 1);
+        uint64_t& last = found->second.heardSequence[stream];
         if (envelope.sequence > last) {
             missing = envelope.sequence - last - (mark ? 0 : 1);
             last = envelope.sequence;
@@ -1243,6 +1260,7 @@ void RemoteBridge::SendAnswer(const char* replySubject, const Envelope& answerIn
 
 void RemoteBridge::HandleShout(natsMsg* message)
 {
+    ShoutCounting counting;
     Envelope envelope;
     if (!DecodeEnvelope(message, envelope) ||
         (envelope.kind != Envelope::Kind::Shout && envelope.kind != Envelope::Kind::Mark) ||
@@ -1276,6 +1294,7 @@ void RemoteBridge::HandleShout(natsMsg* message)
     engine->ShoutMessage(shout);
     std::lock_guard lock(m_Lock);
     ++m_Stats.received;
+    ++m_Stats.shoutsReceived;
 }
 
 // -- nodes and proxies -------------------------------------------------------------
@@ -1646,6 +1665,14 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
     }
     // Filed only while alive, under its full name; a proxy whose node has
     // gone stays with the bridge, unfiled, and comes back if that run does.
+    // What such a run sent before it went may still arrive, and names the
+    // proxy as its sender without bringing it back.
+    {
+        std::lock_guard lock(m_Lock);
+        auto state = m_Nodes.find(node);
+        if (state == m_Nodes.end() || state->second.gone)
+            return proxy;
+    }
     bool expected = false;
     if (proxy->m_Alive.compare_exchange_strong(expected, true)) {
         if (proxy->GetName() != name)
@@ -1778,6 +1805,10 @@ void RemoteBridge::CountDrop(DropReason reason, const std::string& className, ui
         if (unsent)
             m_Stats.sent += count;
         m_Stats.dropped += count;
+        if (t_CountingShouts) {
+            m_Stats.shoutsSent += unsent ? count : 0;
+            m_Stats.shoutsDropped += count;
+        }
         m_Stats.droppedBy[DropReasonText(reason)] += count;
         if (m_Reported.size() < kMaxReportedDrops)
             first = m_Reported.insert(std::string(DropReasonText(reason)) + '\n' + shownClass).second;

@@ -54,6 +54,9 @@ struct NORV_REMOTE_EXPORT RemoteStats {
     uint64_t callsFailed = 0; ///< of these, the ones that raised for their caller
     uint64_t callsServed = 0; ///< calls from other nodes answered here
     uint64_t libraryDropped = 0; ///< messages the client library dropped because this node was slow
+    uint64_t shoutsSent = 0;     ///< of the sent ones, shouts (each sent once, for every node that listens)
+    uint64_t shoutsReceived = 0; ///< of the received ones, shouts
+    uint64_t shoutsDropped = 0;  ///< of the dropped ones, shouts (missing from a shouter's numbering, here)
     uint64_t duplicates = 0;  ///< durable messages the server handed out again, dropped here as copies
     uint64_t lostThere = 0;   ///< of the sent ones, how many their receivers said they missed (counted there)
     uint64_t proxies = 0;     ///< proxies the bridge keeps, for exports and for senders

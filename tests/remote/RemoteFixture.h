@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -33,6 +34,18 @@ inline const std::string kTestPayload = "\x01";
 
 // How many the bridge dropped for the reason.
 uint64_t Dropped(RemoteBridge& bridge, DropReason reason);
+
+// A child node's books, from the line it writes when its bridge has stopped.
+struct Totals {
+    uint64_t sent = 0, received = 0, dropped = 0;
+    uint64_t shoutsSent = 0, shoutsReceived = 0, shoutsDropped = 0; // of these
+    bool found = false;
+};
+Totals TotalsOf(const std::string& errors);
+
+// count servers routed to each other, started; clients is set to their
+// URLs, separated by commas. Fewer when one did not start.
+std::vector<std::unique_ptr<NatsServer>> RoutedServers(int count, std::string& clients);
 
 // The component filed under the name, or null.
 lorvat::CComponent* Lookup(const std::string& name);

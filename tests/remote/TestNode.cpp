@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <cstdio>
 #include <thread>
@@ -88,6 +90,97 @@ lorvat::CMessage* Tally::MessageReceiver(lorvat::CMessage* message)
     return CComponent::MessageReceiver(message);
 }
 
+Chatter::~Chatter() noexcept
+{
+    Join();
+}
+
+void Chatter::Start(std::string stopFile, std::string self)
+{
+    m_StopFile = std::move(stopFile);
+    m_Self = std::move(self);
+    m_Thread = std::thread([this] { Loop(); });
+}
+
+void Chatter::Join()
+{
+    m_Stop = true;
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+void Chatter::Loop()
+{
+    for (int tick = 0; !m_Stop && !std::filesystem::exists(m_StopFile); ++tick) {
+        Tick(tick);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf("departures %s\n", Departures().c_str());
+    std::fflush(stdout);
+    m_Watched.clear();
+}
+
+void Chatter::Tick(int tick)
+{
+    constexpr int kNodes = 10;
+    for (int i = 0; i < kNodes; ++i) {
+        const std::string node = "n" + std::to_string(i);
+        if (node == m_Self)
+            continue;
+        lorvat::CComponent* echo = nullptr;
+        try {
+            echo = FindComponent("CEcho@" + node);
+        } catch (const lorvat::CExcept&) {
+        }
+        if (!echo)
+            continue;
+        const bool watched = std::any_of(m_Watched.begin(), m_Watched.end(),
+                                         [&](const auto& held) { return held.Get() == echo; });
+        if (!watched) {
+            m_Watched.emplace_back(echo);
+            RegisterComponentListener(echo);
+        }
+        DispatchMessage(echo, CreateMessage("TestMessage"));
+        if (tick % 10 == i) {
+            auto* text = dynamic_cast<lorvat::StringMsg*>(CreateMessage("StringMsg"));
+            text->SetString("hello");
+            try {
+                lorvat::CComponent* replier = FindComponent("CReplier@" + node);
+                lorvat::CMessage* reply = replier ? CallMessage(replier, text) : nullptr;
+                if (!replier)
+                    text->ReleaseObject();
+                if (reply)
+                    reply->ReleaseObject();
+            } catch (const std::exception&) {
+                // A call to a node that goes meanwhile fails; it is counted there.
+            }
+        }
+    }
+    if (tick % 5 == 0)
+        DispatchMessage(CreateMessage("Test3Message"));
+}
+
+lorvat::CMessage* Chatter::MessageReceiver(lorvat::CMessage* message)
+{
+    if (auto* left = dynamic_cast<RemoteLeftMsg*>(message)) {
+        std::lock_guard lock(m_Lock);
+        ++m_Departures[left->GetNode()];
+        return nullptr;
+    }
+    if (dynamic_cast<lorvat::EventMessage*>(message))
+        return CComponent::MessageReceiver(message);
+    return nullptr;
+}
+
+std::string Chatter::Departures()
+{
+    std::lock_guard lock(m_Lock);
+    std::string text;
+    for (const auto& [node, count] : m_Departures)
+        text += (text.empty() ? "" : " ") + node + "=" + std::to_string(count);
+    return text;
+}
+
 namespace {
 
 template <class T>
@@ -139,6 +232,7 @@ int RunChildNode(const char* pluginFolder)
             auto replier = MakeComponent<Replier>();
             auto answerer = MakeComponent<ShoutAnswerer>();
             auto tally = MakeComponent<Tally>();
+            auto chatter = MakeComponent<Chatter>();
             RemoteBridge* bridge = nullptr;
             try {
                 bridge = RemoteBridge::Start();
@@ -149,15 +243,21 @@ int RunChildNode(const char* pluginFolder)
             if (bridge) {
                 std::printf("ready\n");
                 std::fflush(stdout);
+                if (const char* stopFile = std::getenv("NORV_TEST_CHATTER"))
+                    chatter->Start(stopFile, bridge->GetNode());
                 int received = 0;
                 sigwait(&signals, &received);
+                chatter->Join();
                 // Its books, whole once it has stopped, for the tests that add them up.
                 bridge->Stop();
                 const RemoteStats stats = bridge->Stats();
-                std::fprintf(stderr, "node %s: sent %llu, received %llu, dropped %llu\n", bridge->GetNode().c_str(),
-                             static_cast<unsigned long long>(stats.sent),
+                std::fprintf(stderr, "node %s: sent %llu, received %llu, dropped %llu; shouts %llu, %llu, %llu\n",
+                             bridge->GetNode().c_str(), static_cast<unsigned long long>(stats.sent),
                              static_cast<unsigned long long>(stats.received),
-                             static_cast<unsigned long long>(stats.dropped));
+                             static_cast<unsigned long long>(stats.dropped),
+                             static_cast<unsigned long long>(stats.shoutsSent),
+                             static_cast<unsigned long long>(stats.shoutsReceived),
+                             static_cast<unsigned long long>(stats.shoutsDropped));
                 RemoteBridge::StopAndRelease(bridge);
                 std::printf("tally %s\n", tally->Ranges().c_str());
                 std::fflush(stdout);

@@ -4,12 +4,15 @@
 #pragma once
 
 #include "norv/messaging/Component.h"
+#include "norv/object/HoldPtr.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norv::remote::test {
@@ -52,6 +55,34 @@ public:
 private:
     std::mutex m_Lock;
     std::map<int, int> m_Numbers;
+};
+
+// With NORV_TEST_CHATTER naming a file, the child node also chatters until
+// that file appears: on a thread of its own it dispatches a TestMessage to
+// the CEcho of every other node n0..n9 it knows, calls their CReplier in
+// turn and shouts a Test3Message, and it watches each CEcho proxy and
+// counts the departures it is told of, by node ("departures n3=1 n7=1" on
+// its output when it stops chattering).
+class Chatter : public lorvat::CComponent {
+public:
+    Chatter() : CComponent("CChatter") {}
+    ~Chatter() noexcept override;
+    void Start(std::string stopFile, std::string self);
+    // Stops the chatter (when its file has not yet stopped it) and waits for its thread.
+    void Join();
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+    std::string Departures();
+
+private:
+    void Loop();
+    void Tick(int tick);
+
+    std::string m_StopFile, m_Self;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+    std::mutex m_Lock;
+    std::map<std::string, int> m_Departures;
+    std::vector<lorvat::HoldPtr<lorvat::CComponent>> m_Watched; // by this thread
 };
 
 // The child node: CEcho, CTally, CReplier and a listener on "Test3Message", joined
