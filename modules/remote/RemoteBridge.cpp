@@ -4,6 +4,7 @@
 #include "remote/Announcement.h"
 #include "remote/DurableDelivery.h"
 #include "remote/MessageCodec.h"
+#include "remote/NodeWatch.h"
 #include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
 #include "remote/RemoteLeftMsg.h"
@@ -209,7 +210,7 @@ void RemoteBridge::Connect()
     m_InboxPrefix = kInboxRoot + m_Node;
     m_CallTimeoutMs = RemoteSettings::CallTimeoutMs();
     m_AnnounceInterval = std::chrono::milliseconds(RemoteSettings::AnnounceIntervalMs());
-    m_Watch = NodeWatch(m_Node, m_AnnounceInterval, kMissedAnnouncementsForGone);
+    m_Watch = std::make_unique<NodeWatch>(m_Node, m_AnnounceInterval, kMissedAnnouncementsForGone);
     for (const std::string& secret : {RemoteSettings::Password(), RemoteSettings::Token()})
         if (!secret.empty())
             m_Secrets.push_back(secret);
@@ -972,7 +973,7 @@ void RemoteBridge::OnReconnected(natsConnection* connection, void* closure)
     // have missed what changed: every node answers its hello.
     {
         std::lock_guard lock(bridge->m_Lock);
-        bridge->m_Watch.RollCall(std::chrono::steady_clock::now());
+        bridge->m_Watch->RollCall(std::chrono::steady_clock::now());
     }
     bridge->Announce(true, false);
 }
@@ -1493,8 +1494,8 @@ void RemoteBridge::WatchNext()
         for (const auto& [node, state] : m_Nodes)
             if (!state.gone)
                 living.push_back(node);
-        next = m_Watch.NextOf(living);
-        if (!m_Watch.Watch(next, std::chrono::steady_clock::now()) && (next.empty() || m_WatchSubscription))
+        next = m_Watch->NextOf(living);
+        if (!m_Watch->Watch(next, std::chrono::steady_clock::now()) && (next.empty() || m_WatchSubscription))
             return;
     }
     DropSubscription(m_WatchSubscription);
@@ -1778,7 +1779,7 @@ void RemoteBridge::TickerLoop()
             std::lock_guard tables(m_Lock);
             const auto now = std::chrono::steady_clock::now();
             for (const auto& [node, state] : m_Nodes)
-                if (!state.gone && m_Watch.IsSilent(node, state.lastHeard, now))
+                if (!state.gone && m_Watch->IsSilent(node, state.lastHeard, now))
                     silent.emplace(node, state.incarnation);
         }
         for (const auto& [node, incarnation] : silent)

@@ -3,7 +3,6 @@
 
 #include "remote/Envelope.h"
 #include "remote/MessageTranscoder.h"
-#include "remote/NodeWatch.h"
 #include "remote/RemoteLeftMsg.h"
 #include "remote/RemoteExport.h"
 
@@ -37,6 +36,7 @@ namespace norv::remote {
 
 class RemoteProxy;
 class DurableDelivery;
+class NodeWatch;
 struct Announcement;
 
 /// What the bridge has counted since it started (a copy, taken under the
@@ -303,7 +303,7 @@ private:
     std::set<std::string> m_Shoutable;
     std::map<std::string, ShoutStream> m_ShoutStreams;
     std::map<std::string, NodeState> m_Nodes;
-    NodeWatch m_Watch;
+    std::unique_ptr<NodeWatch> m_Watch; // made at the start
     std::map<std::string, ProxyEntry> m_Proxies; // by full name
     std::vector<RemoteProxy*> m_Retired; // of earlier runs or withdrawn, each with the bridge's hold
     std::set<std::string> m_Reported;
