@@ -29,6 +29,9 @@ constexpr int kFetchBatch = 256;
 constexpr int64_t kDrainWaitMs = 2000;
 constexpr int64_t kFetchWaitMs = 250;
 constexpr int64_t kPublishWaitMs = 1000;
+// How long a question to the store waits: a server that refuses the node
+// its store does not answer.
+constexpr int64_t kStoreWaitMs = 2000;
 constexpr auto kRetryPause = 100ms;
 // How long a stopping node tries to acknowledge what it took.
 constexpr auto kAckRetryLimit = 2000ms;
@@ -79,7 +82,10 @@ std::string DurableDelivery::SubjectOf(const std::string& receiver, const std::s
 bool DurableDelivery::EnsureContext()
 {
     std::lock_guard lock(m_ContextLock);
-    if (!m_Context && natsConnection_JetStream(&m_Context, m_Connection, nullptr) != NATS_OK)
+    jsOptions options;
+    jsOptions_Init(&options);
+    options.Wait = kStoreWaitMs;
+    if (!m_Context && natsConnection_JetStream(&m_Context, m_Connection, &options) != NATS_OK)
         m_Context = nullptr;
     return m_Context != nullptr;
 }
@@ -112,8 +118,10 @@ std::optional<std::string> DurableDelivery::Receive()
     }
     jsStreamInfo_Destroy(info);
     if (status != NATS_OK)
-        return status == NATS_NO_RESPONDERS || status == NATS_TIMEOUT
-                   ? std::string("the server has no JetStream (start it with -js)")
+        return status == NATS_NO_RESPONDERS ? std::string("the server has no JetStream (start it with -js)")
+               : status == NATS_TIMEOUT
+                   ? "the server does not answer for its store (does this node's user have the permissions the "
+                     "guide's durable delivery names?)"
                    : "the server refuses its stream " + stream + ": " + JetStreamText(status, code);
 
     OpenSeen();

@@ -249,7 +249,6 @@ void RemoteBridge::Connect()
     }
     m_MaxPayload = natsConnection_GetMaxPayload(m_Connection);
     RefuseATwin();
-    StartDurable();
     Subscribe(NodeSubject(m_Node) + ".*", &m_NodeSubscription, &Deliver<&RemoteBridge::HandleNodeMessage>);
     natsSubscription_SetPendingLimits(m_NodeSubscription, RemoteSettings::ReceiveQueueLimit(), kPendingBytes);
     Subscribe(std::string(kAnnounceRoot) + "*", &m_AnnounceSubscription, &Deliver<&RemoteBridge::HandleAnnouncement>);
@@ -257,6 +256,9 @@ void RemoteBridge::Connect()
         MarkShoutable(className);
     natsConnection_Flush(m_Connection);
     RefuseWhatTheServerRefused();
+    // After the check: a server that refuses the store alone lets the node
+    // run without it.
+    StartDurable();
     Announce(true, false);
     m_Announced = true;
     m_Ticker = std::thread([this] { TickerLoop(); });

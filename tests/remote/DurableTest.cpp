@@ -87,9 +87,9 @@ protected:
     }
 
     // What the running tally has, asked by call.
-    std::string AskTally()
+    std::string AskTally(const std::string& node = "a")
     {
-        lorvat::HoldPtr<lorvat::CComponent> tally(Lookup("CTally@a"));
+        lorvat::HoldPtr<lorvat::CComponent> tally(Lookup("CTally@" + node));
         if (!tally)
             return "";
         auto* ask = dynamic_cast<lorvat::StringMsg*>(Message("StringMsg"));
@@ -181,6 +181,43 @@ TEST_F(DurableTest, WhatTheStoreHandsOutAgainIsDeliveredOnceAndWhatIsForgedIsDro
     EXPECT_EQ(m_Probe->WaitFor(2, 300ms).size(), 1u);
     EXPECT_EQ(Dropped(*m_Bridge, DropReason::Forged), 1u);
     EXPECT_EQ(Dropped(*m_Bridge, DropReason::UnknownTarget), 1u);
+}
+
+// Node alpha keeps CTally durable; this process is beta; each logs in as
+// its own user of the sample configuration.
+TEST_F(DurableTest, TheSampleConfigurationLetsEachNodeUseItsOwnPartOfTheStore)
+{
+    NatsServer server({"-c", NORV_SAMPLE_SERVER_CONF, "-js", "-sd", m_Folder.Path()}, 0,
+                      {"NORV_ALPHA_PASSWORD=pa", "NORV_BETA_PASSWORD=pb"});
+    ASSERT_TRUE(server.Start());
+    ChildProcess alpha;
+    ASSERT_TRUE(alpha.Start(NORV_REMOTE_TESTS, {"--child-node"},
+                            {"NORV_NODE=alpha", "NORV_NATS_URL=" + server.Url(), "NORV_NATS_USER=alpha",
+                             "NORV_NATS_PASSWORD=pa", "NORV_REMOTE_EXPORT=CTally", "NORV_REMOTE_DURABLE=CTally",
+                             "NORV_REMOTE_ANNOUNCE_MS=" + std::to_string(kAnnounceMs)}));
+    ASSERT_TRUE(WaitUntil([&] { return alpha.Output().find("ready") != std::string::npos || !alpha.Running(); }, 20s))
+        << alpha.Errors();
+    RemoteSettings::SetUser("beta");
+    RemoteSettings::SetPassword("pb");
+    RemoteSettings::SetNode("beta");
+    RemoteSettings::SetServers(server.Url());
+    m_Bridge = RemoteBridge::Start();
+    ASSERT_TRUE(WaitUntil([] { return Lookup("CTally@alpha") != nullptr; }, 10s)) << alpha.Errors();
+    Send(Lookup("CTally@alpha"), 1, 100);
+    std::map<int, int> counts;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            counts.clear();
+            AddTally(AskTally("alpha"), counts);
+            return counts.size() == 100;
+        },
+        10s))
+        << counts.size() << "\n" << alpha.Errors();
+    EXPECT_EQ(alpha.Stop(SIGTERM), 0);
+    EXPECT_EQ(alpha.Errors().find("Permissions Violation"), std::string::npos) << alpha.Errors();
+    EXPECT_EQ(alpha.Errors().find("cannot have its messages kept"), std::string::npos) << alpha.Errors();
+    EXPECT_EQ(m_Debug.Text().find("Permissions Violation"), std::string::npos) << m_Debug.Text();
+    EXPECT_EQ(m_Bridge->Stats().dropped, 0u);
 }
 
 TEST_F(RemoteTest, WithoutAStoreOnTheServerADurableExportIsDeliveredAtMostOnceAndSaysSo)
