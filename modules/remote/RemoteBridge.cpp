@@ -1455,9 +1455,12 @@ void RemoteBridge::HearDirectory(const Envelope& envelope)
     std::string error;
     // Its envelope's subject has named its sender already.
     if (!Announcement::Decode(envelope.payload.data(), envelope.payload.size(), announcement, error) ||
-        !IsAcceptable(announcement) || announcement.node != envelope.senderNode ||
-        announcement.incarnation != envelope.senderIncarnation || announcement.leaving || announcement.hello) {
+        !IsAcceptable(announcement) || announcement.leaving || announcement.hello) {
         CountDrop(DropReason::DecodeFailed, "(announcement)");
+        return;
+    }
+    if (announcement.node != envelope.senderNode || announcement.incarnation != envelope.senderIncarnation) {
+        CountDrop(DropReason::Forged, "(announcement)");
         return;
     }
     HearAnnouncement(announcement, true);

@@ -66,6 +66,22 @@ TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
          DropReason::Forged},
         {"an announcement for another node",
          [&] { x.Announce({"CEcho", "CReplier"}, false, "a", "x"); }, DropReason::Forged},
+        {"an answer to a hello that speaks for another node",
+         [&] {
+             Announcement a;
+             a.node = "a";
+             a.incarnation = x.m_Incarnation;
+             a.components = {"CEcho"};
+             x.Publish("norv.node.b.x", x.From(Envelope::Kind::Directory, "", "", a.Encode()));
+         },
+         DropReason::Forged},
+        {"a heartbeat of another node, to the one b watches",
+         [&] {
+             Envelope beat = x.From(Envelope::Kind::Mark, "", "", "");
+             beat.senderNode = "z";
+             x.Publish("norv.alive.x", beat);
+         },
+         DropReason::Forged},
         {"a run of x that never announced itself",
          [&] {
              Envelope stale = x.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload);
