@@ -61,5 +61,8 @@ function(norv_add_test name)
   target_link_libraries(${name} PRIVATE Norv::NrvCore GTest::gtest GTest::gtest_main ${T_LIBS})
   target_compile_options(${name} PRIVATE ${NORV_WARNINGS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${T_TIMEOUT})
+  # Each parameterised case is named by its suite's name generator; without
+  # NO_PRETTY_VALUES ctest would append the printed parameter (for a struct,
+  # a hex dump of its bytes) to the name as well.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -7,10 +7,12 @@
 
 #include "norv/components/ObjectRegistry.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace norv::bench {
@@ -90,6 +92,48 @@ void BM_CrossThreadThroughput(benchmark::State& state)
 BENCHMARK(BM_CrossThreadThroughput)
     ->ArgName("messages")
     ->Arg(1'000'000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Several producers, each a thread and a sender of its own, into one worker:
+// from the first dispatch until the last message has been handled. The
+// threads start before the clock and wait for it.
+void BM_FanIn(benchmark::State& state)
+{
+    const auto producerCount = static_cast<size_t>(state.range(0));
+    constexpr long kPerProducer = 250'000;
+    std::vector<Held<BenchSender>> senders;
+    for (size_t i = 0; i < producerCount; ++i)
+        senders.push_back(MakeHeld<BenchSender>());
+    auto receiver = CreateHeld<CountingReceiver>(state, "CBenchCounter");
+    if (!receiver)
+        return;
+    for (auto _ : state) {
+        receiver->Expect(kPerProducer * static_cast<long>(producerCount));
+        std::atomic<bool> go{false};
+        std::vector<std::thread> producers;
+        Untimed(state, [&] {
+            for (auto& sender : senders)
+                producers.emplace_back([&go, &sender, &receiver] {
+                    go.wait(false, std::memory_order_acquire);
+                    for (long i = 0; i < kPerProducer; ++i)
+                        sender->DispatchMessage(receiver.get(), NewMessage());
+                });
+        });
+        go.store(true, std::memory_order_release);
+        go.notify_all();
+        receiver->WaitUntilDone();
+        Untimed(state, [&] {
+            for (auto& producer : producers)
+                producer.join();
+        });
+    }
+    state.counters["per_message"] = TimePer(static_cast<double>(kPerProducer * static_cast<long>(producerCount)));
+}
+BENCHMARK(BM_FanIn)
+    ->ArgName("producers")
+    ->Arg(4)
+    ->Arg(8)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -96,6 +96,7 @@ TEST_F(BenchmarkJob, RunsOnTheDefaultSchedulerReportsEverySectionAndLeavesNothin
     EXPECT_FALSE(leftovers);
 
     const std::string report = FormatRunReport(*run);
+    EXPECT_EQ(report.rfind(FormatLogHeading(), 0), 0u) << "the columns are named first";
     for (const BenchmarkSection& section : run->sections)
         EXPECT_NE(report.find(FormatLogLine(section)), std::string::npos) << section.name;
     for (const std::string& file : {run->logFileName, run->csvFileName, run->svgFileName}) {

@@ -3,11 +3,14 @@
 #include "norv/benchmark/BenchmarkFiles.h"
 #include "norv/benchmark/BenchmarkJob.h"
 #include "norv/benchmark/BenchmarkSection.h"
+#include "norv/benchmark/SystemSummary.h"
+#include "norv/platform/Machine.h"
 
 #include "XmlDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <set>
 #include <string>
@@ -52,7 +55,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SectionLine, ::testing::Values(
     // 4294968 * 1000 wraps to 704 before the division.
     SectionCase{"Create ClassFactory", 1, 0, 4294968u, 4294968u, 704},
     // No iterations name no average; nothing divides by zero.
-    SectionCase{"Create TestMessage", 0, 0, 10, 10, 0}));
+    SectionCase{"Create TestMessage", 0, 0, 10, 10, 0}),
+    [](const ::testing::TestParamInfo<SectionCase>& info) {
+        std::string name;
+        for (const char* letter = info.param.name; *letter; ++letter)
+            if (std::isalnum(static_cast<unsigned char>(*letter)))
+                name += *letter;
+        return name;
+    });
 
 TEST(SectionLine, TheExampleLineReadsExactly)
 {
@@ -99,8 +109,23 @@ TEST(ResultFiles, TheLogLineCarriesNanosecondsBesideTheReportLineAsFormatted)
 
     const std::string header = FormatLogHeader(RunOf({section}));
     EXPECT_EQ(header.rfind("==== Norv system benchmark, 2024-05-06 07:08:09 ====\n", 0), 0u);
-    EXPECT_NE(header.find("\n1 millisecond timer resolution\nBuild label: Release\nProcessor: Test CPU\n"),
-              std::string::npos);
+    EXPECT_NE(header.find("\n1 millisecond timer resolution\nProcessor: Test CPU\nBuild: Release\n"),
+              std::string::npos)
+        << "one build line, the summary's";
+    EXPECT_EQ(header.find("Build label"), std::string::npos);
+    EXPECT_EQ(header.substr(header.size() - FormatLogHeading().size()), FormatLogHeading());
+    EXPECT_EQ(FormatLogHeading(), "       ns/op | report line (milliseconds clock)\n");
+    EXPECT_EQ(FormatLogHeading().find('|'), FormatLogLine(section).find('|')) << "the heading stands over its columns";
+}
+
+TEST(ResultFiles, TheSummaryGivesTheProcessorsOfTheMachineAndThoseTheProcessMayUse)
+{
+    const norv::platform::MachineDescription machine = norv::platform::DescribeMachine();
+    EXPECT_NE(DescribeSystem().find("\nLogical processors: " + std::to_string(machine.logicalProcessors) +
+                                    ", of which this process may use " + std::to_string(machine.usableProcessors) +
+                                    "\n"),
+              std::string::npos)
+        << DescribeSystem();
 }
 
 TEST(ResultFiles, ASectionNotMeasuredHasABlankNanosecondColumnInTheLog)

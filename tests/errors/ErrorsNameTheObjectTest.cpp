@@ -2,14 +2,22 @@
 // Framework errors as std::exception, and what they say of the object they
 // are about, beside the texts they have always had.
 #include "FrameworkFixture.h"
+#include "Probes.h"
 #include "norv/components/ClassRegistry.h"
 #include "norv/messaging/Component.h"
+#include "norv/messaging/Creation.h"
 #include "norv/messaging/Message.h"
+#include "norv/messaging/Requests.h"
 #include "norv/object/ObjectFactory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -71,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NearCase{"Sinkk", {"Sink", "Sinks"}}, NearCase{"sink", {"Sink", "Sinks"}},
                       NearCase{"CEcoh", {"CEcho"}}, NearCase{"StringMs", {"StringMsg"}},
                       NearCase{"Zebra", {}}, NearCase{"", {}}, NearCase{"Sink", {"Sinks"}}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& info) { return std::string(info.param.name[0] ? info.param.name : "EmptyName"); });
 
 // A name pasted by mistake (a megabyte of it) is not compared letter by
 // letter with every class: that would take minutes.
@@ -82,6 +90,57 @@ TEST(NearestNames, AVeryLongNameIsComparedByItsBeginningOnly)
     registered.push_back("Sink");
     EXPECT_EQ(NearestNames(huge, registered), std::vector<std::string>{std::string(200, 'S')});
     EXPECT_EQ(NearestNames("Sinkk", {huge, "Sink"}), std::vector<std::string>{"Sink"});
+}
+
+// The search works out only the cells near the diagonal and gives up on a
+// name once a row is past the limit; a count of edits over every pair of
+// letters is the oracle, on random names of few letters, so that many are
+// near the limit.
+TEST(NearestNames, AgreesWithACountOfEditsOverEveryPairOfLetters)
+{
+    auto halfEdits = [](const std::string& a, const std::string& b) {
+        std::vector<std::vector<size_t>> cost(a.size() + 1, std::vector<size_t>(b.size() + 1));
+        for (size_t i = 0; i <= a.size(); ++i)
+            for (size_t j = 0; j <= b.size(); ++j) {
+                if (i == 0 || j == 0) {
+                    cost[i][j] = 2 * (i + j);
+                    continue;
+                }
+                const size_t change = a[i - 1] == b[j - 1] ? 0 : std::tolower(a[i - 1]) == std::tolower(b[j - 1]) ? 1 : 2;
+                cost[i][j] = std::min({cost[i - 1][j] + 2, cost[i][j - 1] + 2, cost[i - 1][j - 1] + change});
+            }
+        return cost[a.size()][b.size()];
+    };
+    std::mt19937 random(23);
+    auto randomName = [&](size_t longest) {
+        std::string name(std::uniform_int_distribution<size_t>(0, longest)(random), ' ');
+        for (char& letter : name)
+            letter = "abAB"[std::uniform_int_distribution<int>(0, 3)(random)];
+        return name;
+    };
+    for (int round = 0; round < 400; ++round) {
+        const std::string wanted = randomName(10);
+        std::vector<std::string> candidates;
+        for (int i = 0; i < 12; ++i)
+            candidates.push_back(randomName(12));
+        const size_t limit = 2 * std::max<size_t>(2, wanted.size() / 3);
+        std::vector<std::pair<size_t, std::string>> near;
+        for (const std::string& candidate : candidates) {
+            if (candidate == wanted || candidate.empty())
+                continue;
+            const bool prefix = !wanted.empty() && (candidate.rfind(wanted, 0) == 0 || wanted.rfind(candidate, 0) == 0);
+            const size_t gap = std::max(candidate.size(), wanted.size()) - std::min(candidate.size(), wanted.size());
+            const size_t distance = prefix ? std::min(limit, 2 * gap) : halfEdits(wanted, candidate);
+            if (distance <= limit)
+                near.emplace_back(distance, candidate);
+        }
+        std::sort(near.begin(), near.end());
+        std::vector<std::string> expected;
+        for (const auto& [distance, candidate] : near)
+            if (expected.size() < 3 && std::find(expected.begin(), expected.end(), candidate) == expected.end())
+                expected.push_back(candidate);
+        ASSERT_EQ(NearestNames(wanted, candidates), expected) << "\"" << wanted << "\" in round " << round;
+    }
 }
 
 class ErrorsNameTheObjectTest : public FrameworkFixture {};
@@ -104,6 +163,89 @@ TEST_F(ErrorsNameTheObjectTest, LookupsNameTheObjectTheyDidNotFind)
         EXPECT_STREQ(e.WhatAsString(), "NotAComponentHereis not a component");
         EXPECT_EQ(e.GetSubject(), "NotAComponentHere");
     }
+}
+
+// The nearest names of what a failed look-up raised, read once it is caught.
+template <class Call>
+std::vector<std::string> NearestAfter(Call call, std::string* what = nullptr)
+{
+    try {
+        call();
+    } catch (const ObjectNotFound& e) {
+        if (what)
+            *what = e.what();
+        return e.GetNearestNames();
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return {};
+}
+
+TEST_F(ErrorsNameTheObjectTest, AnUnknownObjectNameGetsTheNearestLiveNamesOnEveryLookup)
+{
+    test::ProbeComponent tally("tally");
+    tally.Filed();
+    test::ProbeComponent other("Summary");
+    other.Filed();
+    const std::pair<const char*, std::function<void()>> lookups[] = {
+        {"FindObject", [this] { m_Registry->FindObject("tallly"); }},
+        {"FindComponent", [] { CComponent::FindComponent("tallly"); }},
+        {"Dispatch", [] { Dispatch("tallly", MakeMessage<CMessage>()); }},
+        {"SendRequest", [] { SendRequest("tallly", MakeMessage<CMessage>()); }},
+    };
+    for (const auto& [path, lookup] : lookups) {
+        SCOPED_TRACE(path);
+        std::string what;
+        EXPECT_EQ(NearestAfter(lookup, &what), std::vector<std::string>{"tally"});
+        EXPECT_NE(what.find("Message:\"The object you requested does not exist\""), std::string::npos);
+        EXPECT_NE(what.find("-- no object is named \"tallly\"; did you mean tally?"), std::string::npos) << what;
+    }
+    EXPECT_EQ(NearestAfter([] { CComponent::FindComponent("Zebra"); }), std::vector<std::string>{});
+}
+
+// A name whose only object is being destroyed would fail a send too.
+TEST_F(ErrorsNameTheObjectTest, AnObjectWhoseLastHoldHasGoneIsNotSuggested)
+{
+    test::ProbeComponent lying("Lying");
+    lying.Filed();
+    auto* dying = new test::ProbeComponent("Dying");
+    dying->Filed();
+    dying->HoldObject();
+    std::vector<std::string> nearest;
+    dying->OnMessage([&](CMessage*) -> CMessage* {
+        dying->ReleaseObject(); // its deletion waits for this handler
+        nearest = NearestAfter([this] { m_Registry->FindObject("Dyingg"); });
+        return nullptr;
+    });
+    dying->EnqueueMessage(MakeMessage<CMessage>().Detach());
+    dying->HandleNextMessage();
+    EXPECT_EQ(nearest, std::vector<std::string>{"Lying"});
+}
+
+// The names are searched when the error is read: raising costs no search,
+// and the error may be read after the registry has gone.
+TEST_F(ErrorsNameTheObjectTest, TheNearestObjectNamesAreFoundWhenFirstRead)
+{
+    std::optional<ObjectNotFound> raised;
+    try {
+        m_Registry->FindObject("tallly");
+    } catch (const ObjectNotFound& e) {
+        raised.emplace(e);
+    }
+    ASSERT_TRUE(raised);
+    ObjectNotFound& early = *raised;
+    ObjectNotFound late = early;
+    test::ProbeComponent tally("tally");
+    tally.Filed();
+    EXPECT_EQ(early.GetNearestNames(), std::vector<std::string>{"tally"});
+    const std::string firstText = early.what();
+    tally.SetName("renamed");
+    EXPECT_EQ(early.what(), firstText) << "once found, the names stay";
+
+    NorvTestAccess::DestroyObjectRegistry(m_Registry);
+    m_Registry = nullptr;
+    EXPECT_TRUE(late.GetNearestNames().empty()) << "no registry, no names";
+    EXPECT_STREQ(late.Detail().c_str(), "no object is named \"tallly\"");
+    m_Registry = NorvTestAccess::CreateObjectRegistry();
 }
 
 TEST_F(ErrorsNameTheObjectTest, AnUnknownClassGetsTheNearestRegisteredNames)

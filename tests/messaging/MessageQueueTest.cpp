@@ -173,6 +173,35 @@ TEST_F(MessageQueueTest, ConcurrentEnqueuersLoseNothing)
     EXPECT_EQ(m_Lifetimes.destroyed, kThreads * kEach);
 }
 
+// A message whose one hold is handed over takes its own link back without a
+// locked operation: it must find the link as the queue that handed it out
+// on another thread gave it back (the sanitizer build sees a race if not).
+TEST_F(MessageQueueTest, SoleHoldTakesBackTheLinkAnotherThreadGaveBack)
+{
+    constexpr int kMessages = 2000;
+    std::thread consumer([this] {
+        for (int taken = 0; taken < 2 * kMessages;) {
+            if (CMessage* message = m_Queue->Dequeue()) {
+                message->ReleaseObject();
+                ++taken;
+            } else {
+                std::this_thread::yield();
+            }
+        }
+    });
+    for (int i = 0; i < kMessages; ++i) {
+        TrackedMessage* message = Message("M");
+        message->HoldObject(); // the test's own
+        message->HoldObject(); // the first delivery's
+        m_Queue->Enqueue(message);
+        while (message->GetHoldCount() != 1)
+            std::this_thread::yield();
+        m_Queue->Enqueue(message); // the test's own hold goes with it
+    }
+    consumer.join();
+    EXPECT_EQ(m_Lifetimes.destroyed, kMessages);
+}
+
 // Messages that arrive after some were taken still obey the high-priority
 // rule against those already waiting.
 TEST_F(MessageQueueTest, HighPriorityArrivingBehindTakenMessagesStillGoesFirst)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <latch>
 #include <list>
 #include <ostream>
@@ -170,6 +171,26 @@ TEST_F(BaseObjectRegistryTest, SecondBaseInitializeChangesNothing)
     EXPECT_EQ(object.GetFactory(), &first);
     EXPECT_EQ(object.GetType(), "FirstType");
     EXPECT_EQ(EntriesNamed(m_Registry, "Once"), 1u);
+}
+
+// A factory's type text may stand where another factory's stood before (a
+// module loaded anew): each object keeps the type its own factory named,
+// past that factory's end.
+TEST_F(BaseObjectRegistryTest, TypeIsTheFactorysTextEvenWhereAnotherStoodBefore)
+{
+    char type[] = "EarlierType";
+    Lifetimes lifetimes;
+    Tracked earlier(lifetimes, "Earlier");
+    {
+        ObjectFactoryClass<CBaseObject> factory("BaseObjectTestEarlier", type, false, 2, 1, "", "");
+        earlier.BaseInitialize(&factory);
+    }
+    std::memcpy(type, "LaterTypes", sizeof "LaterTypes");
+    ObjectFactoryClass<CBaseObject> factory("BaseObjectTestLater", type, false, 2, 1, "", "");
+    Tracked later(lifetimes, "Later");
+    later.BaseInitialize(&factory);
+    EXPECT_EQ(earlier.GetType(), "EarlierType");
+    EXPECT_EQ(later.GetType(), "LaterTypes");
 }
 
 TEST_F(BaseObjectRegistryTest, BaseInitializeWithoutFactoryFilesAndInitializes)

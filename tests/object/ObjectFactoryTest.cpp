@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <memory>
@@ -224,8 +225,11 @@ TEST_P(RacedFactoryTest, FactoriesMadeAndDestroyedWhileAnotherThreadCreatesTheir
         auto factory = std::make_unique<ObjectFactoryClass<CComponent>>("FactoryTestRaced", "Raced",
                                                                          GetParam().singleton, 0, 1, "", "");
         // Destroyed while the other thread is creating through it.
+        // Waited for by time, not by a count of yields: on a loaded machine
+        // the creator may not run for many of them.
         const int before = created.load();
-        for (int spin = 0; spin < 1000 && created.load() == before; ++spin)
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (created.load() == before && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::yield();
         metByACreation += created.load() != before ? 1 : 0;
     }

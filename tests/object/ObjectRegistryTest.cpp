@@ -68,7 +68,8 @@ TEST_P(UnregisterEitherTwinTest, RemovesEveryEntryOfTheName)
     m_Registry->UnregisterObject(&twins[GetParam()]);
 }
 
-INSTANTIATE_TEST_SUITE_P(FirstOrSecond, UnregisterEitherTwinTest, ::testing::Values(0, 1));
+INSTANTIATE_TEST_SUITE_P(FirstOrSecond, UnregisterEitherTwinTest, ::testing::Values(0, 1),
+                         [](const auto& info) { return std::string(info.param == 0 ? "First" : "Second"); });
 
 // Regression: releasing one of many components of a class unfiled every one
 // of them, though they lived.

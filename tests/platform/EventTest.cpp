@@ -9,6 +9,7 @@
 #include <cstring>
 #include <latch>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -72,7 +73,14 @@ INSTANTIATE_TEST_SUITE_P(Table, WaitAnyIndex,
                       WaitAnyCase{3, false, {0, 1, 2}, WAIT_OBJECT_0}, WaitAnyCase{3, false, {}, WAIT_TIMEOUT},
                       WaitAnyCase{64, true, {63}, WAIT_OBJECT_0 + 63},
                       WaitAnyCase{65, false, {64}, WAIT_OBJECT_0 + 64},
-                      WaitAnyCase{1000, true, {999, 500, 501}, WAIT_OBJECT_0 + 500}));
+                      WaitAnyCase{1000, true, {999, 500, 501}, WAIT_OBJECT_0 + 500}),
+    [](const ::testing::TestParamInfo<WaitAnyCase>& info) {
+        std::string name = "Of" + std::to_string(info.param.count) + (info.param.manualReset ? "Manual" : "Auto");
+        name += info.param.set.empty() ? "NoneSet" : "Set";
+        for (std::size_t i = 0; i < info.param.set.size(); ++i)
+            name += (i ? "_" : "") + std::to_string(info.param.set[i]);
+        return name;
+    });
 
 TEST(Event, WaitAnyConsumesOnlyTheReportedAutoResetEvent)
 {

@@ -248,7 +248,7 @@ TEST_F(ThreadSchedulerTest, EscapingExceptionIsReportedAndTheWorkerGoesOn)
         if (message->GetName() == "Bad")
             throw std::runtime_error("handler gave up");
         if (message->GetName() == "Framework")
-            throw ObjectNotFound("no such thing");
+            ThrowAbout(ObjectNotFound("no such thing"), "object", "nobody");
         return nullptr;
     });
     thrower.AttachScheduler(scheduler);
@@ -268,7 +268,9 @@ TEST_F(ThreadSchedulerTest, EscapingExceptionIsReportedAndTheWorkerGoesOn)
                          "lorvat::test::TrackedMessage)\n"),
               std::string::npos)
         << debug;
-    EXPECT_NE(debug.find("no such thing"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("no such thing\"  At:"), std::string::npos) << debug;
+    EXPECT_NE(debug.find("-- no object is named \"nobody\" (component \"Thrower\""), std::string::npos)
+        << "a framework error says what it is about: " << debug;
     EXPECT_EQ(CComponent::TakeEscapedHandling(), "") << "noted on the worker's thread only";
 }
 

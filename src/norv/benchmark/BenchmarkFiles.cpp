@@ -73,10 +73,16 @@ std::string FormatLogHeader(const BenchmarkRun& run)
 {
     std::string header = "==== Norv system benchmark, " + run.startedAt + " ====\n";
     header += run.resolutionText + "\n";
-    header += "Build label: " + run.buildLabel + "\n";
+    // The build is said once, by the summary's "Build:" line, which knows
+    // the real one: the run's fixed label "Release" is kept but not shown.
     header += run.systemSummary;
-    header += "\n       ns/op | report line (milliseconds clock)\n";
+    header += "\n" + FormatLogHeading();
     return header;
+}
+
+std::string FormatLogHeading()
+{
+    return "       ns/op | report line (milliseconds clock)\n";
 }
 
 std::string FormatLogLine(const BenchmarkSection& section)

@@ -13,9 +13,13 @@ namespace lorvat {
 // Pure functions of the run; writing them is the benchmark's affair.
 
 /// The head of one run's entry in the log: a title line with the date and
-/// time, the resolution text, the build label, the system summary, and the
-/// heading of the section lines.
+/// time, the resolution text, the system summary (whose "Build:" line says
+/// the build), and the heading of the section lines.
 NORV_EXPORT std::string FormatLogHeader(const BenchmarkRun& run);
+
+/// The heading of the section lines, naming the columns of FormatLogLine
+/// and the unit of the first: "ns/op | report line (milliseconds clock)".
+NORV_EXPORT std::string FormatLogHeading();
 
 /// One section's line of the log: its nanoseconds per operation in a column of
 /// fixed width (blank for a section not measured), then the report line

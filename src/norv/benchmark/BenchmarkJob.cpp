@@ -66,7 +66,7 @@ std::optional<BenchmarkRun> RunSystemBenchmark(int32_t iterations)
 
 std::string FormatRunReport(const BenchmarkRun& run)
 {
-    std::string report;
+    std::string report = FormatLogHeading();
     for (const BenchmarkSection& section : run.sections)
         report += FormatLogLine(section);
     report += FileLine("Log file: ", run.logFileName);

@@ -23,8 +23,8 @@ namespace lorvat {
 /// scheduler's thread, which would wait for itself.
 NORV_EXPORT std::optional<BenchmarkRun> RunSystemBenchmark(int32_t iterations = CSystemBenchmark::kDefaultIterations);
 
-/// What a console shows of a run: each section's log line, then the names of
-/// the files written.
+/// What a console shows of a run: the heading of the log's section lines,
+/// each section's log line, then the names of the files written.
 NORV_EXPORT std::string FormatRunReport(const BenchmarkRun& run);
 
 /// Why the run's figures do not describe the whole of the work, such as "the

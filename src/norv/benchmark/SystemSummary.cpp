@@ -28,6 +28,13 @@ std::string Count(unsigned count)
     return count ? std::to_string(count) : kUnknown;
 }
 
+// Both counts, as a benchmark pinned by taskset or run in a container has
+// fewer processors than the machine, which changes what its figures mean.
+std::string Processors(const norv::platform::MachineDescription& machine)
+{
+    return Count(machine.logicalProcessors) + ", of which this process may use " + Count(machine.usableProcessors);
+}
+
 std::string Memory(unsigned long long bytes)
 {
     if (bytes == 0)
@@ -76,7 +83,7 @@ std::string DescribeSystem()
          << "Operating system: " << OrUnknown(machine.operatingSystem) << '\n'
          << "Kernel: " << OrUnknown(machine.kernel) << '\n'
          << "Processor: " << OrUnknown(machine.processor) << '\n'
-         << "Logical processors: " << Count(machine.logicalProcessors) << '\n'
+         << "Logical processors: " << Processors(machine) << '\n'
          << "Memory: " << Memory(machine.physicalMemoryBytes) << '\n'
          << "Compiler: " << Compiler() << '\n'
          << "Build: " << Build() << '\n';

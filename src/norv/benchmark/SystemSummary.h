@@ -11,7 +11,8 @@ namespace lorvat {
 /// "Key: value" line each for the framework's version (with its commit when
 /// built from a git checkout, "Norv: 1.0.0 (commit 17abd3366e)"), the
 /// operating system, the kernel, the processor model, the logical
-/// processors, the memory, the compiler and the build type.
+/// processors beside those this process may use ("Logical processors: 15, of
+/// which this process may use 10"), the memory, the compiler and the build.
 /// A fact that cannot be read says "unknown". Thread-safe.
 NORV_EXPORT std::string DescribeSystem();
 

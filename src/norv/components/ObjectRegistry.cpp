@@ -6,6 +6,7 @@
 #include "norv/internal/SingletonGate.h"
 #include "norv/object/ObjectFactory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <type_traits>
 
@@ -220,8 +221,60 @@ CBaseObject* CObjectRegistry::FindObject(const std::string& name)
 {
     CBaseObject* object = FirstObjectNamed(name);
     if (!object)
-        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
+        throw UnknownObject(name);
     return object;
+}
+
+// The names are searched when the error is read, not when it is raised: a
+// caller that polls for a name by catching the error would otherwise walk
+// every name filed, under the lock every destruction takes, at each try.
+// The registry is found again then, as it may be gone by the time.
+ObjectNotFound CObjectRegistry::UnknownObject(const std::string& name)
+{
+    ObjectNotFound error("The object you requested does not exist");
+    error.About("object", name, [name] {
+        CObjectRegistry* registry = GetObjectRegistry();
+        return registry ? registry->NearestLiveNames(name) : std::vector<std::string>{};
+    });
+    return error;
+}
+
+// The lock is held to copy the names, not to compare them, nor to look at
+// every object: only the few nearest are checked for a live object. A name
+// whose objects are all dying would fail a send as an unknown one does, so
+// the search is made again without it (rare: a destruction under way).
+std::vector<std::string> CObjectRegistry::NearestLiveNames(const std::string& name)
+{
+    std::vector<std::string> names;
+    {
+        CriticalSectionLock lock(m_ObjectMapLock);
+        names.reserve(m_FirstOfName.size());
+        for (const auto& filed : m_FirstOfName)
+            names.push_back(filed.first);
+    }
+    for (;;) {
+        std::vector<std::string> nearest = NearestNames(name, names);
+        std::vector<std::string> dying;
+        {
+            CriticalSectionLock lock(m_ObjectMapLock);
+            for (const std::string& near : nearest)
+                if (!HasLiveObjectNamed(near))
+                    dying.push_back(near);
+        }
+        if (dying.empty())
+            return nearest;
+        std::erase_if(names, [&](const std::string& filed) {
+            return std::find(dying.begin(), dying.end(), filed) != dying.end();
+        });
+    }
+}
+
+bool CObjectRegistry::HasLiveObjectNamed(const std::string& name)
+{
+    for (auto entry = FirstNamed(name); entry != m_ObjectMap.end() && entry->first == name; ++entry)
+        if (!entry->second->IsDying())
+            return true;
+    return false;
 }
 
 CBaseObject* CObjectRegistry::FindLiveObject(const std::string& name, HoldPtr<CBaseObject>& hold)
@@ -355,7 +408,7 @@ std::vector<CObjectRegistry::Entry> CObjectRegistry::Snapshot()
     for (auto& [name, object] : m_ObjectMap) {
         Entry& entry = entries.emplace_back();
         entry.name = name;
-        entry.type = object->m_Type;
+        entry.type = *object->m_Type;
         if (CObjectFactory* factory = object->m_Factory)
             entry.className = factory->GetCreatedObjectName() ? factory->GetCreatedObjectName() : "";
         int32_t holds = object->m_HoldCount.load(std::memory_order_relaxed);

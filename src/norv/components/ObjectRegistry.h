@@ -16,6 +16,8 @@
 
 namespace lorvat {
 
+struct ObjectNotFound;
+
 /// The directory of live framework objects by name. Names are not unique: every
 /// filing is an entry, and lookups return the earliest-filed object of a name.
 /// It never owns the objects it lists, and no entry outlives its object: an
@@ -53,6 +55,11 @@ public:
     /// \throws ObjectNotFound "The object you requested does not exist", when
     ///         nothing is filed under the name.
     CBaseObject* FindObject(const std::string& name);
+    /// The error of a look-up that found nothing under the name: an
+    /// ObjectNotFound "The object you requested does not exist" naming it
+    /// (CExcept::GetSubject), with the names of the live objects nearest to
+    /// it (CExcept::GetNearestNames), looked for only when first asked for.
+    ObjectNotFound UnknownObject(const std::string& name);
     /// Whether anything is filed under the name.
     bool ObjectExists(const std::string& name);
     /// Append to the list, which is not cleared first. FindObjects gives every
@@ -147,6 +154,12 @@ private:
     CBaseObject* FirstObjectNamed(const std::string& name);
     ObjectMap::iterator FirstNamed(const std::string& name);
     void Unmap(ObjectMap::iterator entry);
+    // The names nearest to name (NearestNames) among those that a live
+    // object is filed under.
+    std::vector<std::string> NearestLiveNames(const std::string& name);
+    // Whether an object filed under the name is not being destroyed. Under
+    // m_ObjectMapLock.
+    bool HasLiveObjectNamed(const std::string& name);
     // The singleton's instance as FirstObjectNamed and FindObjectMadeBy find
     // it, held from under the lock; empty when none lives.
     HoldPtr<CBaseObject> HoldInstanceOf(CObjectFactory* factory);

@@ -4,7 +4,6 @@
 #include "norv/messaging/Component.h"
 
 #include <algorithm>
-#include <cctype>
 #include <sstream>
 #include <string_view>
 
@@ -37,7 +36,8 @@ CExcept::CExcept(const CExcept& other)
       m_Code(other.m_Code),
       m_SubjectKind(other.m_SubjectKind),
       m_Subject(other.m_Subject),
-      m_NearestNames(other.m_NearestNames)
+      m_NearestNames(other.m_NearestNames),
+      m_FindNearestNames(other.m_FindNearestNames)
 {
 }
 
@@ -81,7 +81,32 @@ CExcept& CExcept::About(const char* kind, const std::string& subject, std::vecto
     m_SubjectKind = kind ? kind : "object";
     m_Subject = subject;
     m_NearestNames = std::move(nearestNames);
+    m_FindNearestNames = nullptr;
     return *this;
+}
+
+CExcept& CExcept::About(const char* kind, const std::string& subject,
+                        std::function<std::vector<std::string>()> findNearestNames)
+{
+    About(kind, subject);
+    m_FindNearestNames = std::move(findNearestNames);
+    return *this;
+}
+
+// what() relies on this not throwing, and on the names not changing once
+// given, so that its text keeps its pointer.
+const std::vector<std::string>& CExcept::GetNearestNames() const
+{
+    if (m_FindNearestNames) {
+        auto find = std::move(m_FindNearestNames);
+        m_FindNearestNames = nullptr;
+        try {
+            m_NearestNames = find();
+        } catch (...) {
+            m_NearestNames.clear();
+        }
+    }
+    return m_NearestNames;
 }
 
 std::string CExcept::Detail() const
@@ -91,9 +116,10 @@ std::string CExcept::Detail() const
     if (std::string_view(m_SubjectKind) == "component")
         return "\"" + m_Subject + "\" names an object that is not a component";
     std::string text = std::string("no ") + m_SubjectKind + " is named \"" + m_Subject + "\"";
-    for (size_t i = 0; i < m_NearestNames.size(); ++i)
-        text += (i == 0 ? "; did you mean " : i + 1 == m_NearestNames.size() ? " or " : ", ") + m_NearestNames[i];
-    if (!m_NearestNames.empty())
+    const std::vector<std::string>& nearest = GetNearestNames();
+    for (size_t i = 0; i < nearest.size(); ++i)
+        text += (i == 0 ? "; did you mean " : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+    if (!nearest.empty())
         text += "?";
     return text;
 }
@@ -151,26 +177,48 @@ NORV_DEFINE_EXCEPTION(SchedulerException)
 
 namespace {
 
-// Edits between two names, in half edits: a letter of another case costs
-// one, any other change two.
-size_t HalfEdits(const std::string& from, const std::string& to)
+// Letter case as ASCII has it, whatever locale the program has set: class
+// and object names are compared the same way everywhere.
+unsigned char AsciiLower(unsigned char letter)
 {
-    std::vector<size_t> row(to.size() + 1);
-    for (size_t j = 0; j <= to.size(); ++j)
+    return letter >= 'A' && letter <= 'Z' ? static_cast<unsigned char>(letter - 'A' + 'a') : letter;
+}
+
+// Edits between two names, in half edits: a letter of another case costs
+// one, any other change two. Above limit the exact count does not matter:
+// only cells within limit / 2 letters of the diagonal are worked out (a path
+// outside that band inserts or deletes too often), and the count stops at
+// limit + 1 as soon as a whole row is past the limit. row is scratch space
+// kept from one call to the next, so that a search over many names does not
+// allocate for each.
+size_t HalfEdits(const std::string& from, const std::string& to, size_t limit, std::vector<size_t>& row)
+{
+    const size_t over = limit + 1;
+    const size_t band = limit / 2;
+    row.assign(to.size() + 1, over);
+    for (size_t j = 0; j <= std::min(to.size(), band); ++j)
         row[j] = 2 * j;
     for (size_t i = 1; i <= from.size(); ++i) {
-        size_t diagonal = row[0];
-        row[0] = 2 * i;
-        for (size_t j = 1; j <= to.size(); ++j) {
-            const char a = from[i - 1], b = to[j - 1];
-            const size_t change = a == b ? 0 : std::tolower(static_cast<unsigned char>(a)) ==
-                                                      std::tolower(static_cast<unsigned char>(b))
-                                                  ? 1
-                                                  : 2;
-            const size_t best = std::min({row[j] + 2, row[j - 1] + 2, diagonal + change});
+        const size_t first = i > band ? i - band : 1;
+        const size_t last = std::min(to.size(), i + band);
+        if (first > last)
+            return over;
+        // row[first - 1] still holds the row above, which the first cell
+        // takes diagonally; in this row it lies left of the band.
+        size_t diagonal = row[first - 1];
+        row[first - 1] = first == 1 && i <= band ? 2 * i : over;
+        size_t lowest = row[first - 1];
+        const unsigned char a = static_cast<unsigned char>(from[i - 1]);
+        for (size_t j = first; j <= last; ++j) {
+            const unsigned char b = static_cast<unsigned char>(to[j - 1]);
+            const size_t change = a == b ? 0 : AsciiLower(a) == AsciiLower(b) ? 1 : 2;
+            const size_t best = std::min(std::min(row[j], row[j - 1]) + 2, std::min(diagonal + change, over));
             diagonal = row[j];
             row[j] = best;
+            lowest = std::min(lowest, best);
         }
+        if (lowest > limit)
+            return over;
     }
     return row[to.size()];
 }
@@ -184,6 +232,7 @@ std::vector<std::string> NearestNames(const std::string& name, const std::vector
     // A third of the name's letters may be wrong, and at least two.
     const size_t limit = 2 * std::max<size_t>(2, name.size() / 3);
     std::vector<std::pair<size_t, const std::string*>> near;
+    std::vector<size_t> row;
     for (const std::string& candidate : candidates) {
         if (candidate == name || candidate.empty())
             continue;
@@ -196,7 +245,7 @@ std::vector<std::string> NearestNames(const std::string& name, const std::vector
         if (!prefix && (2 * lengthGap > limit || name.size() > kLongestCompared || candidate.size() > kLongestCompared))
             continue;
         // A prefix is the other name with letters added: one edit each.
-        const size_t distance = prefix ? std::min(limit, 2 * lengthGap) : HalfEdits(name, candidate);
+        const size_t distance = prefix ? std::min(limit, 2 * lengthGap) : HalfEdits(name, candidate, limit, row);
         if (distance <= limit)
             near.emplace_back(distance, &candidate);
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -86,8 +87,11 @@ struct NORV_EXPORT CExcept : public CBaseObject, public std::exception {
     /// given; empty when the raise site named none.
     const std::string& GetSubject() const { return m_Subject; }
     /// For a class name that no factory has: the registered class names
-    /// nearest to it, nearest first (at most three); empty otherwise.
-    const std::vector<std::string>& GetNearestNames() const { return m_NearestNames; }
+    /// nearest to it; for an object name that nothing is filed under: the
+    /// names of the live objects nearest to it, as filed when this (or
+    /// Detail(), or what()) is first called. Nearest first, at most three;
+    /// empty otherwise.
+    const std::vector<std::string>& GetNearestNames() const;
     /// A sentence naming the subject, such as `no object is named "nobody"`
     /// or `no class is named "Sinkk"; did you mean Sink?`; empty when there
     /// is no subject.
@@ -97,6 +101,11 @@ struct NORV_EXPORT CExcept : public CBaseObject, public std::exception {
     /// nearest registered names. The one-line
     /// text does not change. Returns the exception itself.
     CExcept& About(const char* kind, const std::string& subject, std::vector<std::string> nearestNames = {});
+    /// As About with the names, but the names are left to findNearestNames,
+    /// which runs once, when they are first asked for: a failure that no one
+    /// reads then costs no search. A finder that throws gives no names.
+    CExcept& About(const char* kind, const std::string& subject,
+                   std::function<std::vector<std::string>()> findNearestNames);
 
     /// The fields behind the accessors of the same names: the raising
     /// component (not owned), the time stamp, the message, the context and
@@ -114,7 +123,9 @@ private:
     // no subject.
     const char* m_SubjectKind = nullptr;
     std::string m_Subject;
-    std::vector<std::string> m_NearestNames;
+    mutable std::vector<std::string> m_NearestNames;
+    // Cleared once it has filled m_NearestNames.
+    mutable std::function<std::vector<std::string>()> m_FindNearestNames;
     // Filled by what(); replaced only when the text has changed, so that a
     // pointer from an earlier call stays valid.
     mutable std::string m_WhatText;

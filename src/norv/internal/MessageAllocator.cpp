@@ -118,6 +118,14 @@ public:
         FreeBlock* block = list.head;
         list.head = block->next;
         --list.count;
+        // The next block was most likely freed on another thread, whose cache
+        // holds its lines: fetching them now, for writing, lets the wait
+        // overlap this message's life instead of stalling the next one's
+        // construction.
+        if (list.head) {
+            __builtin_prefetch(list.head, 1);
+            __builtin_prefetch(reinterpret_cast<char*>(list.head) + 64, 1);
+        }
         return block;
     }
 
@@ -152,13 +160,15 @@ public:
     static thread_local bool s_CacheGone;
 };
 
-thread_local bool ThreadCache::s_CacheGone = false;
+// The library is loaded with its program, so the short form of thread-local
+// access serves: a load at a fixed offset, not a call, on every message.
+thread_local bool ThreadCache::s_CacheGone __attribute__((tls_model("initial-exec"))) = false;
 
 ThreadCache* Cache()
 {
     if (ThreadCache::s_CacheGone)
         return nullptr;
-    static thread_local ThreadCache cache;
+    static thread_local ThreadCache cache __attribute__((tls_model("initial-exec")));
     return &cache;
 }
 

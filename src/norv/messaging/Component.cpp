@@ -460,7 +460,7 @@ CComponent::HeldTarget CComponent::HoldTarget(const std::string& name)
     HeldTarget target;
     CBaseObject* object = registry->FindLiveObject(name, target.hold);
     if (!object)
-        ThrowAbout(ObjectNotFound("The object you requested does not exist"), "object", name);
+        throw registry->UnknownObject(name);
     target.component = dynamic_cast<CComponent*>(object);
     if (!target.component)
         ThrowAbout(NotAComponent(name + "is not a component"), "component", name);

@@ -51,7 +51,8 @@ class PrecisionClock;
 ///
 /// Threads: m_ComponentLock is held while MessageReceiver runs (HandleMessage,
 /// and so HandleNextMessage and every call made to the component) and during
-/// BaseInitialize. The service guard (ServiceGuard) says which threads
+/// BaseInitialize; a thread scheduler's worker holds it across a batch of
+/// handlings, their dequeues and releases included. The service guard (ServiceGuard) says which threads
 /// service the component; detach, re-attach and destruction wait on it. The
 /// queue has a lock of its own, taken inside the component lock when a
 /// handler sends. m_Scheduler is atomic: an attach writes it inside the

@@ -5,13 +5,27 @@
 
 namespace lorvat {
 
-std::atomic<int32_t> CMessage::s_LastMessageId{0};
+namespace {
+// Ids are handed out in construction order across all threads; the counter
+// wraps from the largest positive value to the most negative. Every sender
+// writes it, so it has a cache line to itself: sharing one would make each
+// draw wait for the line of whatever sits beside it, and that for the draws.
+struct alignas(64) MessageIdCounter {
+    std::atomic<int32_t> last{0};
+};
+MessageIdCounter s_MessageIds;
+static_assert(sizeof(MessageIdCounter) == 64);
+} // namespace
 
-CMessage::CMessage() : CBaseObject("Undefined"), m_MsgId(DrawMessageId())
+CMessage::CMessage() : CMessage("Undefined", IdDrawn{DrawMessageId()})
 {
 }
 
-CMessage::CMessage(const char* name) : CBaseObject(name), m_MsgId(DrawMessageId())
+CMessage::CMessage(const char* name) : CMessage(name, IdDrawn{DrawMessageId()})
+{
+}
+
+CMessage::CMessage(const char* name, IdDrawn drawn) : CBaseObject(name), m_MsgId(drawn.id)
 {
 }
 
@@ -68,7 +82,7 @@ void CMessage::operator delete(void* block, const std::nothrow_t&) noexcept
 // arithmetic wraps in two's complement.
 int32_t CMessage::DrawMessageId()
 {
-    return s_LastMessageId.fetch_add(1, std::memory_order_relaxed);
+    return s_MessageIds.last.fetch_add(1, std::memory_order_relaxed);
 }
 
 } // namespace lorvat

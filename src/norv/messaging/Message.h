@@ -97,6 +97,13 @@ protected:
 private:
     friend class MessageQueue;
 
+    // The id is drawn before the base's constructor writes into the
+    // message's memory: a locked increment waits for every store before it,
+    // and stores into recycled memory wait for its lines.
+    struct IdDrawn {
+        int32_t id;
+    };
+    CMessage(const char* name, IdDrawn drawn);
     static int32_t DrawMessageId();
 
     SenderLink m_Sender;
@@ -110,10 +117,6 @@ private:
     // Taken while the link is in an inbox; never copied.
     std::atomic<bool> m_InboxLinkTaken{false};
     InboxLink m_InboxLink;
-
-    // Ids are handed out in construction order across all threads; the
-    // counter wraps from the largest positive value to the most negative.
-    static std::atomic<int32_t> s_LastMessageId;
 };
 
 } // namespace lorvat

@@ -106,11 +106,7 @@ bool MessageQueue::Push(CMessage* message)
     // Read before the push: once in the inbox the message may be handled and
     // gone.
     const bool highPriority = message->IsHighPriority();
-    InboxLink* link;
-    if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
-        link = &message->m_InboxLink;
-    else
-        link = new (internal::AllocateMessage(sizeof(InboxLink))) InboxLink;
+    InboxLink* link = LinkFor(message);
     link->message = message;
     InboxLink* head = m_Inbox.load(std::memory_order_relaxed);
     do {
@@ -119,6 +115,23 @@ bool MessageQueue::Push(CMessage* message)
     if (highPriority) [[unlikely]]
         m_HighPriorityPushes.fetch_add(1, std::memory_order_release);
     return head == Drained();
+}
+
+// A message whose one hold is the one handed over here is in no other queue
+// and on its way into no other: every queued copy and every enqueue under
+// way owns a hold. Its own link is then free, and taken without a locked
+// operation; the acquire read of the count sees the last taker's release of
+// the link, which came before that taker let its hold go. Otherwise another
+// enqueue may want the same link at once, and the exchange decides.
+InboxLink* MessageQueue::LinkFor(CMessage* message)
+{
+    if (message->AcquireHoldCount() == 1) {
+        message->m_InboxLinkTaken.store(true, std::memory_order_relaxed);
+        return &message->m_InboxLink;
+    }
+    if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
+        return &message->m_InboxLink;
+    return new (internal::AllocateMessage(sizeof(InboxLink))) InboxLink;
 }
 
 // Called with the queue lock held.
@@ -139,12 +152,46 @@ bool MessageQueue::PushLocked(CMessage* message)
 
 // The inbox is a stack, newest first: reversed, it is the arrival order, in
 // which each message takes its place as its enqueue would have placed it.
+// With nothing pending, which is the usual case, the stack is walked once:
+// each message goes to the front, so the oldest ends there.
 void MessageQueue::TakeInbox()
 {
     InboxLink* head = m_Inbox.load(std::memory_order_acquire);
     if (!head || head == Drained())
         return;
     InboxLink* newestFirst = m_Inbox.exchange(nullptr, std::memory_order_acquire);
+    if (!newestFirst->next)
+        Place(Unlink(newestFirst));
+    else if (m_Messages.empty())
+        PlaceNewestFirst(newestFirst);
+    else
+        PlaceOldestFirst(newestFirst);
+    if (m_Messages.size() > m_HighWater.load(std::memory_order_relaxed))
+        m_HighWater.store(m_Messages.size(), std::memory_order_relaxed);
+}
+
+// Where its enqueue would have put it, had it come alone.
+void MessageQueue::Place(CMessage* message)
+{
+    if (message->IsHighPriority())
+        m_Messages.push_front(message);
+    else
+        m_Messages.push_back(message);
+}
+
+// The message's own link goes back to it; a spare one is freed.
+inline CMessage* MessageQueue::Unlink(InboxLink* link)
+{
+    CMessage* message = link->message;
+    if (link == &message->m_InboxLink)
+        message->m_InboxLinkTaken.store(false, std::memory_order_release);
+    else
+        internal::FreeMessage(link, sizeof(InboxLink));
+    return message;
+}
+
+void MessageQueue::PlaceOldestFirst(InboxLink* newestFirst)
+{
     InboxLink* oldestFirst = nullptr;
     while (newestFirst) {
         InboxLink* next = newestFirst->next;
@@ -154,19 +201,36 @@ void MessageQueue::TakeInbox()
     }
     while (oldestFirst) {
         InboxLink* next = oldestFirst->next;
-        CMessage* message = oldestFirst->message;
-        if (oldestFirst == &message->m_InboxLink)
-            message->m_InboxLinkTaken.store(false, std::memory_order_release);
-        else
-            internal::FreeMessage(oldestFirst, sizeof(InboxLink));
-        if (message->IsHighPriority())
-            m_Messages.push_front(message);
-        else
-            m_Messages.push_back(message);
+        Place(Unlink(oldestFirst));
         oldestFirst = next;
     }
-    if (m_Messages.size() > m_HighWater.load(std::memory_order_relaxed))
-        m_HighWater.store(m_Messages.size(), std::memory_order_relaxed);
+}
+
+// Called on an empty queue. High-priority messages, rare, are put before the
+// others afterwards, latest first, as their enqueues would have put them.
+void MessageQueue::PlaceNewestFirst(InboxLink* newestFirst)
+{
+    bool highPriority = false;
+    while (newestFirst) {
+        InboxLink* next = newestFirst->next;
+        CMessage* message = Unlink(newestFirst);
+        // Its handling reads its first line: fetched now, while the walk
+        // goes on, the misses overlap instead of coming one at a time.
+        __builtin_prefetch(message);
+        highPriority |= message->IsHighPriority();
+        m_Messages.push_front(message);
+        newestFirst = next;
+    }
+    if (!highPriority) [[likely]]
+        return;
+    RingDeque<CMessage*> arrived;
+    arrived.swap(m_Messages);
+    for (size_t i = 0; i < arrived.size(); ++i)
+        if (!arrived.at(i)->IsHighPriority())
+            m_Messages.push_back(arrived.at(i));
+    for (size_t i = 0; i < arrived.size(); ++i)
+        if (arrived.at(i)->IsHighPriority())
+            m_Messages.push_front(arrived.at(i));
 }
 
 // Called with the queue lock held.
@@ -221,6 +285,10 @@ CMessage* MessageQueue::Dequeue()
             return nullptr;
         message = m_Messages.front();
         m_Messages.pop_front();
+        // The next one is handled after this one: its first line, which the
+        // handling reads before anything else, comes in meanwhile.
+        if (!m_Messages.empty())
+            __builtin_prefetch(m_Messages.front());
         Taken(1);
         becameEmpty = MarkDrainedIfEmpty();
         if (becameEmpty)

@@ -109,8 +109,13 @@ private:
     bool Push(CMessage* message);
     bool PushLocked(CMessage* message);
     static InboxLink* Drained();
+    static InboxLink* LinkFor(CMessage* message);
     // Called with m_QueueLock held.
     void TakeInbox();
+    static CMessage* Unlink(InboxLink* link);
+    void Place(CMessage* message);
+    void PlaceOldestFirst(InboxLink* newestFirst);
+    void PlaceNewestFirst(InboxLink* newestFirst);
     bool HighPriorityArrived();
     void Taken(size_t count);
     bool MarkDrainedIfEmpty();

@@ -5,13 +5,63 @@
 #include "norv/diagnostics/Debug.h"
 #include "norv/internal/TypeName.h"
 #include "norv/object/ObjectFactory.h"
+#include "norv/platform/CriticalSection.h"
 
 #include <thread>
+#include <unordered_set>
 
 namespace lorvat {
 
 std::atomic<CObjectRegistry*> CBaseObject::s_ObjectRegistry{nullptr};
 bool CBaseObject::s_IsFactoryConstruction = false;
+
+namespace {
+
+// Type names come from factories, whose text goes when their module is
+// unloaded; objects keep theirs. Each distinct name is stored once and never
+// freed: there are as many as there are factory types, not objects.
+class TypeNames {
+public:
+    const std::string* Intern(const char* type)
+    {
+        norv::platform::CriticalSectionLock lock(m_Lock);
+        return &*m_Names.emplace(type).first;
+    }
+
+private:
+    norv::platform::CriticalSection m_Lock;
+    std::unordered_set<std::string> m_Names;
+};
+
+// Never destroyed: objects that outlive static destruction keep their type.
+TypeNames& AllTypeNames()
+{
+    static TypeNames* names = new TypeNames;
+    return *names;
+}
+
+// A creation by name goes through the same few factories again and again:
+// the last one of this thread is known without the table's lock. The text
+// is compared, not only its address, since a module loaded anew may put
+// another type's text where an unloaded one's was.
+const std::string* InternTypeName(const char* type)
+{
+    thread_local const char* t_LastText = nullptr;
+    thread_local const std::string* t_LastName = nullptr;
+    if (type == t_LastText && *t_LastName == type)
+        return t_LastName;
+    t_LastName = AllTypeNames().Intern(type);
+    t_LastText = type;
+    return t_LastName;
+}
+
+} // namespace
+
+const std::string* CBaseObject::UnknownType()
+{
+    static const std::string* const unknown = AllTypeNames().Intern("Unknown");
+    return unknown;
+}
 
 CBaseObject::CBaseObject(const char* name) : m_Name(name ? name : "")
 {
@@ -19,13 +69,13 @@ CBaseObject::CBaseObject(const char* name) : m_Name(name ? name : "")
 
 // A copy is never filed, so it starts with no registry entries of its own.
 CBaseObject::CBaseObject(const CBaseObject& other)
-    : m_Initialized(other.m_Initialized),
+    : m_HoldCount(other.m_HoldCount.load(std::memory_order_relaxed)),
+      m_Initialized(other.m_Initialized),
+      m_DynamicCreation(other.m_DynamicCreation),
       m_Name(other.m_Name),
       m_Type(other.m_Type),
-      m_HoldCount(other.m_HoldCount.load(std::memory_order_relaxed)),
       m_Factory(other.m_Factory),
-      m_Creator(other.m_Creator),
-      m_DynamicCreation(other.m_DynamicCreation)
+      m_Creator(other.m_Creator)
 {
 }
 
@@ -77,7 +127,7 @@ void CBaseObject::BaseInitialize(CObjectFactory* factory)
     m_Initialized = true;
     m_Factory = factory;
     if (factory)
-        m_Type = factory->GetObjectType();
+        m_Type = factory->GetObjectType() ? InternTypeName(factory->GetObjectType()) : UnknownType();
     if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_acquire))
         registry->RegisterObject(this);
     Initialize();

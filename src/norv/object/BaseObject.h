@@ -68,7 +68,8 @@ public:
     /// registry all the same, so that no entry outlives it under an old name.
     void InitName(const char* name);
     /// The type name: the creating factory's object type, or "Unknown".
-    const std::string& GetType() { return m_Type; }
+    /// Valid for the whole run, past the object and its factory.
+    const std::string& GetType() { return *m_Type; }
 
     // -- creation record -------------------------------------------------
     /// The dynamic-creation flag: set for objects made by a factory (there is
@@ -130,6 +131,9 @@ public:
     static void WaitForUnfilings();
 
 protected:
+    /// The hold count read with acquire ordering: a caller that finds its own
+    /// hold the only one has seen every other holder's release.
+    int32_t AcquireHoldCount() const { return m_HoldCount.load(std::memory_order_acquire); }
     /// The derived class's own set-up, run once by BaseInitialize after the
     /// object has been filed. The base one does nothing.
     virtual void Initialize();
@@ -151,10 +155,7 @@ private:
     friend class CObjectRegistry;
 
     void RenameInRegistry(const char* name);
-
-    bool m_Initialized = false;
-    std::string m_Name;
-    std::string m_Type = "Unknown";
+    static const std::string* UnknownType();
     // What the count becomes at the last release: far below any count a
     // release too many could reach from it.
     static constexpr int32_t kReleasedCount = -0x40000000;
@@ -164,17 +165,25 @@ private:
     static constexpr int32_t kReleasesTold = 0x10000000;
     void ReportReleaseAfterLastHold(int32_t previous);
 
+    // What every hold, release and destruction touches comes first, on the
+    // line of the virtual table pointer; what a message adds follows the
+    // rest, so the whole stays small.
     std::atomic<int32_t> m_HoldCount{0};
     // Set by every hold, on the count's own cache line: a count of 0 is then
     // a last hold gone, not an object that holds never owned.
     std::atomic<bool> m_EverHeld{false};
-    CObjectFactory* m_Factory = nullptr;
-    CComponent* m_Creator = nullptr;
+    bool m_Initialized = false;
     bool m_DynamicCreation = false;
     // How many object-registry entries point at this object. Changed only
     // under the registry's lock; read outside it to skip the registry when the
     // object is not filed.
     std::atomic<int32_t> m_RegistryEntries{0};
+    std::string m_Name;
+    // One copy of each type name for the whole run, shared by all objects of
+    // that type (see InternTypeName): a pointer, not a string in each.
+    const std::string* m_Type = UnknownType();
+    CObjectFactory* m_Factory = nullptr;
+    CComponent* m_Creator = nullptr;
     // The object registry's own: where the first of the object's entries
     // stands, so that most objects are unfiled without a search. Opaque here;
     // only the registry reads and writes it, under its lock.

@@ -161,9 +161,9 @@ void BaseScheduler::HandleNextMessageOf(CComponent* component, SchedulerTally& t
     } count{tally, startNs};
     try {
         count.taken = component->HandleNextQueuedMessage();
-    } catch (CExcept& e) {
-        ReportEscapedException(e.ErrorMessage());
     } catch (std::exception& e) {
+        // A framework error's what() is its one-line text and then what it
+        // knows of the object it is about.
         ReportEscapedException(e.what());
     } catch (...) {
         ReportEscapedException("unknown exception");

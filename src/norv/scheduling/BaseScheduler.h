@@ -170,6 +170,14 @@ protected:
     /// The calling thread's tally counts the message (and its time, while
     /// handling is timed).
     static void HandleNextMessageOf(CComponent* component, SchedulerTally& tally);
+    /// The lock a component's handling takes (re-entrant): held across a
+    /// run of handlings on one thread, each of them takes it again without
+    /// a locked operation. Leave it before the service scope ends, which may
+    /// delete the component.
+    static norv::platform::CriticalSection& HandlingLockOf(CComponent* component)
+    {
+        return component->m_ComponentLock;
+    }
     /// The tally of a scheduler that services on one thread.
     SchedulerTally m_Tally;
 

@@ -221,8 +221,13 @@ void PoolScheduler::Run(Worker& worker, CComponent* component)
     uint32_t queued = kQueued;
     if (!state.compare_exchange_strong(queued, kRunning, std::memory_order_acq_rel))
         return; // it is leaving
-    for (int handled = 0; handled < kBatch && component->HasMessages() && StillOurs(component); ++handled)
-        HandleNextMessageOf(component, worker.tally);
+    {
+        // Taken once for the batch: each handling takes it again without a
+        // locked operation.
+        CriticalSectionLock handling(HandlingLockOf(component));
+        for (int handled = 0; handled < kBatch && component->HasMessages() && StillOurs(component); ++handled)
+            HandleNextMessageOf(component, worker.tally);
+    }
     if (StillOurs(component))
         Finish(worker, component);
 }

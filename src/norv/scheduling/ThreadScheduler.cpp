@@ -67,9 +67,12 @@ void ThreadScheduler::ServiceLoop()
 // after each message would pick it again: it goes on with one claim, until
 // its queue is empty, another component is ready, it is leaving (detached or
 // dying) or the batch is full. The order of service is the round robin's.
+// The component's lock is taken once for the batch, and left before the
+// scope, whose end may delete the component.
 void ThreadScheduler::ServeBatch(CComponent* component)
 {
     ServiceScope service(*component);
+    CriticalSectionLock handling(HandlingLockOf(component));
     for (int handled = 1;; ++handled) {
         HandleNextMessageOf(component, m_Tally);
         if (handled == kBatch || !component->HasMessages() ||

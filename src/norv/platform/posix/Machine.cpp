@@ -5,6 +5,9 @@
 #include <initializer_list>
 #include <thread>
 
+#include <cerrno>
+
+#include <sched.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -63,6 +66,27 @@ unsigned long long PhysicalMemory()
 
 } // namespace
 
+// The mask is sized for the processors the kernel knows; a machine with more
+// than the fixed cpu_set_t holds (1024) needs a larger one, so it grows until
+// the kernel takes it.
+unsigned UsableProcessors()
+{
+    for (size_t processors = CPU_SETSIZE; processors <= (size_t{1} << 20); processors *= 2) {
+        cpu_set_t* mask = CPU_ALLOC(processors);
+        if (!mask)
+            return 0;
+        const size_t bytes = CPU_ALLOC_SIZE(processors);
+        CPU_ZERO_S(bytes, mask);
+        const bool read = ::sched_getaffinity(0, bytes, mask) == 0;
+        const int error = errno;
+        const unsigned count = read ? static_cast<unsigned>(CPU_COUNT_S(bytes, mask)) : 0;
+        CPU_FREE(mask);
+        if (read || error != EINVAL)
+            return count;
+    }
+    return 0;
+}
+
 MachineDescription DescribeMachine()
 {
     MachineDescription machine;
@@ -71,6 +95,7 @@ MachineDescription DescribeMachine()
     // x86 names its model; ARM kernels name the board or the part instead.
     machine.processor = ValueIn("/proc/cpuinfo", {"model name", "Hardware", "Processor", "cpu model"}, ':');
     machine.logicalProcessors = std::thread::hardware_concurrency();
+    machine.usableProcessors = UsableProcessors();
     machine.physicalMemoryBytes = PhysicalMemory();
     return machine;
 }
