@@ -22,6 +22,7 @@
 #include <nats/nats.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -40,6 +41,8 @@ constexpr const char* kAnyNode = "*";
 constexpr int kMissedAnnouncementsForGone = 3;
 constexpr int kReconnectBufferBytes = 8 * 1024 * 1024;
 constexpr int64_t kLibraryCloseWaitMs = 5000;
+// The size of the client's buffer for its connection's last error.
+constexpr size_t kClientErrorTextSize = 256;
 // Bounds a stop whose server is gone: the drain's unsubscribe cannot be
 // confirmed then, and what is pending is dropped after this.
 constexpr int64_t kDrainWaitMs = 1000;
@@ -991,10 +994,8 @@ void RemoteBridge::OnError(natsConnection*, natsSubscription*, int status, void*
                                        " does not keep up: the client library drops what arrives (counted)");
         return;
     }
-    const char* text = nullptr;
-    natsConnection_GetLastError(bridge->m_Connection, &text);
     const std::string said = std::string(natsStatus_GetText(static_cast<natsStatus>(status))) +
-                             (text && *text ? std::string(": ") + text : "");
+                             bridge->ServerErrorText();
     if (status == NATS_NOT_PERMITTED) {
         std::lock_guard lock(bridge->m_Lock);
         if (bridge->m_RefusedBy.empty())
@@ -1002,6 +1003,19 @@ void RemoteBridge::OnError(natsConnection*, natsSubscription*, int status, void*
     }
     bridge->ReportOnce("error " + std::to_string(status), "Remote: node " + bridge->m_Node +
                                                                ": the message server says " + WireText::Shown(said));
+}
+
+// The client hands out its connection's error buffer, which its reader
+// thread rewrites (under a lock of its own) when the server's next error
+// comes: the read is bounded by the buffer's size, so a text torn by such a
+// rewrite is cut, never overrun.
+std::string RemoteBridge::ServerErrorText() const
+{
+    const char* text = nullptr;
+    natsConnection_GetLastError(m_Connection, &text);
+    if (!text || !*text)
+        return "";
+    return ": " + std::string(text, strnlen(text, kClientErrorTextSize));
 }
 
 bool RemoteBridge::IsInboxOf(const char* subject, const std::string& node) const

@@ -227,6 +227,7 @@ private:
     void Answer(const Envelope& envelope, const char* replySubject);
     void SendAnswer(const char* replySubject, const Envelope& answer);
     lorvat::CComponent* ReachableTarget(const Envelope& envelope);
+    std::string ServerErrorText() const;
     bool IsInboxOf(const char* subject, const std::string& node) const;
 
     // Nodes and proxies. Discovery costs what changes: a node announces

@@ -524,10 +524,11 @@ private:
     static CMessage* CallHandler(CComponent& self, CMessage* message, const HandlerEntry& entry)
     {
         M* typed;
-        // An M of exactly that class needs no search of its bases; a
-        // type_info duplicated by another module only costs the search.
+        // Only a message whose class was found to be an M before comes here,
+        // so no search of its bases is needed where the cast can go without
+        // one (no virtual base between).
         if constexpr (requires { static_cast<M*>(message); })
-            typed = &typeid(*message) == &typeid(M) ? static_cast<M*>(message) : dynamic_cast<M*>(message);
+            typed = static_cast<M*>(message);
         else
             typed = dynamic_cast<M*>(message);
         return Call<M, C, R>(self, typed, entry);

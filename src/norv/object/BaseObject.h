@@ -167,8 +167,11 @@ private:
 
     // What every hold, release and destruction touches comes first, on the
     // line of the virtual table pointer; what a message adds follows the
-    // rest, so the whole stays small.
-    std::atomic<int32_t> m_HoldCount{0};
+    // rest, so the whole stays small. The count is not in the first 16 bytes:
+    // the C library's allocator writes its own bookkeeping there when the
+    // memory is freed, and the released mark should survive until the memory
+    // is used again, so that a release too many is told apart more often.
+    //
     // Set by every hold, on the count's own cache line: a count of 0 is then
     // a last hold gone, not an object that holds never owned.
     std::atomic<bool> m_EverHeld{false};
@@ -178,6 +181,7 @@ private:
     // under the registry's lock; read outside it to skip the registry when the
     // object is not filed.
     std::atomic<int32_t> m_RegistryEntries{0};
+    std::atomic<int32_t> m_HoldCount{0};
     std::string m_Name;
     // One copy of each type name for the whole run, shared by all objects of
     // that type (see InternTypeName): a pointer, not a string in each.
