@@ -6,7 +6,7 @@
 namespace norv::remote {
 namespace {
 
-constexpr uint32_t kFieldCount = 7;
+constexpr uint32_t kFieldCount = 9;
 // The most nodes a goodbye names.
 constexpr size_t kMaxHeard = 1024;
 
@@ -30,6 +30,13 @@ std::string Announcement::Encode() const
         packer.pack(entry.incarnation);
         packer.pack(entry.sequence);
     }
+    packer.pack_array(static_cast<uint32_t>(silent.size()));
+    for (const Run& run : silent) {
+        packer.pack_array(2);
+        packer.pack(run.node);
+        packer.pack(run.incarnation);
+    }
+    packer.pack(durable);
     return std::string(buffer.data(), buffer.size());
 }
 
@@ -54,7 +61,8 @@ bool Announcement::Decode(const char* data, size_t size, Announcement& announcem
         announcement.hello = field[3].as<bool>();
         announcement.leaving = field[4].as<bool>();
         announcement.components = field[5].as<std::vector<std::string>>();
-        if (field[6].type != msgpack::type::ARRAY || field[6].via.array.size > kMaxHeard) {
+        if (field[6].type != msgpack::type::ARRAY || field[6].via.array.size > kMaxHeard ||
+            field[7].type != msgpack::type::ARRAY || field[7].via.array.size > kMaxHeard) {
             error = "not an announcement";
             return false;
         }
@@ -68,6 +76,21 @@ bool Announcement::Decode(const char* data, size_t size, Announcement& announcem
             announcement.heard.push_back({entry.via.array.ptr[0].as<std::string>(),
                                           entry.via.array.ptr[1].as<uint64_t>(),
                                           entry.via.array.ptr[2].as<uint64_t>()});
+        }
+        announcement.silent.clear();
+        for (uint32_t i = 0; i < field[7].via.array.size; ++i) {
+            const msgpack::object& entry = field[7].via.array.ptr[i];
+            if (entry.type != msgpack::type::ARRAY || entry.via.array.size != 2) {
+                error = "not an announcement";
+                return false;
+            }
+            announcement.silent.push_back({entry.via.array.ptr[0].as<std::string>(),
+                                           entry.via.array.ptr[1].as<uint64_t>()});
+        }
+        announcement.durable = field[8].as<std::vector<std::string>>();
+        if (announcement.durable.size() > announcement.components.size()) {
+            error = "not an announcement";
+            return false;
         }
         return true;
     } catch (const std::exception& e) {

@@ -27,7 +27,9 @@ struct NORV_REMOTE_EXPORT Envelope {
         Shout = 3,    ///< shouted to the receiving node's listeners
         Mark = 4,     ///< no message: the last sequence number sent so far
         Probe = 5,    ///< "who runs as this node?", asked by a process about to start under its name
-        Lost = 6      ///< no message: how many of the receiver's run's messages went missing here (sequence)
+        Lost = 6,     ///< no message: how many of the receiver's run's messages went missing here (sequence)
+        Directory = 7 ///< no message: the sender's announcement (payload), for the receiving node alone
+
     };
     /// The envelope format this build writes and reads.
     static constexpr uint8_t kVersion = 3;

@@ -37,6 +37,8 @@ const char* DropReasonText(DropReason reason)
         return "it was meant for an earlier run of the node";
     case DropReason::TooManySenders:
         return "its node has too many senders here";
+    case DropReason::NotStored:
+        return "the server never stored it for its receiver";
     case DropReason::LeftFirst:
         return "its node left before it arrived";
     case DropReason::QueueFull:

@@ -27,7 +27,8 @@ enum class DropReason {
     EarlierRun,    ///< it was meant for an earlier run of the receiving node
     TooManySenders, ///< its sending node already has as many sender proxies here as are kept
     LeftFirst,     ///< its receiving node left before it arrived
-    QueueFull      ///< its target's queue held as many messages as the receiving node lets wait
+    QueueFull,     ///< its target's queue held as many messages as the receiving node lets wait
+    NotStored      ///< meant to be kept for its receiver, the server never took it
 };
 
 /// The reason's text, as reported on the debug output.

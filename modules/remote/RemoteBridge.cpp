@@ -2,8 +2,10 @@
 #include "remote/RemoteBridge.h"
 
 #include "remote/Announcement.h"
+#include "remote/DurableDelivery.h"
 #include "remote/IncomingCall.h"
 #include "remote/MessageCodec.h"
+#include "remote/NodeWatch.h"
 #include "remote/OutgoingCalls.h"
 #include "remote/RemoteCallTimeout.h"
 #include "remote/RemoteException.h"
@@ -35,6 +37,7 @@ constexpr const char* kNodeRoot = "norv.node.";
 constexpr const char* kAnnounceRoot = "norv.announce.";
 constexpr const char* kShoutRoot = "norv.shout.";
 constexpr const char* kInboxRoot = "norv.inbox.";
+constexpr const char* kAliveRoot = "norv.alive.";
 // The return addresses of shouters, whom any node may answer.
 constexpr const char* kAnyNode = "*";
 constexpr int kMissedAnnouncementsForGone = 3;
@@ -46,6 +49,10 @@ constexpr size_t kClientErrorTextSize = 256;
 // confirmed then, and what is pending is dropped after this.
 constexpr int64_t kDrainWaitMs = 1000;
 constexpr int64_t kTwinProbeMs = 500;
+// How long a stopping node gives the server to store what it sent durably.
+constexpr auto kDurableDrain = std::chrono::milliseconds(2000);
+// How long the store waits for a durable target to handle what it was given.
+constexpr int kDurableSettleMs = 5000;
 // What the client library queues for the node's subscription before it
 // drops (and says so through the error handler), besides the count setting.
 constexpr int kPendingBytes = 64 * 1024 * 1024;
@@ -59,6 +66,17 @@ constexpr size_t kMaxReportedDrops = 32;
 
 std::atomic<RemoteBridge*> s_Instance{nullptr};
 thread_local bool t_OnBridgeThread = false;
+// Set while a shout is sent or heard on this thread, so that it is counted
+// among the shouts as well: a shout sent once is heard by every node that
+// listens, and only each hearer's numbering says what it missed.
+thread_local bool t_CountingShouts = false;
+
+struct ShoutCounting {
+    ShoutCounting() { t_CountingShouts = true; }
+    ~ShoutCounting() { t_CountingShouts = false; }
+    ShoutCounting(const ShoutCounting&) = delete;
+    ShoutCounting& operator=(const ShoutCounting&) = delete;
+};
 
 // Queued to the bridge once, so that its thread knows itself.
 class BridgeThreadMark : public lorvat::CMessage {
@@ -114,6 +132,26 @@ bool DecodeEnvelope(natsMsg* message, Envelope& envelope)
     std::string error;
     return Envelope::Decode(natsMsg_GetData(message), static_cast<size_t>(natsMsg_GetDataLength(message)), envelope,
                             error);
+}
+
+// What may be kept of what a node says of itself.
+bool IsAcceptable(const Announcement& announcement)
+{
+    if (!RemoteSettings::IsValidNodeName(announcement.node) || announcement.incarnation == 0)
+        return false;
+    for (const std::string& component : announcement.components)
+        if (!WireText::IsKeepableName(component))
+            return false;
+    return true;
+}
+
+void DropSubscription(natsSubscription*& subscription)
+{
+    if (!subscription)
+        return;
+    natsSubscription_Unsubscribe(subscription);
+    natsSubscription_Destroy(subscription);
+    subscription = nullptr;
 }
 
 bool HasKeepableNames(const Envelope& envelope)
@@ -184,6 +222,7 @@ void RemoteBridge::Connect()
     m_CallTimeoutMs = RemoteSettings::CallTimeoutMs();
     m_ReceiveQueueLimit = static_cast<size_t>(std::max(1, RemoteSettings::ReceiveQueueLimit()));
     m_AnnounceInterval = std::chrono::milliseconds(RemoteSettings::AnnounceIntervalMs());
+    m_Watch = std::make_unique<NodeWatch>(m_Node, m_AnnounceInterval, kMissedAnnouncementsForGone);
     for (const std::string& secret : {RemoteSettings::Password(), RemoteSettings::Token()})
         if (!secret.empty())
             m_Secrets.push_back(secret);
@@ -237,6 +276,9 @@ void RemoteBridge::Connect()
         MarkShoutable(className);
     natsConnection_Flush(m_Connection);
     RefuseWhatTheServerRefused();
+    // After the check: a server that refuses the store alone lets the node
+    // run without it.
+    StartDurable();
     Announce(true, false);
     m_Announced = true;
     m_Ticker = std::thread([this] { TickerLoop(); });
@@ -376,7 +418,12 @@ void RemoteBridge::CheckExports(const std::set<std::string>& exports)
     announcement.node = m_Node;
     announcement.incarnation = m_Incarnation;
     announcement.components.assign(exports.begin(), exports.end());
-    if (static_cast<int64_t>(announcement.Encode().size()) > m_MaxPayload)
+    // Its largest form on the wire: wrapped, as the answer to a hello.
+    Envelope answer;
+    answer.kind = Envelope::Kind::Directory;
+    answer.senderNode = m_Node;
+    answer.payload = announcement.Encode();
+    if (static_cast<int64_t>(answer.Encode().size()) > m_MaxPayload)
         throw RemoteException("Remote: node " + m_Node +
                               " cannot export that many names: its announcement would be larger than the server "
                               "accepts");
@@ -391,6 +438,10 @@ void RemoteBridge::Export(const std::string& componentName)
             return;
         CheckExports(wanted);
         m_Exports.swap(wanted);
+        if (m_DurableTaking && std::count(m_DurableWanted.begin(), m_DurableWanted.end(), "*") +
+                                       std::count(m_DurableWanted.begin(), m_DurableWanted.end(), componentName) >
+                                   0)
+            m_DurableExports.insert(componentName);
     }
     Announce(false, false);
 }
@@ -451,6 +502,7 @@ void RemoteBridge::Stop()
             Announce(false, true);
             natsConnection_FlushTimeout(m_Connection, 1000);
         }
+        StopDurable();
         Disconnect();
         if (wasOpen && m_Announced)
             ReportTotals();
@@ -493,6 +545,7 @@ void RemoteBridge::StopAndRelease(RemoteBridge* bridge)
 
 void RemoteBridge::Disconnect()
 {
+    Unwatch();
     // Drained, not just unsubscribed: what the client still holds for a
     // subscription is handed to Deliver (which drops it, the bridge being
     // closed) while the library runs. A subscription freed later with messages
@@ -524,6 +577,127 @@ void RemoteBridge::Disconnect()
     nats_CloseAndWait(kLibraryCloseWaitMs);
 }
 
+// -- durable delivery --------------------------------------------------------------
+
+void RemoteBridge::StartDurable()
+{
+    DurableDelivery::Hooks hooks;
+    hooks.deliver = [this](const Envelope& envelope) { return DeliverDurable(envelope); };
+    hooks.settle = [this](const std::set<std::string>& targets) { SettleDurable(targets); };
+    hooks.drop = [this](DropReason reason, const std::string& className, uint64_t count) {
+        CountDrop(reason, className, count);
+    };
+    hooks.duplicate = [this] {
+        std::lock_guard lock(m_Lock);
+        ++m_Stats.duplicates;
+    };
+    hooks.report = [this](const std::string& text) { Report(text); };
+    m_Durable = std::make_unique<DurableDelivery>(m_Connection, m_Node, m_Incarnation, std::move(hooks));
+    m_DurableWanted = RemoteSettings::Durable();
+    std::set<std::string> durable;
+    for (const std::string& name : m_DurableWanted) {
+        if (name == "*")
+            durable.insert(m_Exports.begin(), m_Exports.end());
+        else if (m_Exports.count(name))
+            durable.insert(name);
+        else
+            Report("Remote: \"" + WireText::Shown(name) + "\" cannot be durable: node " + m_Node +
+                   " does not export it");
+    }
+    if (durable.empty())
+        return;
+    if (const std::optional<std::string> refused = m_Durable->Receive()) {
+        Report(Scrub("Remote: node " + m_Node + " cannot have its messages kept by the server: " + *refused +
+                     "; they are delivered at most once, and what is lost is counted"));
+        return;
+    }
+    std::lock_guard lock(m_Lock);
+    m_DurableTaking = true;
+    m_DurableExports = durable;
+}
+
+void RemoteBridge::StopDurable()
+{
+    if (!m_Durable)
+        return;
+    const uint64_t unstored = m_Durable->Stop(kDurableDrain);
+    if (unstored > 0)
+        CountDrop(DropReason::NotStored, "(durable)", unstored);
+    m_Durable.reset();
+}
+
+bool RemoteBridge::ForwardDurably(RemoteProxy& proxy, lorvat::CMessage& message)
+{
+    {
+        std::lock_guard lock(m_Lock);
+        auto found = m_Nodes.find(proxy.GetNode());
+        if (found == m_Nodes.end() || !found->second.durable.count(proxy.GetRemoteName()))
+            return false;
+    }
+    // Kept for whichever run of that node comes to take it: sent whether
+    // that node is there or not, through a proxy held across its restart too.
+    Envelope envelope;
+    envelope.kind = Envelope::Kind::Dispatch;
+    envelope.target = proxy.GetRemoteName();
+    if (!FillEnvelope(message, envelope, proxy.GetNode()))
+        return true;
+    bool queued = false;
+    {
+        std::shared_lock gate(m_Gate);
+        queued = m_Open && m_Durable && m_Durable->Send(proxy.GetNode(), envelope);
+    }
+    if (!queued) {
+        CountUnsent(DropReason::NotStored, envelope.className);
+        return true;
+    }
+    std::lock_guard lock(m_Lock);
+    ++m_Stats.sent;
+    return true;
+}
+
+bool RemoteBridge::DeliverDurable(const Envelope& envelope)
+{
+    std::shared_lock gate(m_Gate);
+    if (!m_Open)
+        return false;
+    if (!HasKeepableNames(envelope)) {
+        CountDrop(DropReason::DecodeFailed, WireText::Shown(envelope.className));
+        return true;
+    }
+    bool durable;
+    {
+        std::lock_guard lock(m_Lock);
+        durable = m_DurableExports.count(envelope.target) > 0;
+        // Its sender may have gone before this node came: known by name,
+        // so that an answer can be addressed to it.
+        if (durable && !m_Nodes.count(envelope.senderNode) && m_Nodes.size() < kMaxNodes) {
+            NodeState& state = m_Nodes[envelope.senderNode];
+            state.incarnation = envelope.senderIncarnation;
+            state.gone = true;
+        }
+    }
+    if (!durable) {
+        CountDrop(DropReason::UnknownTarget, WireText::Shown(envelope.target));
+        return true;
+    }
+    Deliver(envelope);
+    return true;
+}
+
+void RemoteBridge::SettleDurable(const std::set<std::string>& targets)
+{
+    for (const std::string& name : targets) {
+        lorvat::CComponent* target = nullptr;
+        try {
+            target = FindComponent(name);
+        } catch (const lorvat::CExcept&) {
+            continue;
+        }
+        if (target)
+            lorvat::EventMessage::QueueBehindAndWait(target, kDurableSettleMs);
+    }
+}
+
 // -- what proxies do --------------------------------------------------------------
 
 bool RemoteBridge::FillEnvelope(lorvat::CMessage& message, Envelope& envelope, const std::string& answeringNode)
@@ -549,6 +723,8 @@ bool RemoteBridge::FillEnvelope(lorvat::CMessage& message, Envelope& envelope, c
 
 void RemoteBridge::Forward(RemoteProxy& proxy, lorvat::CMessage& message)
 {
+    if (ForwardDurably(proxy, message))
+        return;
     Envelope envelope;
     envelope.kind = Envelope::Kind::Dispatch;
     envelope.target = proxy.GetRemoteName();
@@ -616,6 +792,7 @@ void RemoteBridge::PublishNumbered(const std::string& subject, Envelope& envelop
     }
     std::lock_guard lock(m_Lock);
     ++m_Stats.sent;
+    m_Stats.shoutsSent += t_CountingShouts ? 1 : 0;
 }
 
 // Tells each node what went missing here of what it sent, and (below) each
@@ -795,6 +972,7 @@ lorvat::CMessage* RemoteBridge::MessageReceiver(lorvat::CMessage* message)
 
 void RemoteBridge::PublishShout(lorvat::CMessage& message)
 {
+    ShoutCounting counting;
     {
         std::lock_guard lock(m_Lock);
         if (!m_Shoutable.count(message.GetName()))
@@ -845,7 +1023,12 @@ void RemoteBridge::OnReconnected(natsConnection* connection, void* closure)
     char url[256] = {};
     natsConnection_GetConnectedUrl(connection, url, sizeof url);
     bridge->Report("Remote: node " + bridge->m_Node + " reconnected to " + RemoteSettings::RedactUrl(url));
-    // The others may have taken this node for gone meanwhile.
+    // The others may have taken this node for gone meanwhile, and it may
+    // have missed what changed: every node answers its hello.
+    {
+        std::lock_guard lock(bridge->m_Lock);
+        bridge->m_Watch->RollCall(std::chrono::steady_clock::now());
+    }
     bridge->Announce(true, false);
 }
 
@@ -911,6 +1094,10 @@ void RemoteBridge::HandleNodeMessage(natsMsg* message)
         if (envelope.senderNode == m_Node && envelope.senderIncarnation != m_Incarnation &&
             IsInboxOf(natsMsg_GetReply(message), m_Node))
             HandleProbe(natsMsg_GetReply(message));
+        return;
+    }
+    if (envelope.kind == Envelope::Kind::Directory) {
+        HearDirectory(envelope);
         return;
     }
     if (envelope.kind == Envelope::Kind::Call) {
@@ -1008,8 +1195,12 @@ bool RemoteBridge::Sequenced(const Envelope& envelope, const std::string& stream
         auto found = m_Nodes.find(envelope.senderNode);
         if (found == m_Nodes.end())
             return false;
-        uint64_t& last = found->second.heardSequence[stream];
         const bool mark = envelope.kind == Envelope::Kind::Mark;
+        // A shout stream is numbered for every hearer at once: one that
+        // joins it late starts where it joined, not at its first number.
+        if (!stream.empty() && !found->second.heardSequence.count(stream))
+            found->second.heardSequence[stream] = envelope.sequence - (mark ? 0 : 1);
+        uint64_t& last = found->second.heardSequence[stream];
         if (envelope.sequence > last) {
             missing = envelope.sequence - last - (mark ? 0 : 1);
             last = envelope.sequence;
@@ -1167,6 +1358,7 @@ void RemoteBridge::SendAnswer(const char* replySubject, const Envelope& answerIn
 
 void RemoteBridge::HandleShout(natsMsg* message)
 {
+    ShoutCounting counting;
     Envelope envelope;
     if (!DecodeEnvelope(message, envelope) ||
         (envelope.kind != Envelope::Kind::Shout && envelope.kind != Envelope::Kind::Mark) ||
@@ -1200,27 +1392,29 @@ void RemoteBridge::HandleShout(natsMsg* message)
     engine->ShoutMessage(shout);
     std::lock_guard lock(m_Lock);
     ++m_Stats.received;
+    ++m_Stats.shoutsReceived;
 }
 
 // -- nodes and proxies -------------------------------------------------------------
 
-void RemoteBridge::Announce(bool hello, bool leaving)
+void RemoteBridge::Announce(bool hello, bool leaving, const std::map<std::string, uint64_t>& silent)
 {
     Announcement announcement;
     announcement.node = m_Node;
     announcement.incarnation = m_Incarnation;
     announcement.hello = hello;
     announcement.leaving = leaving;
-    {
+    for (const auto& [node, incarnation] : silent)
+        announcement.silent.push_back({node, incarnation});
+    if (!leaving) {
+        DescribeSelf(announcement);
+    } else {
         std::lock_guard lock(m_Lock);
-        if (!leaving)
-            announcement.components.assign(m_Exports.begin(), m_Exports.end());
-        else
-            for (const auto& [node, state] : m_Nodes) {
-                auto heard = state.heardSequence.find("");
-                announcement.heard.push_back(
-                    {node, state.incarnation, heard == state.heardSequence.end() ? 0 : heard->second});
-            }
+        for (const auto& [node, state] : m_Nodes) {
+            auto heard = state.heardSequence.find("");
+            announcement.heard.push_back(
+                {node, state.incarnation, heard == state.heardSequence.end() ? 0 : heard->second});
+        }
     }
     const std::string data = announcement.Encode();
     const std::string subject = kAnnounceRoot + m_Node;
@@ -1233,15 +1427,10 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
     std::string error;
     if (!Announcement::Decode(natsMsg_GetData(message), static_cast<size_t>(natsMsg_GetDataLength(message)),
                               announcement, error) ||
-        !RemoteSettings::IsValidNodeName(announcement.node) || announcement.incarnation == 0) {
+        !IsAcceptable(announcement)) {
         CountDrop(DropReason::DecodeFailed, "(announcement)");
         return;
     }
-    for (const std::string& component : announcement.components)
-        if (!WireText::IsKeepableName(component)) {
-            CountDrop(DropReason::DecodeFailed, "(announcement)");
-            return;
-        }
     // A node speaks only for itself, on its own subject.
     if (announcement.node != TokenAfter(natsMsg_GetSubject(message), kAnnounceRoot)) {
         CountDrop(DropReason::Forged, "(announcement)");
@@ -1279,18 +1468,158 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
         if (unheard > 0)
             CountDrop(DropReason::LeftFirst, "(to node " + announcement.node + ")", unheard);
         NodeGone(announcement.node, "left", true);
+        WatchNext();
         return;
     }
-    bool isNew;
+    HearAnnouncement(announcement, false);
+}
+
+// answered: the announcement is an answer to this node's hello, which is
+// not answered back.
+void RemoteBridge::HearAnnouncement(const Announcement& announcement, bool answered)
+{
+    bool isNew, contradicted = false;
+    std::vector<std::string> silent;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(announcement.node);
         isNew = found == m_Nodes.end() || found->second.gone || found->second.incarnation != announcement.incarnation;
+        for (const Announcement::Run& run : announcement.silent) {
+            if (run.node == m_Node) {
+                contradicted = contradicted || run.incarnation == m_Incarnation;
+                continue;
+            }
+            auto known = m_Nodes.find(run.node);
+            if (known != m_Nodes.end() && known->second.incarnation == run.incarnation && !known->second.gone)
+                silent.push_back(run.node);
+        }
     }
+    for (const std::string& node : silent)
+        NodeGone(node, "silent");
     HearNode(announcement.node, announcement.incarnation, announcement.components);
-    // A node that just came wants to know the others now, not a period later.
-    if (announcement.hello || isNew)
+    {
+        std::lock_guard lock(m_Lock);
+        auto heard = m_Nodes.find(announcement.node);
+        if (heard != m_Nodes.end() && heard->second.incarnation == announcement.incarnation) {
+            heard->second.durable.clear();
+            for (const std::string& name : announcement.durable)
+                if (heard->second.components.count(name))
+                    heard->second.durable.insert(name);
+        }
+    }
+    // A node that just came wants to know the others now, and one that was
+    // not known here may not know this node either; a node taken for silent
+    // that lives says so to all.
+    if (!answered && (announcement.hello || isNew))
+        AnswerHello(announcement.node);
+    if (contradicted)
         Announce(false, false);
+    WatchNext();
+}
+
+void RemoteBridge::AnswerHello(const std::string& node)
+{
+    Announcement announcement;
+    announcement.node = m_Node;
+    announcement.incarnation = m_Incarnation;
+    DescribeSelf(announcement);
+    Envelope answer;
+    answer.kind = Envelope::Kind::Directory;
+    answer.payload = announcement.Encode();
+    PublishOwn(NodeSubject(node) + "." + m_Node, answer);
+}
+
+void RemoteBridge::DescribeSelf(Announcement& announcement)
+{
+    std::lock_guard lock(m_Lock);
+    announcement.components.assign(m_Exports.begin(), m_Exports.end());
+    announcement.durable.assign(m_DurableExports.begin(), m_DurableExports.end());
+}
+
+void RemoteBridge::PublishOwn(const std::string& subject, Envelope envelope)
+{
+    envelope.senderNode = m_Node;
+    envelope.senderIncarnation = m_Incarnation;
+    const std::string data = envelope.Encode();
+    natsConnection_Publish(m_Connection, subject.c_str(), data.data(), static_cast<int>(data.size()));
+}
+
+void RemoteBridge::HearDirectory(const Envelope& envelope)
+{
+    Announcement announcement;
+    std::string error;
+    // Its envelope's subject has named its sender already.
+    if (!Announcement::Decode(envelope.payload.data(), envelope.payload.size(), announcement, error) ||
+        !IsAcceptable(announcement) || announcement.leaving || announcement.hello) {
+        CountDrop(DropReason::DecodeFailed, "(announcement)");
+        return;
+    }
+    if (announcement.node != envelope.senderNode || announcement.incarnation != envelope.senderIncarnation) {
+        CountDrop(DropReason::Forged, "(announcement)");
+        return;
+    }
+    HearAnnouncement(announcement, true);
+}
+
+void RemoteBridge::Heartbeat()
+{
+    Envelope beat;
+    beat.kind = Envelope::Kind::Mark;
+    PublishOwn(kAliveRoot + m_Node, beat);
+}
+
+void RemoteBridge::HandleHeartbeat(natsMsg* message)
+{
+    Envelope beat;
+    if (!DecodeEnvelope(message, beat) || beat.kind != Envelope::Kind::Mark) {
+        CountDrop(DropReason::DecodeFailed, "(heartbeat)");
+        return;
+    }
+    if (beat.senderNode != LastToken(natsMsg_GetSubject(message))) {
+        CountDrop(DropReason::Forged, "(heartbeat)");
+        return;
+    }
+    FromKnownRun(beat);
+}
+
+// Called by the ticker and by callbacks, which the bridge's stop waits for
+// before it disconnects.
+void RemoteBridge::WatchNext()
+{
+    std::lock_guard watch(m_WatchLock);
+    std::string next;
+    {
+        std::lock_guard lock(m_Lock);
+        std::vector<std::string> living;
+        for (const auto& [node, state] : m_Nodes)
+            if (!state.gone)
+                living.push_back(node);
+        next = m_Watch->NextOf(living);
+        if (!m_Watch->Watch(next, std::chrono::steady_clock::now()) && (next.empty() || m_WatchSubscription))
+            return;
+    }
+    DropSubscription(m_WatchSubscription);
+    if (next.empty())
+        return;
+    const std::string subject = kAliveRoot + next;
+    if (natsConnection_Subscribe(&m_WatchSubscription, m_Connection, subject.c_str(),
+                                 &Deliver<&RemoteBridge::HandleHeartbeat>, this) != NATS_OK) {
+        m_WatchSubscription = nullptr;
+        ReportOnce("watch", "Remote: node " + m_Node + " cannot hear the heartbeat of node " + next +
+                                " (are the server's permissions those of the guide?)");
+    }
+}
+
+// At the end, drained like the others (see Disconnect).
+void RemoteBridge::Unwatch()
+{
+    std::lock_guard watch(m_WatchLock);
+    if (!m_WatchSubscription)
+        return;
+    natsSubscription_DrainTimeout(m_WatchSubscription, kDrainWaitMs);
+    natsSubscription_WaitForDrainCompletion(m_WatchSubscription, kDrainWaitMs);
+    natsSubscription_Destroy(m_WatchSubscription);
+    m_WatchSubscription = nullptr;
 }
 
 void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components)
@@ -1438,6 +1767,14 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
     }
     // Filed only while alive, under its full name; a proxy whose node has
     // gone stays with the bridge, unfiled, and comes back if that run does.
+    // What such a run sent before it went may still arrive, and names the
+    // proxy as its sender without bringing it back.
+    {
+        std::lock_guard lock(m_Lock);
+        auto state = m_Nodes.find(node);
+        if (state == m_Nodes.end() || state->second.gone)
+            return proxy;
+    }
     bool expected = false;
     if (proxy->m_Alive.compare_exchange_strong(expected, true)) {
         if (proxy->GetName() != name)
@@ -1536,18 +1873,22 @@ void RemoteBridge::TickerLoop()
     std::unique_lock lock(m_TickerLock);
     while (!m_TickerWake.wait_for(lock, m_AnnounceInterval, [this] { return m_TickerStop; })) {
         lock.unlock();
-        Announce(false, false);
+        Heartbeat();
         SendMarks(false);
-        std::vector<std::string> silent;
+        std::map<std::string, uint64_t> silent;
         {
             std::lock_guard tables(m_Lock);
-            const auto limit = std::chrono::steady_clock::now() - kMissedAnnouncementsForGone * m_AnnounceInterval;
+            const auto now = std::chrono::steady_clock::now();
             for (const auto& [node, state] : m_Nodes)
-                if (!state.gone && state.lastHeard < limit)
-                    silent.push_back(node);
+                if (!state.gone && m_Watch->IsSilent(node, state.lastHeard, now))
+                    silent.emplace(node, state.incarnation);
         }
-        for (const std::string& node : silent)
+        for (const auto& [node, incarnation] : silent)
             NodeGone(node, "silent");
+        // The others do not watch it: they hear it from here.
+        if (!silent.empty())
+            Announce(false, false, silent);
+        WatchNext();
         ReleaseUnused();
         CountLibraryDrops();
         lock.lock();
@@ -1566,6 +1907,10 @@ void RemoteBridge::CountDrop(DropReason reason, const std::string& className, ui
         if (unsent)
             m_Stats.sent += count;
         m_Stats.dropped += count;
+        if (t_CountingShouts) {
+            m_Stats.shoutsSent += unsent ? count : 0;
+            m_Stats.shoutsDropped += count;
+        }
         m_Stats.droppedBy[DropReasonText(reason)] += count;
         if (m_Reported.size() < kMaxReportedDrops)
             first = m_Reported.insert(std::string(DropReasonText(reason)) + '\n' + shownClass).second;

@@ -38,6 +38,9 @@ namespace norv::remote {
 class AnswerDesk;
 class OutgoingCalls;
 class RemoteProxy;
+class DurableDelivery;
+class NodeWatch;
+struct Announcement;
 
 /// What the bridge has counted since it started (a copy, taken under the
 /// bridge's lock). Dispatches and shouts travel one way and are numbered per
@@ -55,6 +58,10 @@ struct NORV_REMOTE_EXPORT RemoteStats {
     uint64_t callsServed = 0; ///< calls from other nodes answered here
     uint64_t callsAbandoned = 0; ///< calls from other nodes still in their handlers (or queued) when the bridge stopped
     uint64_t libraryDropped = 0; ///< messages the client library dropped because this node was slow
+    uint64_t shoutsSent = 0;     ///< of the sent ones, shouts (each sent once, for every node that listens)
+    uint64_t shoutsReceived = 0; ///< of the received ones, shouts
+    uint64_t shoutsDropped = 0;  ///< of the dropped ones, shouts (missing from a shouter's numbering, here)
+    uint64_t duplicates = 0;  ///< durable messages the server handed out again, dropped here as copies
     uint64_t lostThere = 0;   ///< of the sent ones, how many their receivers said they missed (counted there)
     uint64_t proxies = 0;     ///< proxies the bridge keeps, for exports and for senders
     uint64_t disconnects = 0; ///< times the connection to the server was lost
@@ -119,6 +126,9 @@ public:
 
     /// This process's node name.
     const std::string& GetNode() const { return m_Node; }
+    /// This process's run as a node: a number drawn at start, which tells a
+    /// restart under the same name apart.
+    uint64_t GetRun() const { return m_Incarnation; }
     /// Offers one more local component to the other nodes.
     /// \throws RemoteException when the name cannot travel (empty, longer
     /// than 256 bytes, a control character) or the node's announcement would
@@ -156,6 +166,7 @@ private:
         bool gone = false;
         bool left = false; // said goodbye: gone until a new run comes
         std::set<std::string> components;
+        std::set<std::string> durable; // of these, the ones kept by the server for it
         // What this run sends to that node's run: the last number given, and
         // how many marks are still to follow it.
         uint64_t sentSequence = 0;
@@ -185,6 +196,13 @@ private:
                    void (*handler)(__natsConnection*, __natsSubscription*, __natsMsg*, void*), void* closure = nullptr);
     void SubscribeShout(const std::string& className);
     void Disconnect();
+    // Durable delivery (DurableDelivery): this node's store, and what it
+    // sends to the durable exports of others.
+    void StartDurable();
+    void StopDurable();
+    bool ForwardDurably(RemoteProxy& proxy, lorvat::CMessage& message);
+    bool DeliverDurable(const Envelope& envelope);
+    void SettleDurable(const std::set<std::string>& targets);
     void CheckExports(const std::set<std::string>& exports);
 
     // What proxies do with a message.
@@ -238,8 +256,23 @@ private:
     std::string ServerErrorText() const;
     bool IsInboxOf(const char* subject, const std::string& node) const;
 
-    // Nodes and proxies.
-    void Announce(bool hello, bool leaving);
+    // Nodes and proxies. Discovery costs what changes: a node announces
+    // itself to all at its start and when its exports change, answers each
+    // hello alone, and beats only for the one node that watches it
+    // (NodeWatch).
+    // silent: runs of other nodes (by name) that this node found silent.
+    void Announce(bool hello, bool leaving, const std::map<std::string, uint64_t>& silent = {});
+    void AnswerHello(const std::string& node);
+    // Publishes an unnumbered envelope in this node's name.
+    void PublishOwn(const std::string& subject, Envelope envelope);
+    void HearAnnouncement(const Announcement& announcement, bool answered);
+    void HearDirectory(const Envelope& envelope);
+    void DescribeSelf(Announcement& announcement);
+    void Heartbeat();
+    void HandleHeartbeat(__natsMsg* message);
+    // Follows the ring to the node to watch now, and listens to its heartbeat only.
+    void WatchNext();
+    void Unwatch();
     void TickerLoop();
     void HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components);
     // markedGone: the caller has marked it gone already, under the lock.
@@ -271,6 +304,10 @@ private:
     __natsSubscription* m_NodeSubscription = nullptr;
     __natsSubscription* m_AnnounceSubscription = nullptr;
     std::vector<__natsSubscription*> m_ShoutSubscriptions;
+    std::mutex m_WatchLock; // the watched node's heartbeat subscription; taken before m_Lock
+    __natsSubscription* m_WatchSubscription = nullptr;
+    // Made at the start, released after the gate has closed; used under the gate.
+    std::unique_ptr<DurableDelivery> m_Durable;
     int64_t m_MaxPayload = 1 << 20;
     std::atomic<bool> m_Announced{false}; // the others have been told of this node
     // Where answers to incoming calls leave; shared with the calls in their handlers.
@@ -293,11 +330,15 @@ private:
 
     std::mutex m_Lock; // the tables below
     std::set<std::string> m_Exports;
+    std::vector<std::string> m_DurableWanted; // the setting: names, or "*"
+    bool m_DurableTaking = false;            // this node's store is there
+    std::set<std::string> m_DurableExports;  // what it announces as durable
     // Local senders whose replies may come back, by the node they sent to.
     std::map<std::string, std::set<std::string>> m_ReturnAddresses;
     std::set<std::string> m_Shoutable;
     std::map<std::string, ShoutStream> m_ShoutStreams;
     std::map<std::string, NodeState> m_Nodes;
+    std::unique_ptr<NodeWatch> m_Watch; // made at the start
     std::map<std::string, ProxyEntry> m_Proxies; // by full name
     std::vector<RemoteProxy*> m_Retired; // of earlier runs or withdrawn, each with the bridge's hold
     std::set<std::string> m_Reported;

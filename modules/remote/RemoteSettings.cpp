@@ -151,6 +151,9 @@ std::string RemoteSettings::TlsKeyFile() { return Text("NORV_NATS_TLS_KEY"); }
 void RemoteSettings::SetExports(const std::vector<std::string>& names) { Set("NORV_REMOTE_EXPORT", JoinList(names)); }
 std::vector<std::string> RemoteSettings::Exports() { return SplitList(Text("NORV_REMOTE_EXPORT")); }
 
+void RemoteSettings::SetDurable(const std::vector<std::string>& names) { Set("NORV_REMOTE_DURABLE", JoinList(names)); }
+std::vector<std::string> RemoteSettings::Durable() { return SplitList(Text("NORV_REMOTE_DURABLE")); }
+
 void RemoteSettings::SetShoutable(const std::vector<std::string>& classNames)
 {
     Set("NORV_REMOTE_SHOUTS", JoinList(classNames));

@@ -58,6 +58,14 @@ public:
     static void SetExports(const std::vector<std::string>& names);
     static std::vector<std::string> Exports();
     ///@}
+    /// NORV_REMOTE_DURABLE: the exports whose messages the server keeps
+    /// until they are taken here (its JetStream store), so that they outlive
+    /// a restart of the server or of this node; "*" for every export. Default
+    /// none: messages are delivered at most once, and what is lost is counted.
+    ///@{
+    static void SetDurable(const std::vector<std::string>& names);
+    static std::vector<std::string> Durable();
+    ///@}
     /// NORV_REMOTE_SHOUTS: message classes whose shouts cross to other nodes.
     ///@{
     static void SetShoutable(const std::vector<std::string>& classNames);
@@ -68,8 +76,9 @@ public:
     static void SetCallTimeoutMs(int milliseconds);
     static int CallTimeoutMs();
     ///@}
-    /// NORV_REMOTE_ANNOUNCE_MS: how often a node announces itself; 1000. A
-    /// node not heard for three of these is taken as gone.
+    /// NORV_REMOTE_ANNOUNCE_MS: how often a node's heartbeat goes to the one
+    /// node that watches it; 1000. A node not heard for three of these is
+    /// taken as gone by its watcher, which tells the others.
     ///@{
     static void SetAnnounceIntervalMs(int milliseconds);
     static int AnnounceIntervalMs();

@@ -6,6 +6,7 @@
 
 #include "remote/RemoteException.h"
 #include "remote/RemoteLeftMsg.h"
+#include "remote/RemoteSettings.h"
 
 #include "norv/messaging/StandardMessages.h"
 
@@ -70,6 +71,33 @@ TEST_F(RemoteTest, AWatcherIsToldOnceOfEachDepartureWithItsReason)
         EXPECT_EQ(received[i].sender, expected[i].first) << i;
         EXPECT_EQ(received[i].detail, expected[i].second) << i;
     }
+}
+
+// What a run sent before its goodbye may arrive after it, on another of the
+// client's threads: it is delivered, and does not bring the run's proxies back.
+TEST_F(RemoteTest, WhatALeftRunSentBeforeItsGoodbyeDoesNotBringItsProxyBack)
+{
+    RemoteSettings::SetExports({"CProbe"});
+    StartBridge(m_Server.Url());
+    BareNode x(m_Server.Url(), "x", 1);
+    x.Announce({"C1"});
+    ASSERT_TRUE(WaitUntil([] { return Lookup("C1@x") != nullptr; }, 5s));
+    m_Probe->Watch(Lookup("C1@x"));
+    x.Announce({}, true);
+    ASSERT_EQ(m_Probe->WaitFor(1, 5s).size(), 1u);
+    Envelope late = x.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload);
+    late.senderComponent = "C1";
+    x.Publish("norv.node.b.x", late);
+    x.Flush();
+    ASSERT_EQ(m_Probe->WaitFor(2, 5s).size(), 2u);
+    EXPECT_EQ(Lookup("C1@x"), nullptr);
+    BareNode again(m_Server.Url(), "x", 2);
+    again.Announce({"C1"});
+    ASSERT_TRUE(WaitUntil([] { return Lookup("C1@x") != nullptr; }, 5s));
+    const auto received = m_Probe->WaitFor(3, 500ms);
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].detail, "node gone");
+    EXPECT_EQ(received[1].className, "TestMessage");
 }
 
 } // namespace

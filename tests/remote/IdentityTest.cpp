@@ -26,9 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A TestMessage's payload: its one field.
-const std::string kTestPayload = "\x01";
-
 std::string StartFails()
 {
     try {
@@ -39,39 +36,6 @@ std::string StartFails()
     return "started";
 }
 
-uint64_t Dropped(RemoteBridge& bridge, DropReason reason)
-{
-    const RemoteStats stats = bridge.Stats();
-    auto found = stats.droppedBy.find(DropReasonText(reason));
-    return found == stats.droppedBy.end() ? 0 : found->second;
-}
-
-// Counts what reaches a subject.
-class Listener {
-public:
-    Listener(const std::string& url, const std::string& subject)
-    {
-        natsConnection_ConnectTo(&m_Connection, url.c_str());
-        natsConnection_Subscribe(&m_Subscription, m_Connection, subject.c_str(), &Heard, this);
-        natsConnection_Flush(m_Connection);
-    }
-    ~Listener()
-    {
-        natsSubscription_Destroy(m_Subscription);
-        natsConnection_Destroy(m_Connection);
-    }
-    int Count() const { return m_Count.load(); }
-
-private:
-    static void Heard(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
-    {
-        ++static_cast<Listener*>(closure)->m_Count;
-        natsMsg_Destroy(message);
-    }
-    natsConnection* m_Connection = nullptr;
-    natsSubscription* m_Subscription = nullptr;
-    std::atomic<int> m_Count{0};
-};
 
 TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
 {
@@ -102,6 +66,22 @@ TEST_F(RemoteTest, WhatDoesNotComeFromTheNodeItNamesIsDroppedAndCounted)
          DropReason::Forged},
         {"an announcement for another node",
          [&] { x.Announce({"CEcho", "CReplier"}, false, "a", "x"); }, DropReason::Forged},
+        {"an answer to a hello that speaks for another node",
+         [&] {
+             Announcement a;
+             a.node = "a";
+             a.incarnation = x.m_Incarnation;
+             a.components = {"CEcho"};
+             x.Publish("norv.node.b.x", x.From(Envelope::Kind::Directory, "", "", a.Encode()));
+         },
+         DropReason::Forged},
+        {"a heartbeat of another node, to the one b watches",
+         [&] {
+             Envelope beat = x.From(Envelope::Kind::Mark, "", "", "");
+             beat.senderNode = "z";
+             x.Publish("norv.alive.x", beat);
+         },
+         DropReason::Forged},
         {"a run of x that never announced itself",
          [&] {
              Envelope stale = x.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload);

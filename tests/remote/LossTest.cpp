@@ -21,26 +21,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Totals {
-    uint64_t sent = 0, received = 0, dropped = 0;
-    bool found = false;
-};
-
-// The line a child node writes when its bridge has stopped.
-Totals TotalsOf(const std::string& errors)
-{
-    static const std::regex line(R"(\nnode \w+: sent (\d+), received (\d+), dropped (\d+))");
-    std::smatch match;
-    Totals totals;
-    if (std::regex_search(errors, match, line)) {
-        totals.sent = std::stoull(match[1]);
-        totals.received = std::stoull(match[2]);
-        totals.dropped = std::stoull(match[3]);
-        totals.found = true;
-    }
-    return totals;
-}
-
 class LossTest : public RemoteTest {
 protected:
     // count TestMessages from the probe to the target, about rate a second.
@@ -166,18 +146,9 @@ TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)
 
 TEST_F(LossTest, AReceiverWhoseServerDiesInAClusterFailsOverAndTheCountsAddUp)
 {
-    const int routes[] = {FreePort(), FreePort(), FreePort()};
-    std::string routeList, clientList;
-    std::vector<std::unique_ptr<NatsServer>> servers;
-    for (int port : routes)
-        routeList += (routeList.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(port);
-    for (int port : routes) {
-        servers.push_back(std::make_unique<NatsServer>(std::vector<std::string>{
-            "--cluster_name", "norv", "--cluster", "nats://127.0.0.1:" + std::to_string(port), "--routes",
-            routeList}));
-        ASSERT_TRUE(servers.back()->Start());
-        clientList += (clientList.empty() ? "" : ",") + servers.back()->Url();
-    }
+    std::string clientList;
+    std::vector<std::unique_ptr<NatsServer>> servers = RoutedServers(3, clientList);
+    ASSERT_EQ(servers.size(), 3u);
     ChildProcess a;
     ASSERT_TRUE(a.Start(NORV_REMOTE_TESTS, {"--child-node"},
                         {"NORV_NODE=a", "NORV_NATS_URL=" + clientList, "NORV_REMOTE_EXPORT=CEcho",

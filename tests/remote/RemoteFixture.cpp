@@ -8,6 +8,8 @@
 
 #include <nats/nats.h>
 
+#include <regex>
+
 #include "remote/Announcement.h"
 
 namespace norv::remote::test {
@@ -21,6 +23,47 @@ lorvat::CComponent* Lookup(const std::string& name)
     } catch (const lorvat::CExcept&) {
         return nullptr;
     }
+}
+
+std::vector<std::unique_ptr<NatsServer>> RoutedServers(int count, std::string& clients)
+{
+    std::vector<int> routes;
+    std::string routeList;
+    for (int i = 0; i < count; ++i) {
+        routes.push_back(FreePort());
+        routeList += (routeList.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(routes.back());
+    }
+    std::vector<std::unique_ptr<NatsServer>> servers;
+    clients.clear();
+    for (int port : routes) {
+        servers.push_back(std::make_unique<NatsServer>(std::vector<std::string>{
+            "--cluster_name", "norv", "--cluster", "nats://127.0.0.1:" + std::to_string(port), "--routes",
+            routeList}));
+        if (!servers.back()->Start()) {
+            servers.pop_back();
+            break;
+        }
+        clients += (clients.empty() ? "" : ",") + servers.back()->Url();
+    }
+    return servers;
+}
+
+Totals TotalsOf(const std::string& errors)
+{
+    static const std::regex line(
+        R"(\nnode \w+: sent (\d+), received (\d+), dropped (\d+); shouts (\d+), (\d+), (\d+))");
+    std::smatch match;
+    Totals totals;
+    if (std::regex_search(errors, match, line)) {
+        totals.sent = std::stoull(match[1]);
+        totals.received = std::stoull(match[2]);
+        totals.dropped = std::stoull(match[3]);
+        totals.shoutsSent = std::stoull(match[4]);
+        totals.shoutsReceived = std::stoull(match[5]);
+        totals.shoutsDropped = std::stoull(match[6]);
+        totals.found = true;
+    }
+    return totals;
 }
 
 size_t Count(const std::string& text, const std::string& part)
@@ -83,6 +126,23 @@ void BareNode::Announce(const std::vector<std::string>& components, bool leaving
     Flush();
 }
 
+uint64_t Dropped(RemoteBridge& bridge, DropReason reason)
+{
+    const RemoteStats stats = bridge.Stats();
+    auto found = stats.droppedBy.find(DropReasonText(reason));
+    return found == stats.droppedBy.end() ? 0 : found->second;
+}
+
+void BareNode::SaySilent(const std::string& node, uint64_t incarnation)
+{
+    Announcement announcement;
+    announcement.node = m_Node;
+    announcement.incarnation = m_Incarnation;
+    announcement.silent.push_back({node, incarnation});
+    PublishBytes("norv.announce." + m_Node, announcement.Encode());
+    Flush();
+}
+
 Envelope BareNode::From(Envelope::Kind kind, const std::string& target, const std::string& className,
                         const std::string& payload) const
 {
@@ -123,6 +183,25 @@ bool BareNode::Request(const std::string& subject, const Envelope& envelope, Env
 void BareNode::Flush()
 {
     natsConnection_Flush(m_Connection);
+}
+
+Listener::Listener(const std::string& url, const std::string& subject)
+{
+    natsConnection_ConnectTo(&m_Connection, url.c_str());
+    natsConnection_Subscribe(&m_Subscription, m_Connection, subject.c_str(), &Heard, this);
+    natsConnection_Flush(m_Connection);
+}
+
+Listener::~Listener()
+{
+    natsSubscription_Destroy(m_Subscription);
+    natsConnection_Destroy(m_Connection);
+}
+
+void Listener::Heard(natsConnection*, natsSubscription*, natsMsg* message, void* closure)
+{
+    ++static_cast<Listener*>(closure)->m_Count;
+    natsMsg_Destroy(message);
 }
 
 void RemoteTest::SetUp()

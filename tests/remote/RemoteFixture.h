@@ -14,16 +14,38 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 struct __natsConnection;
+struct __natsSubscription;
+struct __natsMsg;
 
 namespace norv::remote::test {
 
 constexpr int kAnnounceMs = 200;
+
+// A TestMessage's payload (its index, 1).
+inline const std::string kTestPayload = "\x01";
+
+// How many the bridge dropped for the reason.
+uint64_t Dropped(RemoteBridge& bridge, DropReason reason);
+
+// A child node's books, from the line it writes when its bridge has stopped.
+struct Totals {
+    uint64_t sent = 0, received = 0, dropped = 0;
+    uint64_t shoutsSent = 0, shoutsReceived = 0, shoutsDropped = 0; // of these
+    bool found = false;
+};
+Totals TotalsOf(const std::string& errors);
+
+// count servers routed to each other, started; clients is set to their
+// URLs, separated by commas. Fewer when one did not start.
+std::vector<std::unique_ptr<NatsServer>> RoutedServers(int count, std::string& clients);
 
 // The component filed under the name, or null.
 lorvat::CComponent* Lookup(const std::string& name);
@@ -56,6 +78,8 @@ public:
     // Announces node (its own name unless told) on the subject of subjectNode.
     void Announce(const std::vector<std::string>& components, bool leaving = false, std::string node = "",
                   std::string subjectNode = "", uint64_t incarnation = 0);
+    // Says that node's run has fallen silent, as its watcher would.
+    void SaySilent(const std::string& node, uint64_t incarnation);
     // An envelope from this node, with its node and run filled in unless set.
     Envelope From(Envelope::Kind kind, const std::string& target, const std::string& className,
                   const std::string& payload) const;
@@ -70,6 +94,22 @@ public:
 
 private:
     __natsConnection* m_Connection = nullptr;
+};
+
+// Counts what reaches a subject.
+class Listener {
+public:
+    Listener(const std::string& url, const std::string& subject);
+    ~Listener();
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int Count() const { return m_Count.load(); }
+
+private:
+    static void Heard(__natsConnection*, __natsSubscription*, __natsMsg* message, void* closure);
+    __natsConnection* m_Connection = nullptr;
+    __natsSubscription* m_Subscription = nullptr;
+    std::atomic<int> m_Count{0};
 };
 
 class RemoteTest : public ::testing::Test {

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <cstdio>
 #include <thread>
 
@@ -108,13 +111,136 @@ public:
     {
         if (!dynamic_cast<lorvat::Test3Message*>(message))
             return CComponent::MessageReceiver(message);
-        if (lorvat::CComponent* sender = message->GetSender())
-            DispatchMessage(sender, CreateMessage("Test2Message"));
+        // Through the link: the sender may be going on another thread.
+        message->GetSenderLink().Visit(
+            [this](lorvat::CComponent& sender) { DispatchMessage(&sender, CreateMessage("Test2Message")); });
         return nullptr;
     }
 };
 
 } // namespace
+
+std::string Tally::Ranges()
+{
+    std::lock_guard lock(m_Lock);
+    std::string text;
+    for (auto it = m_Numbers.begin(); it != m_Numbers.end();) {
+        const int first = it->first;
+        int last = first;
+        const int times = it->second;
+        while (++it != m_Numbers.end() && it->first == last + 1 && it->second == times)
+            last = it->first;
+        text += (text.empty() ? "" : " ") + std::to_string(first) + (last > first ? "-" + std::to_string(last) : "") +
+                (times > 1 ? "x" + std::to_string(times) : "");
+    }
+    return text;
+}
+
+lorvat::CMessage* Tally::MessageReceiver(lorvat::CMessage* message)
+{
+    if (auto* number = dynamic_cast<lorvat::IntegerMsg*>(message)) {
+        std::lock_guard lock(m_Lock);
+        ++m_Numbers[number->GetNum()];
+        return nullptr;
+    }
+    if (dynamic_cast<lorvat::StringMsg*>(message)) {
+        auto* reply = dynamic_cast<lorvat::StringReply*>(CreateMessage("StringReply"));
+        reply->m_String = Ranges();
+        return reply;
+    }
+    return CComponent::MessageReceiver(message);
+}
+
+Chatter::~Chatter() noexcept
+{
+    Join();
+}
+
+void Chatter::Start(std::string stopFile, std::string self)
+{
+    m_StopFile = std::move(stopFile);
+    m_Self = std::move(self);
+    m_Thread = std::thread([this] { Loop(); });
+}
+
+void Chatter::Join()
+{
+    m_Stop = true;
+    if (m_Thread.joinable())
+        m_Thread.join();
+}
+
+void Chatter::Loop()
+{
+    for (int tick = 0; !m_Stop && !std::filesystem::exists(m_StopFile); ++tick) {
+        Tick(tick);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::printf("departures %s\n", Departures().c_str());
+    std::fflush(stdout);
+    m_Watched.clear();
+}
+
+void Chatter::Tick(int tick)
+{
+    constexpr int kNodes = 10;
+    for (int i = 0; i < kNodes; ++i) {
+        const std::string node = "n" + std::to_string(i);
+        if (node == m_Self)
+            continue;
+        lorvat::CComponent* echo = nullptr;
+        try {
+            echo = FindComponent("CEcho@" + node);
+        } catch (const lorvat::CExcept&) {
+        }
+        if (!echo)
+            continue;
+        const bool watched = std::any_of(m_Watched.begin(), m_Watched.end(),
+                                         [&](const auto& held) { return held.Get() == echo; });
+        if (!watched) {
+            m_Watched.emplace_back(echo);
+            RegisterComponentListener(echo);
+        }
+        DispatchMessage(echo, CreateMessage("TestMessage"));
+        if (tick % 10 == i) {
+            auto* text = dynamic_cast<lorvat::StringMsg*>(CreateMessage("StringMsg"));
+            text->SetString("hello");
+            try {
+                lorvat::CComponent* replier = FindComponent("CReplier@" + node);
+                lorvat::CMessage* reply = replier ? CallMessage(replier, text) : nullptr;
+                if (!replier)
+                    text->ReleaseObject();
+                if (reply)
+                    reply->ReleaseObject();
+            } catch (const std::exception&) {
+                // A call to a node that goes meanwhile fails; it is counted there.
+            }
+        }
+    }
+    if (tick % 5 == 0)
+        DispatchMessage(CreateMessage("Test3Message"));
+}
+
+lorvat::CMessage* Chatter::MessageReceiver(lorvat::CMessage* message)
+{
+    if (auto* left = dynamic_cast<RemoteLeftMsg*>(message)) {
+        std::lock_guard lock(m_Lock);
+        ++m_Departures[left->GetNode()];
+        return nullptr;
+    }
+    if (dynamic_cast<lorvat::EventMessage*>(message))
+        return CComponent::MessageReceiver(message);
+    return nullptr;
+}
+
+std::string Chatter::Departures()
+{
+    std::lock_guard lock(m_Lock);
+    std::string text;
+    for (const auto& [node, count] : m_Departures)
+        text += (text.empty() ? "" : " ") + node + "=" + std::to_string(count);
+    return text;
+}
 
 void MoveToItsOwnThread(lorvat::CComponent& component)
 {
@@ -162,6 +288,8 @@ int RunChildNode(const char* pluginFolder)
             auto answerer = MakeComponent<ShoutAnswerer>();
             auto sequencer = MakeComponent<Sequencer>();
             auto relay = MakeComponent<Relay>();
+            auto tally = MakeComponent<Tally>();
+            auto chatter = MakeComponent<Chatter>();
             RemoteBridge* bridge = nullptr;
             try {
                 bridge = RemoteBridge::Start();
@@ -172,16 +300,24 @@ int RunChildNode(const char* pluginFolder)
             if (bridge) {
                 std::printf("ready\n");
                 std::fflush(stdout);
+                if (const char* stopFile = std::getenv("NORV_TEST_CHATTER"))
+                    chatter->Start(stopFile, bridge->GetNode());
                 int received = 0;
                 sigwait(&signals, &received);
+                chatter->Join();
                 // Its books, whole once it has stopped, for the tests that add them up.
                 bridge->Stop();
                 const RemoteStats stats = bridge->Stats();
-                std::fprintf(stderr, "node %s: sent %llu, received %llu, dropped %llu\n", bridge->GetNode().c_str(),
-                             static_cast<unsigned long long>(stats.sent),
+                std::fprintf(stderr, "node %s: sent %llu, received %llu, dropped %llu; shouts %llu, %llu, %llu\n",
+                             bridge->GetNode().c_str(), static_cast<unsigned long long>(stats.sent),
                              static_cast<unsigned long long>(stats.received),
-                             static_cast<unsigned long long>(stats.dropped));
+                             static_cast<unsigned long long>(stats.dropped),
+                             static_cast<unsigned long long>(stats.shoutsSent),
+                             static_cast<unsigned long long>(stats.shoutsReceived),
+                             static_cast<unsigned long long>(stats.shoutsDropped));
                 RemoteBridge::StopAndRelease(bridge);
+                std::printf("tally %s\n", tally->Ranges().c_str());
+                std::fflush(stdout);
             }
         }
         system.StopAllThreads();

@@ -6,10 +6,13 @@
 #include "norv/messaging/Component.h"
 #include "norv/object/HoldPtr.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace lorvat {
@@ -72,8 +75,50 @@ lorvat::HoldPtr<T> MakeComponent()
 // Moves the component to a thread of its own.
 void MoveToItsOwnThread(lorvat::CComponent& component);
 
+
+// Counts the IntegerMsg numbers that reach it; a StringMsg call answers
+// with them as ranges ("1-500 502-900", "7x2" for one that came twice).
+class Tally : public lorvat::CComponent {
+public:
+    Tally() : CComponent("CTally") {}
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+    std::string Ranges();
+
+private:
+    std::mutex m_Lock;
+    std::map<int, int> m_Numbers;
+};
+
+// With NORV_TEST_CHATTER naming a file, the child node also chatters until
+// that file appears: on a thread of its own it dispatches a TestMessage to
+// the CEcho of every other node n0..n9 it knows, calls their CReplier in
+// turn and shouts a Test3Message, and it watches each CEcho proxy and
+// counts the departures it is told of, by node ("departures n3=1 n7=1" on
+// its output when it stops chattering).
+class Chatter : public lorvat::CComponent {
+public:
+    Chatter() : CComponent("CChatter") {}
+    ~Chatter() noexcept override;
+    void Start(std::string stopFile, std::string self);
+    // Stops the chatter (when its file has not yet stopped it) and waits for its thread.
+    void Join();
+    lorvat::CMessage* MessageReceiver(lorvat::CMessage* message) override;
+    std::string Departures();
+
+private:
+    void Loop();
+    void Tick(int tick);
+
+    std::string m_StopFile, m_Self;
+    std::atomic<bool> m_Stop{false};
+    std::thread m_Thread;
+    std::mutex m_Lock;
+    std::map<std::string, int> m_Departures;
+    std::vector<lorvat::HoldPtr<lorvat::CComponent>> m_Watched; // by this thread
+};
+
 // The child node: CEcho, CReplier (on a thread of its own), CSequencer,
-// CRelay and a listener on "Test3Message", joined
+// CRelay, CTally, CChatter and a listener on "Test3Message", joined
 // to the server its environment names; prints "ready" and runs until
 // SIGTERM. Returns the exit code.
 int RunChildNode(const char* pluginFolder);
