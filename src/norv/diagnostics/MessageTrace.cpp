@@ -6,6 +6,7 @@
 #include "norv/diagnostics/internal/TraceFormat.h"
 #include "norv/diagnostics/internal/TraceNames.h"
 #include "norv/platform/Clock.h"
+#include "norv/platform/CriticalSection.h"
 #include "norv/platform/Thread.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,7 +22,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <sstream>
 #include <thread>
@@ -102,7 +102,7 @@ struct ThreadRing {
     std::atomic<bool> recording{false};
 };
 
-std::mutex s_RingsLock;
+norv::platform::CriticalSection s_RingsLock;
 // Kept after their threads end, so that a trace shows threads that are gone;
 // so that threads made and ended by the thousand cannot fill the memory,
 // threads beyond the first kMaxRings of a trace record nothing (their events
@@ -221,7 +221,7 @@ ThreadRing* AttachRing()
     const uint64_t generation = s_Generation.load(std::memory_order_acquire);
     if (t_RingRefused == generation)
         return nullptr;
-    std::lock_guard lock(s_RingsLock);
+    norv::platform::CriticalSectionLock lock(s_RingsLock);
     if (s_Rings.size() >= kMaxRings) {
         t_RingRefused = generation;
         return nullptr;
@@ -255,7 +255,7 @@ TraceCollection Collect()
 {
     MessageTrace::Stop();
     TraceCollection collection;
-    std::lock_guard lock(s_RingsLock);
+    norv::platform::CriticalSectionLock lock(s_RingsLock);
     const TickConverter converter(s_TraceStart, TickPoint::Now());
     collection.dropped = s_Unrecorded.load(std::memory_order_relaxed);
     for (const auto& ring : s_Rings) {
@@ -321,7 +321,7 @@ size_t MessageTrace::EventsPerThread()
 void MessageTrace::NameThisThread(std::string_view name)
 {
     t_ThreadName = name;
-    std::lock_guard lock(s_RingsLock);
+    norv::platform::CriticalSectionLock lock(s_RingsLock);
     if (t_Ring && t_Ring->generation == s_Generation.load(std::memory_order_acquire))
         t_Ring->name = t_ThreadName;
 }
@@ -331,7 +331,7 @@ void MessageTrace::Start(size_t eventsPerThread)
     Stop();
     const size_t events = std::max(eventsPerThread != 0 ? eventsPerThread : EventsPerThread(), kMinEventsPerThread);
     {
-        std::lock_guard lock(s_RingsLock);
+        norv::platform::CriticalSectionLock lock(s_RingsLock);
         RegisterStopFence();
         s_Rings.clear();
         TraceNames::Clear();
@@ -351,7 +351,7 @@ void MessageTrace::Stop()
 {
     DiagnosticSwitches::Set(DiagnosticSwitches::kTrace, false);
     FenceEveryThread();
-    std::lock_guard lock(s_RingsLock);
+    norv::platform::CriticalSectionLock lock(s_RingsLock);
     for (const auto& ring : s_Rings)
         while (ring->recording.load(std::memory_order_acquire))
             std::this_thread::yield();
@@ -400,7 +400,7 @@ void MessageTrace::Record(TraceKind kind, const void* component, std::string_vie
 
 uint64_t MessageTrace::DroppedEvents()
 {
-    std::lock_guard lock(s_RingsLock);
+    norv::platform::CriticalSectionLock lock(s_RingsLock);
     uint64_t dropped = s_Unrecorded.load(std::memory_order_relaxed);
     for (const auto& ring : s_Rings) {
         const uint64_t written = ring->written.load(std::memory_order_acquire);
@@ -411,7 +411,7 @@ uint64_t MessageTrace::DroppedEvents()
 
 uint64_t MessageTrace::OfferedEvents()
 {
-    std::lock_guard lock(s_RingsLock);
+    norv::platform::CriticalSectionLock lock(s_RingsLock);
     uint64_t offered = s_Unrecorded.load(std::memory_order_relaxed);
     for (const auto& ring : s_Rings)
         offered += ring->written.load(std::memory_order_acquire);

@@ -2,17 +2,17 @@
 #include "norv/diagnostics/internal/TraceNames.h"
 
 #include "norv/internal/Utf8Text.h"
+#include "norv/platform/CriticalSection.h"
 
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <unordered_map>
 
 namespace lorvat {
 
 namespace {
 
-std::mutex s_NamesLock;
+norv::platform::CriticalSection s_NamesLock;
 // A deque, so that the texts the index points at stay put.
 std::deque<std::string> s_Texts;
 std::unordered_map<std::string_view, uint32_t> s_Numbers;
@@ -71,7 +71,7 @@ uint32_t TraceNames::Recent::Number(std::string_view name)
 
 uint32_t TraceNames::NumberUnderLock(std::string_view name)
 {
-    std::lock_guard lock(s_NamesLock);
+    norv::platform::CriticalSectionLock lock(s_NamesLock);
     if (s_Texts.empty()) {
         for (std::string_view filedFirst : {std::string_view(), kTooManyNames}) {
             s_Texts.emplace_back(filedFirst);
@@ -91,7 +91,7 @@ uint32_t TraceNames::NumberUnderLock(std::string_view name)
 
 std::string_view TraceNames::Text(uint32_t number)
 {
-    std::lock_guard lock(s_NamesLock);
+    norv::platform::CriticalSectionLock lock(s_NamesLock);
     if (number == kNoName)
         return {};
     return number < s_Texts.size() ? std::string_view(s_Texts[number]) : kTooManyNames;
@@ -99,7 +99,7 @@ std::string_view TraceNames::Text(uint32_t number)
 
 void TraceNames::Clear()
 {
-    std::lock_guard lock(s_NamesLock);
+    norv::platform::CriticalSectionLock lock(s_NamesLock);
     s_Numbers.clear();
     s_Texts.clear();
 }
