@@ -740,7 +740,12 @@ TEST_F(ComponentBrowserTest, BenchmarkRunsOneAtATimeAndShowsItsReport)
             continue;
         const int y = chart->mapFrom(window, report->viewport()->mapTo(window, row.center())).y();
         const QColor expected = section.NsPerOperation() >= 1000 ? QColor(0xe6, 0x7e, 0x22) : QColor(0x2e, 0x86, 0xc1);
-        EXPECT_EQ(drawn.pixelColor(10, y).name().toStdString(), expected.name().toStdString()) << section.name;
+        // A figure just above the axis's first decade draws a bar of a pixel
+        // or two, so the bar's colour is looked for where bars begin.
+        bool barSeen = false;
+        for (int x = 0; x < 12 && !barSeen; ++x)
+            barSeen = drawn.pixelColor(x, y) == expected;
+        EXPECT_TRUE(barSeen) << section.name << ": no bar of " << expected.name().toStdString() << " at its row";
     }
     ASSERT_FALSE(run.logFileName.empty());
     EXPECT_TRUE(log->text().contains(QString::fromStdString(run.logFileName))) << log->text().toStdString();
