@@ -8,6 +8,7 @@
 
 #include <nats/nats.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "remote/Announcement.h"
@@ -245,7 +246,19 @@ void RemoteTest::StartChild(ChildProcess& child, const std::string& node, const 
     ASSERT_TRUE(WaitUntil([&] { return child.Output().find("ready") != std::string::npos || !child.Running(); },
                           20s))
         << child.Errors();
-    ASSERT_TRUE(WaitUntil([&] { return Lookup("CEcho@" + node) != nullptr; }, 10s)) << child.Errors();
+    // Every export, not only the first: one announcement's proxies are made
+    // one after another, and a test may look any of them up at once.
+    const auto exportsAppeared = [&] {
+        for (const char* name : {"CEcho", "CReplier", "CSequencer", "CRelay"})
+            if (!Lookup(std::string(name) + "@" + node))
+                return false;
+        return true;
+    };
+    const bool exportsReplaced = std::any_of(environment.begin(), environment.end(), [](const std::string& variable) {
+        return variable.rfind("NORV_REMOTE_EXPORT=", 0) == 0;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return exportsReplaced ? Lookup("CEcho@" + node) != nullptr : exportsAppeared(); }, 10s))
+        << child.Errors();
 }
 
 } // namespace norv::remote::test
