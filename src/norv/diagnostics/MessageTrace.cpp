@@ -198,6 +198,17 @@ private:
 // fences itself.
 std::atomic<bool> s_StopFences{false};
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer models neither fences nor the kernel's: both sides meet on
+// one read-modify-write instead, which orders them as the fences would.
+constexpr bool kFencesSeen = false;
+std::atomic<uint32_t> s_FenceCell{0};
+void FullFence() { s_FenceCell.fetch_add(0, std::memory_order_seq_cst); }
+#else
+constexpr bool kFencesSeen = true;
+void FullFence() { std::atomic_thread_fence(std::memory_order_seq_cst); }
+#endif
+
 void RegisterStopFence()
 {
     static const bool registered =
@@ -207,10 +218,10 @@ void RegisterStopFence()
 
 void FenceEveryThread()
 {
-    const bool fenced = s_StopFences.load(std::memory_order_relaxed) &&
+    const bool fenced = kFencesSeen && s_StopFences.load(std::memory_order_relaxed) &&
                         ::syscall(SYS_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) == 0;
     if (!fenced)
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        FullFence();
 }
 
 // A thread's first event of a trace: its ring's record is made, and the
@@ -368,10 +379,10 @@ void MessageTrace::Record(TraceKind kind, const void* component, std::string_vie
         return;
     }
     ring->recording.store(true, std::memory_order_relaxed);
-    if (s_StopFences.load(std::memory_order_relaxed))
+    if (kFencesSeen && s_StopFences.load(std::memory_order_relaxed))
         std::atomic_signal_fence(std::memory_order_seq_cst);
     else
-        std::atomic_thread_fence(std::memory_order_seq_cst);
+        FullFence();
     if ((DiagnosticSwitches::Current() & DiagnosticSwitches::kTrace) == 0 ||
         ring->generation != s_Generation.load(std::memory_order_relaxed)) [[unlikely]] {
         ring->recording.store(false, std::memory_order_release);
