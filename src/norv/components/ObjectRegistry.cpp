@@ -37,17 +37,23 @@ CObjectRegistry::~CObjectRegistry() noexcept
 {
     // Withdrawn first, then every destruction that found it still in time is
     // let finish, so that none takes this registry's lock after it is gone.
+    // A destruction that finds it withdrawn waits for the clearing below,
+    // which still writes into that object.
+    CBaseObject::BeginRegistryTeardown();
     if (GetObjectRegistry() == this) {
         CBaseObject::SetObjectRegistry(nullptr);
         CClassRegistry::SetObjectRegistry(nullptr);
     }
     CBaseObject::WaitForUnfilings();
-    CriticalSectionLock lock(m_ObjectMapLock);
-    for (auto& entry : m_ObjectMap)
-        entry.second->m_RegistryEntries.store(0, std::memory_order_relaxed);
-    m_ObjectMap.clear();
-    m_FirstOfName.clear();
-    m_EntriesOf.clear();
+    {
+        CriticalSectionLock lock(m_ObjectMapLock);
+        for (auto& entry : m_ObjectMap)
+            entry.second->m_RegistryEntries.store(0, std::memory_order_release);
+        m_ObjectMap.clear();
+        m_FirstOfName.clear();
+        m_EntriesOf.clear();
+    }
+    CBaseObject::EndRegistryTeardown();
 }
 
 // -- filing ------------------------------------------------------------------------

@@ -100,24 +100,45 @@ namespace {
 // waits for them to end before its memory goes, since an object may die on a
 // thread of its own (a private scheduler) while the application shuts down.
 std::atomic<int> s_Unfilings{0};
+// Set while a registry's destructor withdraws and then clears the objects it
+// still files: such an object, dying meanwhile on another thread, must not
+// be freed before the clearing has written into it.
+std::atomic<int> s_RegistriesGoing{0};
 } // namespace
 
 // Counting in comes before the look at the registry, and the registry's
 // withdrawal before its look at the count: one of the two sees the other.
 CBaseObject::~CBaseObject() noexcept
 {
-    if (m_RegistryEntries.load(std::memory_order_relaxed) == 0)
+    if (m_RegistryEntries.load(std::memory_order_acquire) == 0)
         return;
     s_Unfilings.fetch_add(1, std::memory_order_seq_cst);
-    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_seq_cst))
+    if (CObjectRegistry* registry = s_ObjectRegistry.load(std::memory_order_seq_cst)) {
         registry->RemoveEntriesOf(this);
+        s_Unfilings.fetch_sub(1, std::memory_order_release);
+        return;
+    }
+    // The registry is going and still lists this object: its clearing
+    // writes into it, so the memory waits for the clearing to end.
     s_Unfilings.fetch_sub(1, std::memory_order_release);
+    while (s_RegistriesGoing.load(std::memory_order_acquire) != 0)
+        std::this_thread::yield();
+}
+
+void CBaseObject::BeginRegistryTeardown()
+{
+    s_RegistriesGoing.fetch_add(1, std::memory_order_seq_cst);
 }
 
 void CBaseObject::WaitForUnfilings()
 {
     while (s_Unfilings.load(std::memory_order_seq_cst) != 0)
         std::this_thread::yield();
+}
+
+void CBaseObject::EndRegistryTeardown()
+{
+    s_RegistriesGoing.fetch_sub(1, std::memory_order_release);
 }
 
 void CBaseObject::BaseInitialize(CObjectFactory* factory)

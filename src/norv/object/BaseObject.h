@@ -129,6 +129,12 @@ public:
     /// Returns once no destruction that found the object registry is still
     /// taking its entries out of it (any thread).
     static void WaitForUnfilings();
+    /// The object registry's destructor, around its withdrawal and its
+    /// clearing of the objects it still files (see the destructor).
+    ///@{
+    static void BeginRegistryTeardown();
+    static void EndRegistryTeardown();
+    ///@}
 
 protected:
     /// The hold count read with acquire ordering: a caller that finds its own
