@@ -57,7 +57,7 @@ bool Envelope::Decode(const char* data, size_t size, Envelope& envelope, std::st
             return false;
         }
         const auto kind = field[1].as<uint8_t>();
-        if (kind > static_cast<uint8_t>(Kind::Directory)) {
+        if (kind > static_cast<uint8_t>(Kind::Receipt)) {
             error = "unknown envelope kind";
             return false;
         }

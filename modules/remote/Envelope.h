@@ -28,11 +28,11 @@ struct NORV_REMOTE_EXPORT Envelope {
         Mark = 4,     ///< no message: the last sequence number sent so far
         Probe = 5,    ///< "who runs as this node?", asked by a process about to start under its name
         Lost = 6,     ///< no message: how many of the receiver's run's messages went missing here (sequence)
-        Directory = 7 ///< no message: the sender's announcement (payload), for the receiving node alone
-
+        Directory = 7, ///< no message: the sender's announcement (payload), for the receiving node alone
+        Receipt = 8    ///< no message: the last number of the receiver's run heard here (sequence)
     };
     /// The envelope format this build writes and reads.
-    static constexpr uint8_t kVersion = 3;
+    static constexpr uint8_t kVersion = 4;
 
     Kind kind = Kind::Dispatch;      ///< how to deliver it
     std::string className;           ///< the message's class; empty in an answer that carries no reply

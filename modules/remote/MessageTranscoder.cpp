@@ -43,6 +43,8 @@ const char* DropReasonText(DropReason reason)
         return "its node left before it arrived";
     case DropReason::QueueFull:
         return "its target's queue was full";
+    case DropReason::Unconfirmed:
+        return "unconfirmed when its node went";
     }
     return "dropped";
 }

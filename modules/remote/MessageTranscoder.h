@@ -28,7 +28,8 @@ enum class DropReason {
     TooManySenders, ///< its sending node already has as many sender proxies here as are kept
     LeftFirst,     ///< its receiving node left before it arrived
     QueueFull,     ///< its target's queue held as many messages as the receiving node lets wait
-    NotStored      ///< meant to be kept for its receiver, the server never took it
+    NotStored,     ///< meant to be kept for its receiver, the server never took it
+    Unconfirmed    ///< its receiving run went without a goodbye before confirming it
 };
 
 /// The reason's text, as reported on the debug output.

@@ -60,6 +60,10 @@ constexpr int kPendingBytes = 64 * 1024 * 1024;
 constexpr int kIdlePeriodsBeforeRelease = 10;
 // Announcement periods after a stream's last message in which marks follow it.
 constexpr int kMarksAfterLastSend = 10;
+// How often a receiver confirms what it heard (at most once an announcement
+// period, when that is shorter): what a run killed meanwhile had heard goes
+// with it, and is counted by its senders as unconfirmed.
+constexpr std::chrono::milliseconds kReceiptPeriod{100};
 // Distinct (reason, class) pairs reported on their first drop; the rest are
 // counted only, and the totals are reported when the bridge stops.
 constexpr size_t kMaxReportedDrops = 32;
@@ -848,6 +852,71 @@ void RemoteBridge::SendMarks(bool last)
     }
 }
 
+// A receiver's side of the receipts: once a period, and only to the runs it
+// heard from since, so that they cost one small message per pair that
+// talks, whatever the traffic. A run killed between two receipts leaves its
+// senders counting what it never confirmed.
+void RemoteBridge::SendReceipts()
+{
+    std::shared_lock gate(m_Gate);
+    if (!m_Open)
+        return;
+    std::vector<std::pair<std::string, Envelope>> receipts;
+    {
+        std::lock_guard lock(m_Lock);
+        for (auto& [node, state] : m_Nodes) {
+            auto heard = state.heardSequence.find("");
+            if (state.gone || heard == state.heardSequence.end() || heard->second <= state.receipted)
+                continue;
+            state.receipted = heard->second;
+            Envelope receipt;
+            receipt.kind = Envelope::Kind::Receipt;
+            receipt.targetIncarnation = state.incarnation;
+            receipt.sequence = heard->second;
+            receipts.emplace_back(NodeSubject(node) + "." + m_Node, receipt);
+        }
+    }
+    for (auto& [subject, receipt] : receipts)
+        PublishOwn(subject, receipt);
+}
+
+void RemoteBridge::HearReceipt(const Envelope& receipt)
+{
+    std::lock_guard lock(m_Lock);
+    auto found = m_Nodes.find(receipt.senderNode);
+    if (found == m_Nodes.end() || found->second.incarnation != receipt.senderIncarnation)
+        return;
+    NodeState& state = found->second;
+    // Never past what was sent: a receipt cannot make a count go below nothing.
+    state.confirmed = std::max(state.confirmed, std::min(receipt.sequence, state.sentSequence));
+}
+
+uint64_t RemoteBridge::SettleGoneRun(const std::string& node, NodeState& state)
+{
+    if (state.settled)
+        return 0;
+    state.settled = true;
+    // A number given back after its receipt (it never left) is not there to confirm.
+    state.settledConfirmed = std::min(state.confirmed, state.sentSequence);
+    state.settledUnconfirmed = state.sentSequence - state.settledConfirmed;
+    m_Stats.confirmedByGone += state.settledConfirmed;
+    if (state.settledUnconfirmed == 0)
+        return 0;
+    const bool first = CountDropLocked(DropReason::Unconfirmed, "(to node " + node + ")", state.settledUnconfirmed,
+                                       false, false);
+    return first ? state.settledUnconfirmed : 0;
+}
+
+void RemoteBridge::Revive(NodeState& state)
+{
+    if (!state.settled)
+        return;
+    state.settled = false;
+    m_Stats.confirmedByGone -= state.settledConfirmed;
+    m_Stats.dropped -= state.settledUnconfirmed;
+    m_Stats.droppedBy[DropReasonText(DropReason::Unconfirmed)] -= state.settledUnconfirmed;
+}
+
 lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& message)
 {
     // Not GetName(): a proxy's object name is written while it is being filed.
@@ -1122,6 +1191,11 @@ void RemoteBridge::HandleNodeMessage(natsMsg* message)
             HearOfLoss(envelope.senderNode, envelope.sequence);
         return;
     }
+    if (envelope.kind == Envelope::Kind::Receipt) {
+        if (FromKnownRun(envelope) && envelope.targetIncarnation == m_Incarnation)
+            HearReceipt(envelope);
+        return;
+    }
     if (envelope.kind != Envelope::Kind::Dispatch && envelope.kind != Envelope::Kind::Mark) {
         CountDrop(DropReason::DecodeFailed, envelope.className);
         return;
@@ -1132,7 +1206,10 @@ void RemoteBridge::HandleNodeMessage(natsMsg* message)
         return;
     }
     if (envelope.targetIncarnation != 0 && envelope.targetIncarnation != m_Incarnation) {
-        if (envelope.kind == Envelope::Kind::Dispatch)
+        // One numbered for an earlier run of this node is counted by its
+        // sender, with what that run never confirmed (or heard, when it said
+        // goodbye); counted here too, it would be counted twice.
+        if (envelope.kind == Envelope::Kind::Dispatch && envelope.sequence == 0)
             CountDrop(DropReason::EarlierRun, envelope.className);
         return;
     }
@@ -1179,8 +1256,10 @@ bool RemoteBridge::FromKnownRun(const Envelope& envelope)
     // away); its announcement files its proxies again. One that said goodbye
     // stays gone: what it sent before comes through other threads of the
     // client than its goodbye, and is delivered all the same.
-    if (!found->second.left)
+    if (!found->second.left) {
         found->second.gone = false;
+        Revive(found->second);
+    }
     found->second.lastHeard = std::chrono::steady_clock::now();
     return true;
 }
@@ -1448,10 +1527,12 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
         {
             std::lock_guard lock(m_Lock);
             auto found = m_Nodes.find(announcement.node);
-            // Only the run that is known here can say goodbye for itself.
+            // Only the run that is known here can say goodbye for itself; one
+            // taken for silent meanwhile tells what it heard after all.
             if (found != m_Nodes.end() && found->second.incarnation == announcement.incarnation &&
-                !found->second.gone) {
+                !found->second.left) {
                 ours = true;
+                Revive(found->second);
                 uint64_t heard = 0;
                 for (const Announcement::Heard& entry : announcement.heard)
                     if (entry.node == m_Node && entry.incarnation == m_Incarnation)
@@ -1626,6 +1707,7 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
 {
     std::vector<std::pair<RemoteProxy*, RemoteLeftMsg::Reason>> withdrawn;
     bool restarted = false, full = false, stale = false;
+    uint64_t unconfirmed = 0;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(node);
@@ -1654,6 +1736,9 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                 // A new run under the same name: the old one's proxies are not
                 // bound to it, and its numbering starts again.
                 restarted = true;
+                // One that said goodbye told what it heard (LeftFirst).
+                if (!state.left)
+                    unconfirmed = SettleGoneRun(node, state);
                 for (auto proxy = m_Proxies.begin(); proxy != m_Proxies.end();)
                     if (proxy->second.proxy->GetNode() == node) {
                         withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::NodeRestarted);
@@ -1665,6 +1750,7 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
             }
             state.incarnation = incarnation;
             state.gone = false;
+            Revive(state);
             state.lastHeard = std::chrono::steady_clock::now();
             const std::set<std::string> now(components.begin(), components.end());
             for (const std::string& old : state.components)
@@ -1691,6 +1777,8 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
     }
     if (restarted)
         Report("Remote: node " + node + " restarted");
+    if (unconfirmed > 0)
+        ReportDrop(DropReason::Unconfirmed, "(to node " + node + ")", unconfirmed);
     for (const std::string& component : components)
         EnsureProxy(node, component, true);
 }
@@ -1698,12 +1786,16 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
 void RemoteBridge::NodeGone(const std::string& node, const char* why, bool markedGone)
 {
     std::vector<RemoteProxy*> retired;
+    uint64_t unconfirmed = 0;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(node);
         if (found == m_Nodes.end() || (found->second.gone && !markedGone))
             return;
         found->second.gone = true;
+        // One that said goodbye told what it heard (LeftFirst).
+        if (!found->second.left)
+            unconfirmed = SettleGoneRun(node, found->second);
         for (auto& [name, entry] : m_Proxies)
             if (entry.proxy->GetNode() == node)
                 retired.push_back(entry.proxy);
@@ -1713,6 +1805,8 @@ void RemoteBridge::NodeGone(const std::string& node, const char* why, bool marke
     for (RemoteProxy* proxy : retired)
         Retire(proxy, RemoteLeftMsg::Reason::NodeGone);
     Report("Remote: node " + node + " is gone (" + why + ")");
+    if (unconfirmed > 0)
+        ReportDrop(DropReason::Unconfirmed, "(to node " + node + ")", unconfirmed);
 }
 
 lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, const std::string& component,
@@ -1870,29 +1964,42 @@ void RemoteBridge::CountLibraryDrops()
 
 void RemoteBridge::TickerLoop()
 {
+    const auto tick = std::min(kReceiptPeriod, m_AnnounceInterval);
+    auto nextPeriod = std::chrono::steady_clock::now() + m_AnnounceInterval;
     std::unique_lock lock(m_TickerLock);
-    while (!m_TickerWake.wait_for(lock, m_AnnounceInterval, [this] { return m_TickerStop; })) {
+    while (!m_TickerWake.wait_for(lock, tick, [this] { return m_TickerStop; })) {
         lock.unlock();
-        Heartbeat();
-        SendMarks(false);
-        std::map<std::string, uint64_t> silent;
-        {
-            std::lock_guard tables(m_Lock);
-            const auto now = std::chrono::steady_clock::now();
-            for (const auto& [node, state] : m_Nodes)
-                if (!state.gone && m_Watch->IsSilent(node, state.lastHeard, now))
-                    silent.emplace(node, state.incarnation);
+        SendReceipts();
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= nextPeriod) {
+            nextPeriod = std::max(nextPeriod + m_AnnounceInterval, now);
+            KeepWatch();
         }
-        for (const auto& [node, incarnation] : silent)
-            NodeGone(node, "silent");
-        // The others do not watch it: they hear it from here.
-        if (!silent.empty())
-            Announce(false, false, silent);
-        WatchNext();
-        ReleaseUnused();
-        CountLibraryDrops();
         lock.lock();
     }
+}
+
+// Once an announcement period: liveness, marks, and what is no longer used.
+void RemoteBridge::KeepWatch()
+{
+    Heartbeat();
+    SendMarks(false);
+    std::map<std::string, uint64_t> silent;
+    {
+        std::lock_guard tables(m_Lock);
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& [node, state] : m_Nodes)
+            if (!state.gone && m_Watch->IsSilent(node, state.lastHeard, now))
+                silent.emplace(node, state.incarnation);
+    }
+    for (const auto& [node, incarnation] : silent)
+        NodeGone(node, "silent");
+    // The others do not watch it: they hear it from here.
+    if (!silent.empty())
+        Announce(false, false, silent);
+    WatchNext();
+    ReleaseUnused();
+    CountLibraryDrops();
 }
 
 // -- counting and reporting ------------------------------------------------------
@@ -1904,20 +2011,31 @@ void RemoteBridge::CountDrop(DropReason reason, const std::string& className, ui
     {
         // One step with the sent count, so that a copy of the stats always adds up.
         std::lock_guard lock(m_Lock);
-        if (unsent)
-            m_Stats.sent += count;
-        m_Stats.dropped += count;
-        if (t_CountingShouts) {
-            m_Stats.shoutsSent += unsent ? count : 0;
-            m_Stats.shoutsDropped += count;
-        }
-        m_Stats.droppedBy[DropReasonText(reason)] += count;
-        if (m_Reported.size() < kMaxReportedDrops)
-            first = m_Reported.insert(std::string(DropReasonText(reason)) + '\n' + shownClass).second;
+        first = CountDropLocked(reason, shownClass, count, unsent, t_CountingShouts);
     }
     if (first)
-        Report("Remote: dropped " + (count == 1 ? std::string("a message") : std::to_string(count) + " messages") +
-               " of " + shownClass + ": " + DropReasonText(reason) + " (reported once per class; counted in the stats)");
+        ReportDrop(reason, shownClass, count);
+}
+
+bool RemoteBridge::CountDropLocked(DropReason reason, const std::string& shownClass, uint64_t count, bool unsent,
+                                   bool shout)
+{
+    if (unsent)
+        m_Stats.sent += count;
+    m_Stats.dropped += count;
+    if (shout) {
+        m_Stats.shoutsSent += unsent ? count : 0;
+        m_Stats.shoutsDropped += count;
+    }
+    m_Stats.droppedBy[DropReasonText(reason)] += count;
+    return m_Reported.size() < kMaxReportedDrops &&
+           m_Reported.insert(std::string(DropReasonText(reason)) + '\n' + shownClass).second;
+}
+
+void RemoteBridge::ReportDrop(DropReason reason, const std::string& shownClass, uint64_t count)
+{
+    Report("Remote: dropped " + (count == 1 ? std::string("a message") : std::to_string(count) + " messages") +
+           " of " + shownClass + ": " + DropReasonText(reason) + " (reported once per class; counted in the stats)");
 }
 
 // Sent and dropped at once: a message given to the bridge counts as sent

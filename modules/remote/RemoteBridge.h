@@ -63,6 +63,14 @@ struct NORV_REMOTE_EXPORT RemoteStats {
     uint64_t shoutsDropped = 0;  ///< of the dropped ones, shouts (missing from a shouter's numbering, here)
     uint64_t duplicates = 0;  ///< durable messages the server handed out again, dropped here as copies
     uint64_t lostThere = 0;   ///< of the sent ones, how many their receivers said they missed (counted there)
+    /// Of the sent ones, how many receiving runs that went without a goodbye
+    /// (killed, or silent and not heard again) had confirmed before they
+    /// went: received there, or counted lost there, in books that went with
+    /// them. What such a run never confirmed is dropped here ("unconfirmed
+    /// when its node went"), and a run that speaks again after all takes
+    /// both back. So over the nodes that remain, sent = received + dropped +
+    /// confirmedByGone.
+    uint64_t confirmedByGone = 0;
     uint64_t proxies = 0;     ///< proxies the bridge keeps, for exports and for senders
     uint64_t disconnects = 0; ///< times the connection to the server was lost
     uint64_t reconnects = 0;  ///< times it came back
@@ -175,6 +183,16 @@ private:
         // shouted class): the last number seen.
         std::map<std::string, uint64_t> heardSequence;
         uint64_t lostToTell = 0; // missing from its numbering since that node was last told
+        // The last direct number of that node's run told back to it in a receipt.
+        uint64_t receipted = 0;
+        // The last number of this run's that node's run has confirmed (its
+        // receipts): up to there, that run has the messages in its books.
+        uint64_t confirmed = 0;
+        // Once that run went without a goodbye: what was counted here for it,
+        // taken back should it speak again (it was only silent).
+        bool settled = false;
+        uint64_t settledConfirmed = 0;
+        uint64_t settledUnconfirmed = 0;
         size_t senderProxies = 0;
     };
     struct ProxyEntry {
@@ -219,6 +237,17 @@ private:
     void PublishNumbered(const std::string& subject, Envelope& envelope, const std::string& node);
     bool Number(Envelope& envelope, const std::string& node, bool giveBack);
     void SendMarks(bool last);
+    // Tells each node heard from since its last receipt the last number of
+    // its run heard here.
+    void SendReceipts();
+    void HearReceipt(const Envelope& receipt);
+    // Under m_Lock, for a run of another node that went without a goodbye:
+    // what this run sent it beyond what it confirmed is dropped, and what it
+    // confirmed stands for its lost books; the count dropped (to report),
+    // nothing when counted already.
+    uint64_t SettleGoneRun(const std::string& node, NodeState& state);
+    // Under m_Lock, for a run that speaks again: takes back what its settling counted.
+    void Revive(NodeState& state);
 
     // What arrives.
     // The client's callback for a subscription: hands the message to the
@@ -274,6 +303,7 @@ private:
     void WatchNext();
     void Unwatch();
     void TickerLoop();
+    void KeepWatch();
     void HearNode(const std::string& node, uint64_t incarnation, const std::vector<std::string>& components);
     // markedGone: the caller has marked it gone already, under the lock.
     void NodeGone(const std::string& node, const char* why, bool markedGone = false);
@@ -284,6 +314,9 @@ private:
     void CountLibraryDrops();
 
     void CountDrop(DropReason reason, const std::string& className, uint64_t count = 1, bool unsent = false);
+    // CountDrop's counting, under m_Lock; whether the (reason, class) pair is to be reported now.
+    bool CountDropLocked(DropReason reason, const std::string& shownClass, uint64_t count, bool unsent, bool shout);
+    void ReportDrop(DropReason reason, const std::string& shownClass, uint64_t count);
     void CountUnsent(DropReason reason, const std::string& className);
     void Report(const std::string& text);
     void ReportOnce(const std::string& key, const std::string& text);

@@ -44,15 +44,19 @@ protected:
         EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Nodes().empty(); }, 5s));
         lorvat::EventMessage::QueueBehindAndWait(m_Probe.Get(), 5000);
         // What a sent last may still wait in this node's client; it settles.
+        // What a run killed before confirmed went with its books.
         auto balanced = [&] {
             const RemoteStats here = m_Bridge->Stats();
-            return here.sent + there.sent == here.received + there.received + here.dropped + there.dropped;
+            return here.sent + there.sent ==
+                   here.confirmedByGone + here.received + there.received + here.dropped + there.dropped;
         };
         WaitUntil(balanced, 10s);
         const RemoteStats here = m_Bridge->Stats();
-        EXPECT_EQ(here.sent + there.sent, here.received + there.received + here.dropped + there.dropped)
-            << "b sent " << here.sent << ", received " << here.received << ", dropped " << here.dropped << "; b said "
-            << m_Debug.Text() << "; a said " << a.Errors();
+        EXPECT_EQ(here.sent + there.sent,
+                  here.confirmedByGone + here.received + there.received + here.dropped + there.dropped)
+            << "b sent " << here.sent << ", received " << here.received << ", dropped " << here.dropped
+            << ", confirmed by gone runs " << here.confirmedByGone << "; b said " << m_Debug.Text() << "; a said "
+            << a.Errors();
         Totals both{here.sent + there.sent, here.received + there.received, here.dropped + there.dropped, true};
         std::printf("both nodes: sent %llu, received %llu, dropped %llu\n", static_cast<unsigned long long>(both.sent),
                     static_cast<unsigned long long>(both.received), static_cast<unsigned long long>(both.dropped));
@@ -125,6 +129,51 @@ TEST_F(LossTest, AReceiverThatLeavesInTheMiddleOfAStreamLeavesNothingUncounted)
     stopper.join();
     echo.Reset();
     CheckTheBooks(a);
+}
+
+// Killed (no goodbye) and started again under its name within half a
+// second, under a stream to its CTally: what the first run heard after its
+// last receipt, and what was sent while no run listened, is counted here.
+TEST_F(LossTest, AReceiverKilledAndRestartedUnderAStreamLeavesNothingUncounted)
+{
+    const std::vector<std::string> exports{"NORV_REMOTE_EXPORT=CEcho,CTally"}; // the tally answers nothing
+    ChildProcess first, second;
+    StartBridge(m_Server.Url());
+    StartChild(first, "a", m_Server.Url(), exports);
+    ASSERT_TRUE(WaitUntil([] { return Lookup("CTally@a") != nullptr; }, 10s));
+    lorvat::HoldPtr<lorvat::CComponent> tally(Lookup("CTally@a"));
+    const lorvat::CComponent* firstTally = tally.Get();
+    std::thread restarter([&] {
+        std::this_thread::sleep_for(300ms);
+        kill(first.Pid(), SIGKILL);
+        first.Wait(5s);
+        std::this_thread::sleep_for(200ms);
+        StartChild(second, "a", m_Server.Url(), exports);
+    });
+    // On, to whichever run is there, until the second has had its share.
+    int toSecond = 0;
+    const auto until = std::chrono::steady_clock::now() + 30s;
+    for (int i = 1; toSecond < 5000 && std::chrono::steady_clock::now() < until; ++i) {
+        if (i % 100 == 0) {
+            lorvat::CComponent* now = Lookup("CTally@a");
+            if (now && now != tally.Get())
+                tally = lorvat::HoldPtr<lorvat::CComponent>(now);
+        }
+        toSecond += tally.Get() != firstTally ? 1 : 0;
+        auto* number = dynamic_cast<lorvat::IntegerMsg*>(Message("IntegerMsg"));
+        number->SetNum(i);
+        m_Probe->Send(tally.Get(), number);
+        if (i % 20 == 0)
+            std::this_thread::sleep_for(1ms);
+    }
+    restarter.join();
+    ASSERT_EQ(toSecond, 5000) << second.Errors();
+    tally.Reset();
+    const Totals both = CheckTheBooks(second);
+    const RemoteStats here = m_Bridge->Stats();
+    EXPECT_GT(here.confirmedByGone, 0u);
+    EXPECT_GT(both.received, 0u);
+    EXPECT_EQ(Count(m_Debug.Text(), DropReasonText(DropReason::Unconfirmed)), 1u) << m_Debug.Text();
 }
 
 TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)

@@ -241,6 +241,13 @@ void RemoteTest::StartChild(ChildProcess& child, const std::string& node, const 
     std::vector<std::string> variables{"NORV_NODE=" + node, "NORV_NATS_URL=" + url,
                                        "NORV_REMOTE_EXPORT=CEcho,CReplier,CSequencer,CRelay", "NORV_REMOTE_SHOUTS=Test3Message",
                                        "NORV_REMOTE_ANNOUNCE_MS=" + std::to_string(kAnnounceMs)};
+    // A variable the caller sets replaces the default: the first of a name is the one read.
+    for (const std::string& variable : environment) {
+        const std::string name = variable.substr(0, variable.find('=') + 1);
+        variables.erase(std::remove_if(variables.begin(), variables.end(),
+                                       [&](const std::string& given) { return given.rfind(name, 0) == 0; }),
+                        variables.end());
+    }
     variables.insert(variables.end(), environment.begin(), environment.end());
     ASSERT_TRUE(child.Start(NORV_REMOTE_TESTS, {"--child-node"}, variables));
     ASSERT_TRUE(WaitUntil([&] { return child.Output().find("ready") != std::string::npos || !child.Running(); },
