@@ -176,6 +176,80 @@ TEST_F(LossTest, AReceiverKilledAndRestartedUnderAStreamLeavesNothingUncounted)
     EXPECT_EQ(Count(m_Debug.Text(), DropReasonText(DropReason::Unconfirmed)), 1u) << m_Debug.Text();
 }
 
+// The sender's side of the receipts, with a bare client as receiving node
+// x and its runs: each run's books here, by what it confirmed.
+TEST_F(LossTest, WhatAGoneRunConfirmedStandsForItsBooksAndWhatItDidNotIsDroppedHereOnce)
+{
+    RemoteSettings::SetExports({"CProbe"});
+    StartBridge(m_Server.Url());
+    auto confirm = [&](BareNode& run, uint64_t sequence) {
+        Envelope receipt = run.From(Envelope::Kind::Receipt, "", "", "");
+        receipt.targetIncarnation = m_Bridge->GetRun();
+        receipt.sequence = sequence;
+        run.Publish("norv.node.b.x", receipt);
+        run.Flush();
+    };
+    // One for this node's probe behind what a run published: once it has
+    // come, so has the rest.
+    size_t delivered = 0;
+    auto behind = [&](BareNode& run) {
+        run.Publish("norv.node.b.x", run.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload));
+        run.Flush();
+        ASSERT_EQ(m_Probe->WaitFor(++delivered, 5s).size(), delivered);
+    };
+    auto sendTen = [&] {
+        const uint64_t before = m_Bridge->Stats().sent;
+        ASSERT_TRUE(WaitUntil([] { return Lookup("C1@x") != nullptr; }, 5s));
+        lorvat::HoldPtr<lorvat::CComponent> c1(Lookup("C1@x"));
+        Stream(c1.Get(), 10, 10);
+        ASSERT_EQ(m_Bridge->Stats().sent, before + 10);
+    };
+    auto books = [&] { return std::make_pair(m_Bridge->Stats().confirmedByGone, Dropped(*m_Bridge, DropReason::Unconfirmed)); };
+    using Books = std::pair<uint64_t, uint64_t>;
+
+    BareNode first(m_Server.Url(), "x", 1);
+    first.Announce({"C1"});
+    sendTen();
+    confirm(first, 6);
+    // Silent: taken for gone, and counted; it speaks again: taken back.
+    ASSERT_TRUE(WaitUntil([&] { return books() == Books(6, 4); }, 5s)) << books().first << " " << books().second;
+    confirm(first, 6);
+    ASSERT_TRUE(WaitUntil([&] { return books() == Books(0, 0); }, 5s)) << books().first << " " << books().second;
+    // Silent again, then its goodbye says what it heard (nothing) after all.
+    ASSERT_TRUE(WaitUntil([&] { return books() == Books(6, 4); }, 5s)) << books().first << " " << books().second;
+    first.Announce({}, true);
+    ASSERT_TRUE(WaitUntil([&] { return Dropped(*m_Bridge, DropReason::LeftFirst) == 10; }, 5s));
+    EXPECT_EQ(books(), Books(0, 0));
+    // A receipt beyond what was sent confirms what was sent, no more; then
+    // a new run: the one before is gone for good.
+    BareNode second(m_Server.Url(), "x", 2);
+    second.Announce({"C1"});
+    sendTen();
+    confirm(second, 1000);
+    behind(second);
+    sendTen();
+    BareNode third(m_Server.Url(), "x", 3);
+    third.Announce({"C1"});
+    ASSERT_TRUE(WaitUntil([&] { return books().first > 0; }, 5s));
+    EXPECT_EQ(books(), Books(10, 10));
+    EXPECT_EQ(Count(m_Debug.Text(), DropReasonText(DropReason::Unconfirmed)), 1u) << m_Debug.Text();
+
+    // The receiving side: one numbered for an earlier run of this node is
+    // its sender's to count; one without a number, this node's.
+    Envelope numbered = third.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload);
+    numbered.targetIncarnation = m_Bridge->GetRun() + 1;
+    numbered.sequence = 1;
+    Envelope unnumbered = numbered;
+    unnumbered.sequence = 0;
+    third.Publish("norv.node.b.x", numbered);
+    third.Publish("norv.node.b.x", unnumbered);
+    behind(third);
+    const RemoteStats stats = m_Bridge->Stats();
+    EXPECT_EQ(Dropped(*m_Bridge, DropReason::EarlierRun), 1u);
+    EXPECT_EQ(stats.received, delivered);
+    EXPECT_EQ(stats.dropped, 10u + 10u + 1u);
+}
+
 TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)
 {
     ChildProcess a;
