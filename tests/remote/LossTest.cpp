@@ -151,9 +151,9 @@ TEST_F(LossTest, AReceiverKilledAndRestartedUnderAStreamLeavesNothingUncounted)
         StartChild(second, "a", m_Server.Url(), exports);
     });
     // On, to whichever run is there, until the second has had its share.
-    int toSecond = 0;
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    for (int i = 1; toSecond < 5000 && std::chrono::steady_clock::now() < until; ++i) {
+    int toSecond = 0, sent = 0;
+    const auto began = std::chrono::steady_clock::now(), until = began + 30s;
+    for (int i = 1; toSecond < 5000 && std::chrono::steady_clock::now() < until; ++i, ++sent) {
         if (i % 100 == 0) {
             lorvat::CComponent* now = Lookup("CTally@a");
             if (now && now != tally.Get())
@@ -163,9 +163,11 @@ TEST_F(LossTest, AReceiverKilledAndRestartedUnderAStreamLeavesNothingUncounted)
         auto* number = dynamic_cast<lorvat::IntegerMsg*>(Message("IntegerMsg"));
         number->SetNum(i);
         m_Probe->Send(tally.Get(), number);
-        if (i % 20 == 0)
+        if (i % 30 == 0)
             std::this_thread::sleep_for(1ms);
     }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    std::printf("streamed %d in %lld ms\n", sent, static_cast<long long>(took.count()));
     restarter.join();
     ASSERT_EQ(toSecond, 5000) << second.Errors();
     tally.Reset();
@@ -244,10 +246,10 @@ TEST_F(LossTest, WhatAGoneRunConfirmedStandsForItsBooksAndWhatItDidNotIsDroppedH
     third.Publish("norv.node.b.x", numbered);
     third.Publish("norv.node.b.x", unnumbered);
     behind(third);
-    const RemoteStats stats = m_Bridge->Stats();
+    // Counted received just after it was queued to the probe.
+    EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Stats().received == delivered; }, 5s));
     EXPECT_EQ(Dropped(*m_Bridge, DropReason::EarlierRun), 1u);
-    EXPECT_EQ(stats.received, delivered);
-    EXPECT_EQ(stats.dropped, 10u + 10u + 1u);
+    EXPECT_EQ(m_Bridge->Stats().dropped, 10u + 10u + 1u);
 }
 
 TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)
