@@ -149,6 +149,15 @@ bool IsAcceptable(const Announcement& announcement)
     return true;
 }
 
+// What a goodbye says its run heard from the given run of a node.
+uint64_t HeardFrom(const Announcement& goodbye, const std::string& node, uint64_t run)
+{
+    for (const Announcement::Heard& entry : goodbye.heard)
+        if (entry.node == node && entry.incarnation == run)
+            return entry.sequence;
+    return 0;
+}
+
 void DropSubscription(natsSubscription*& subscription)
 {
     if (!subscription)
@@ -912,9 +921,26 @@ void RemoteBridge::Revive(NodeState& state)
     if (!state.settled)
         return;
     state.settled = false;
-    m_Stats.confirmedByGone -= state.settledConfirmed;
-    m_Stats.dropped -= state.settledUnconfirmed;
-    m_Stats.droppedBy[DropReasonText(DropReason::Unconfirmed)] -= state.settledUnconfirmed;
+    TakeBack(state.settledConfirmed, state.settledUnconfirmed);
+}
+
+void RemoteBridge::TakeBack(uint64_t confirmed, uint64_t unconfirmed)
+{
+    m_Stats.confirmedByGone -= confirmed;
+    m_Stats.dropped -= unconfirmed;
+    m_Stats.droppedBy[DropReasonText(DropReason::Unconfirmed)] -= unconfirmed;
+}
+
+uint64_t RemoteBridge::HearLateGoodbye(NodeState& state, const Announcement& goodbye)
+{
+    NodeState::EndedRun& ended = state.ended;
+    if (ended.incarnation == 0 || ended.incarnation != goodbye.incarnation)
+        return 0;
+    TakeBack(ended.confirmed, ended.unconfirmed);
+    const uint64_t heard = std::min(HeardFrom(goodbye, m_Node, m_Incarnation), ended.sent);
+    const uint64_t unheard = ended.sent - heard;
+    ended = NodeState::EndedRun();
+    return unheard;
 }
 
 lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& message)
@@ -1525,6 +1551,8 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
         uint64_t unheard = 0;
         bool ours = false;
         {
+            // Nothing numbered for it is given back meanwhile.
+            std::lock_guard order(m_PublishLock);
             std::lock_guard lock(m_Lock);
             auto found = m_Nodes.find(announcement.node);
             // Only the run that is known here can say goodbye for itself; one
@@ -1533,21 +1561,20 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
                 !found->second.left) {
                 ours = true;
                 Revive(found->second);
-                uint64_t heard = 0;
-                for (const Announcement::Heard& entry : announcement.heard)
-                    if (entry.node == m_Node && entry.incarnation == m_Incarnation)
-                        heard = entry.sequence;
+                const uint64_t heard = HeardFrom(announcement, m_Node, m_Incarnation);
                 if (found->second.sentSequence > heard)
                     unheard = found->second.sentSequence - heard;
                 // Numbered no further: what follows is dropped as its node's.
                 found->second.gone = true;
                 found->second.left = true;
+            } else if (found != m_Nodes.end()) {
+                unheard = HearLateGoodbye(found->second, announcement);
             }
         }
-        if (!ours)
-            return;
         if (unheard > 0)
             CountDrop(DropReason::LeftFirst, "(to node " + announcement.node + ")", unheard);
+        if (!ours)
+            return;
         NodeGone(announcement.node, "left", true);
         WatchNext();
         return;
@@ -1709,6 +1736,8 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
     bool restarted = false, full = false, stale = false;
     uint64_t unconfirmed = 0;
     {
+        // A run's numbers are settled while none is being given back.
+        std::lock_guard order(m_PublishLock);
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(node);
         if (found == m_Nodes.end() && m_Nodes.size() >= kMaxNodes) {
@@ -1737,8 +1766,11 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                 // bound to it, and its numbering starts again.
                 restarted = true;
                 // One that said goodbye told what it heard (LeftFirst).
-                if (!state.left)
+                NodeState::EndedRun ended;
+                if (!state.left) {
                     unconfirmed = SettleGoneRun(node, state);
+                    ended = {state.incarnation, state.sentSequence, state.settledConfirmed, state.settledUnconfirmed};
+                }
                 for (auto proxy = m_Proxies.begin(); proxy != m_Proxies.end();)
                     if (proxy->second.proxy->GetNode() == node) {
                         withdrawn.emplace_back(proxy->second.proxy, RemoteLeftMsg::Reason::NodeRestarted);
@@ -1747,6 +1779,7 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                         ++proxy;
                     }
                 state = NodeState();
+                state.ended = ended;
             }
             state.incarnation = incarnation;
             state.gone = false;
@@ -1788,6 +1821,7 @@ void RemoteBridge::NodeGone(const std::string& node, const char* why, bool marke
     std::vector<RemoteProxy*> retired;
     uint64_t unconfirmed = 0;
     {
+        std::lock_guard order(m_PublishLock);
         std::lock_guard lock(m_Lock);
         auto found = m_Nodes.find(node);
         if (found == m_Nodes.end() || (found->second.gone && !markedGone))

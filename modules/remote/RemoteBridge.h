@@ -193,6 +193,12 @@ private:
         bool settled = false;
         uint64_t settledConfirmed = 0;
         uint64_t settledUnconfirmed = 0;
+        // The run before, when it went without a goodbye here, as it was
+        // settled: its goodbye may yet come after the new run's first word,
+        // through another server, and what it heard counts then.
+        struct EndedRun {
+            uint64_t incarnation = 0, sent = 0, confirmed = 0, unconfirmed = 0;
+        } ended;
         size_t senderProxies = 0;
     };
     struct ProxyEntry {
@@ -248,6 +254,10 @@ private:
     uint64_t SettleGoneRun(const std::string& node, NodeState& state);
     // Under m_Lock, for a run that speaks again: takes back what its settling counted.
     void Revive(NodeState& state);
+    void TakeBack(uint64_t confirmed, uint64_t unconfirmed);
+    // Under m_Lock: what a goodbye of the run before, come late, says it
+    // heard replaces what was settled for it; the count it did not hear.
+    uint64_t HearLateGoodbye(NodeState& state, const Announcement& goodbye);
 
     // What arrives.
     // The client's callback for a subscription: hands the message to the

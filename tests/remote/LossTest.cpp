@@ -5,6 +5,7 @@
 // nodes, what was sent is what was received plus what was counted dropped.
 #include "RemoteFixture.h"
 
+#include "remote/Announcement.h"
 #include "remote/RemotePingMsg.h"
 #include "remote/RemoteSettings.h"
 
@@ -235,6 +236,17 @@ TEST_F(LossTest, WhatAGoneRunConfirmedStandsForItsBooksAndWhatItDidNotIsDroppedH
     ASSERT_TRUE(WaitUntil([&] { return books().first > 0; }, 5s));
     EXPECT_EQ(books(), Books(10, 10));
     EXPECT_EQ(Count(m_Debug.Text(), DropReasonText(DropReason::Unconfirmed)), 1u) << m_Debug.Text();
+    // Its goodbye, come after the new run's first word (through another
+    // server, say), says what it heard after all.
+    Announcement goodbye;
+    goodbye.node = "x";
+    goodbye.incarnation = second.m_Incarnation;
+    goodbye.leaving = true;
+    goodbye.heard.push_back({"b", m_Bridge->GetRun(), 15});
+    second.PublishBytes("norv.announce.x", goodbye.Encode());
+    second.Flush();
+    ASSERT_TRUE(WaitUntil([&] { return Dropped(*m_Bridge, DropReason::LeftFirst) == 15; }, 5s));
+    EXPECT_EQ(books(), Books(0, 0));
 
     // The receiving side: one numbered for an earlier run of this node is
     // its sender's to count; one without a number, this node's.
@@ -249,7 +261,7 @@ TEST_F(LossTest, WhatAGoneRunConfirmedStandsForItsBooksAndWhatItDidNotIsDroppedH
     // Counted received just after it was queued to the probe.
     EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Stats().received == delivered; }, 5s));
     EXPECT_EQ(Dropped(*m_Bridge, DropReason::EarlierRun), 1u);
-    EXPECT_EQ(m_Bridge->Stats().dropped, 10u + 10u + 1u);
+    EXPECT_EQ(m_Bridge->Stats().dropped, 10u + 5u + 1u);
 }
 
 TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)
