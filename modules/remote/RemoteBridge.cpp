@@ -2100,7 +2100,8 @@ void RemoteBridge::ReportOnce(const std::string& key, const std::string& text)
 void RemoteBridge::ReportTotals()
 {
     const RemoteStats stats = Stats();
-    if (stats.dropped == 0 && stats.callsFailed == 0 && stats.libraryDropped == 0 && stats.lostThere == 0)
+    if (stats.dropped == 0 && stats.callsFailed == 0 && stats.libraryDropped == 0 && stats.lostThere == 0 &&
+        stats.confirmedByGone == 0)
         return;
     std::string text = "Remote: node " + m_Node + " sent " + std::to_string(stats.sent) + ", received " +
                        std::to_string(stats.received) + ", dropped " + std::to_string(stats.dropped);
@@ -2114,6 +2115,8 @@ void RemoteBridge::ReportTotals()
             std::to_string(stats.callsServed) + " served";
     if (stats.lostThere > 0)
         text += "; other nodes missed " + std::to_string(stats.lostThere) + " of those sent";
+    if (stats.confirmedByGone > 0)
+        text += "; runs that went without a goodbye had confirmed " + std::to_string(stats.confirmedByGone);
     if (stats.libraryDropped > 0)
         text += "; the client library dropped " + std::to_string(stats.libraryDropped) + " for slowness";
     Report(text);

@@ -46,8 +46,9 @@ struct Announcement;
 /// bridge's lock). Dispatches and shouts travel one way and are numbered per
 /// sending run and receiving node, so that what goes missing on the way is
 /// counted by its receiver: over all nodes, the sent dispatches add up to
-/// the received ones and the dropped ones. Calls are counted apart: each
-/// ends in its answer or in a RemoteException for its caller.
+/// the received ones and the dropped ones (and, when a receiving run was
+/// killed, what it had confirmed: confirmedByGone). Calls are counted apart:
+/// each ends in its answer or in a RemoteException for its caller.
 struct NORV_REMOTE_EXPORT RemoteStats {
     uint64_t sent = 0;     ///< dispatches (and their replies) and shouts given to the bridge for other nodes
     uint64_t received = 0; ///< dispatches and shouts from other nodes delivered here
