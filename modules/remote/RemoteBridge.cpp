@@ -64,6 +64,8 @@ constexpr int kMarksAfterLastSend = 10;
 // period, when that is shorter): what a run killed meanwhile had heard goes
 // with it, and is counted by its senders as unconfirmed.
 constexpr std::chrono::milliseconds kReceiptPeriod{100};
+// How long a heartbeat subscription no longer watched is kept before it is freed.
+constexpr std::chrono::seconds kUnwatchedKept{2};
 // Distinct (reason, class) pairs reported on their first drop; the rest are
 // counted only, and the totals are reported when the bridge stops.
 constexpr size_t kMaxReportedDrops = 32;
@@ -156,15 +158,6 @@ uint64_t HeardFrom(const Announcement& goodbye, const std::string& node, uint64_
         if (entry.node == node && entry.incarnation == run)
             return entry.sequence;
     return 0;
-}
-
-void DropSubscription(natsSubscription*& subscription)
-{
-    if (!subscription)
-        return;
-    natsSubscription_Unsubscribe(subscription);
-    natsSubscription_Destroy(subscription);
-    subscription = nullptr;
 }
 
 bool HasKeepableNames(const Envelope& envelope)
@@ -572,6 +565,13 @@ void RemoteBridge::Disconnect()
     for (natsSubscription* subscription : subscriptions)
         natsSubscription_WaitForDrainCompletion(subscription, kDrainWaitMs);
     natsConnection_Close(m_Connection);
+    {
+        // Its reader has stopped: nothing is handed to them any more.
+        std::lock_guard watch(m_WatchLock);
+        for (const auto& [subscription, since] : m_Unwatched)
+            natsSubscription_Destroy(subscription);
+        m_Unwatched.clear();
+    }
     for (natsSubscription* subscription : m_ShoutSubscriptions)
         natsSubscription_Destroy(subscription);
     m_ShoutSubscriptions.clear();
@@ -1695,6 +1695,17 @@ void RemoteBridge::HandleHeartbeat(natsMsg* message)
 void RemoteBridge::WatchNext()
 {
     std::lock_guard watch(m_WatchLock);
+    const auto now = std::chrono::steady_clock::now();
+    // The client (before its 3.6) may still be handing a message to a
+    // subscription it has just taken off its table, on its reader thread,
+    // when the subscription is freed, and crashes: freed only once it has
+    // been off the table a while.
+    std::erase_if(m_Unwatched, [&](const auto& unwatched) {
+        if (now - unwatched.second < kUnwatchedKept)
+            return false;
+        natsSubscription_Destroy(unwatched.first);
+        return true;
+    });
     std::string next;
     {
         std::lock_guard lock(m_Lock);
@@ -1703,10 +1714,13 @@ void RemoteBridge::WatchNext()
             if (!state.gone)
                 living.push_back(node);
         next = m_Watch->NextOf(living);
-        if (!m_Watch->Watch(next, std::chrono::steady_clock::now()) && (next.empty() || m_WatchSubscription))
+        if (!m_Watch->Watch(next, now) && (next.empty() || m_WatchSubscription))
             return;
     }
-    DropSubscription(m_WatchSubscription);
+    if (m_WatchSubscription) {
+        natsSubscription_Unsubscribe(m_WatchSubscription);
+        m_Unwatched.emplace_back(std::exchange(m_WatchSubscription, nullptr), now);
+    }
     if (next.empty())
         return;
     const std::string subject = kAliveRoot + next;

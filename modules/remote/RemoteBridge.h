@@ -350,6 +350,8 @@ private:
     std::vector<__natsSubscription*> m_ShoutSubscriptions;
     std::mutex m_WatchLock; // the watched node's heartbeat subscription; taken before m_Lock
     __natsSubscription* m_WatchSubscription = nullptr;
+    // Those watched before, unsubscribed at the time given and freed a while later (WatchNext).
+    std::vector<std::pair<__natsSubscription*, std::chrono::steady_clock::time_point>> m_Unwatched;
     // Made at the start, released after the gate has closed; used under the gate.
     std::unique_ptr<DurableDelivery> m_Durable;
     int64_t m_MaxPayload = 1 << 20;

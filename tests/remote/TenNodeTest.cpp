@@ -100,8 +100,13 @@ TEST_F(TenNodeTest, TenNodesOnThreeServersKeepTheirBooksThroughAServerAndTwoNode
         if (run.process->Running())
             kill(run.process->Pid(), SIGTERM);
     Totals all;
+    std::string reports; // each run's own account, for a failure
     for (Run& run : m_Runs) {
         EXPECT_EQ(run.process->Stop(SIGTERM), 0) << "n" << run.node << ": " << run.process->Errors();
+        const std::string errors = run.process->Errors();
+        const auto at = errors.rfind("Remote: node n" + std::to_string(run.node) + " sent");
+        if (at != std::string::npos)
+            reports += "\n" + errors.substr(at, errors.find('\n', at) - at);
         const Totals books = TotalsOf(run.process->Errors());
         EXPECT_TRUE(books.found) << "n" << run.node << ": " << run.process->Errors();
         all.sent += books.sent;
@@ -121,7 +126,7 @@ TEST_F(TenNodeTest, TenNodesOnThreeServersKeepTheirBooksThroughAServerAndTwoNode
     // heard (or counted missing) by each node that listened.
     EXPECT_GT(all.received, 10000u);
     EXPECT_EQ(all.sent - all.shoutsSent, all.received - all.shoutsReceived + all.dropped - all.shoutsDropped)
-        << "sent " << all.sent << ", received " << all.received << ", dropped " << all.dropped;
+        << "sent " << all.sent << ", received " << all.received << ", dropped " << all.dropped << reports;
     EXPECT_GT(all.shoutsReceived, all.shoutsSent);
     EXPECT_LE(all.shoutsReceived + all.shoutsDropped, (kNodes - 1) * all.shoutsSent)
         << all.shoutsReceived << " + " << all.shoutsDropped << " of " << all.shoutsSent;

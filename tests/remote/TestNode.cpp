@@ -203,15 +203,16 @@ void Chatter::Tick(int tick)
         }
         DispatchMessage(echo, CreateMessage("TestMessage"));
         if (tick % 10 == i) {
-            auto* text = dynamic_cast<lorvat::StringMsg*>(CreateMessage("StringMsg"));
-            text->SetString("hello");
             try {
-                lorvat::CComponent* replier = FindComponent("CReplier@" + node);
-                lorvat::CMessage* reply = replier ? CallMessage(replier, text) : nullptr;
-                if (!replier)
-                    text->ReleaseObject();
-                if (reply)
-                    reply->ReleaseObject();
+                // Made once the replier is found, which throws when it is not
+                // filed (its node's proxies come one after another).
+                if (lorvat::CComponent* replier = FindComponent("CReplier@" + node)) {
+                    auto* text = dynamic_cast<lorvat::StringMsg*>(CreateMessage("StringMsg"));
+                    text->SetString("hello");
+                    // The call releases the text, also when it raises.
+                    if (lorvat::CMessage* reply = CallMessage(replier, text))
+                        reply->ReleaseObject();
+                }
             } catch (const std::exception&) {
                 // A call to a node that goes meanwhile fails; it is counted there.
             }
