@@ -1228,7 +1228,7 @@ void RemoteBridge::HandleNodeMessage(natsMsg* message)
     }
     if (!FromKnownRun(envelope)) {
         if (envelope.kind == Envelope::Kind::Dispatch)
-            CountDrop(DropReason::UnknownNode, envelope.className);
+            DropEarly(envelope);
         return;
     }
     if (envelope.targetIncarnation != 0 && envelope.targetIncarnation != m_Incarnation) {
@@ -1288,6 +1288,24 @@ bool RemoteBridge::FromKnownRun(const Envelope& envelope)
     }
     found->second.lastHeard = std::chrono::steady_clock::now();
     return true;
+}
+
+void RemoteBridge::DropEarly(const Envelope& envelope)
+{
+    if (envelope.sequence != 0) {
+        std::lock_guard lock(m_Lock);
+        auto found = m_Nodes.find(envelope.senderNode);
+        if (found != m_Nodes.end()) {
+            NodeState& state = found->second;
+            if (state.earlyRun != envelope.senderIncarnation) {
+                state.earlyRun = envelope.senderIncarnation;
+                state.earlyLast = state.earlySeen = 0;
+            }
+            state.earlyLast = std::max(state.earlyLast, envelope.sequence);
+            ++state.earlySeen;
+        }
+    }
+    CountDrop(DropReason::UnknownNode, envelope.className);
 }
 
 bool RemoteBridge::Sequenced(const Envelope& envelope, const std::string& stream)
@@ -1748,7 +1766,7 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
 {
     std::vector<std::pair<RemoteProxy*, RemoteLeftMsg::Reason>> withdrawn;
     bool restarted = false, full = false, stale = false;
-    uint64_t unconfirmed = 0;
+    uint64_t unconfirmed = 0, missedEarly = 0;
     {
         // A run's numbers are settled while none is being given back.
         std::lock_guard order(m_PublishLock);
@@ -1792,8 +1810,16 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
                     } else {
                         ++proxy;
                     }
+                const bool spokeEarly = state.earlyRun == incarnation;
+                const uint64_t earlyLast = state.earlyLast, earlySeen = std::min(state.earlySeen, earlyLast);
                 state = NodeState();
                 state.ended = ended;
+                // What it said before this announcement was counted (as from
+                // an unknown node), and what is missing among it is lost.
+                if (spokeEarly) {
+                    state.heardSequence[""] = earlyLast;
+                    missedEarly = earlyLast - earlySeen;
+                }
             }
             state.incarnation = incarnation;
             state.gone = false;
@@ -1826,6 +1852,8 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
         Report("Remote: node " + node + " restarted");
     if (unconfirmed > 0)
         ReportDrop(DropReason::Unconfirmed, "(to node " + node + ")", unconfirmed);
+    if (missedEarly > 0)
+        CountDrop(DropReason::Lost, "(from node " + node + ")", missedEarly);
     for (const std::string& component : components)
         EnsureProxy(node, component, true);
 }

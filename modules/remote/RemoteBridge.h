@@ -200,6 +200,12 @@ private:
         struct EndedRun {
             uint64_t incarnation = 0, sent = 0, confirmed = 0, unconfirmed = 0;
         } ended;
+        // Numbered dispatches of a run of that node not announced here,
+        // dropped as from an unknown node: a restarted node's first words
+        // may overtake its announcement (another thread of the client), and
+        // its numbering here then starts behind them. The run, its last
+        // number seen, and how many were seen.
+        uint64_t earlyRun = 0, earlyLast = 0, earlySeen = 0;
         size_t senderProxies = 0;
     };
     struct ProxyEntry {
@@ -277,6 +283,8 @@ private:
     // Whether an envelope names a run of its node that this node knows; keeps
     // that node alive.
     bool FromKnownRun(const Envelope& envelope);
+    // Drops a dispatch of a run not known here, noting it for that run's announcement.
+    void DropEarly(const Envelope& envelope);
     // Whether a numbered message may be delivered; counts what its number
     // says went missing before it.
     bool Sequenced(const Envelope& envelope, const std::string& stream);

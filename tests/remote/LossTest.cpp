@@ -264,6 +264,35 @@ TEST_F(LossTest, WhatAGoneRunConfirmedStandsForItsBooksAndWhatItDidNotIsDroppedH
     EXPECT_EQ(m_Bridge->Stats().dropped, 10u + 5u + 1u);
 }
 
+// A restarted node's first words may come before its announcement (they
+// come through another of the client's threads): dropped as from a node not
+// announced, and its numbering starts behind them, so none counts twice.
+TEST_F(LossTest, WhatARestartedNodeSaidBeforeItsAnnouncementIsCountedOnce)
+{
+    RemoteSettings::SetExports({"CProbe"});
+    StartBridge(m_Server.Url());
+    BareNode first(m_Server.Url(), "x", 1);
+    first.Announce({"C1"});
+    ASSERT_TRUE(WaitUntil([] { return Lookup("C1@x") != nullptr; }, 5s));
+    BareNode second(m_Server.Url(), "x", 2);
+    auto numbered = [&](uint64_t sequence) {
+        Envelope dispatch = second.From(Envelope::Kind::Dispatch, "CProbe", "TestMessage", kTestPayload);
+        dispatch.sequence = sequence;
+        second.Publish("norv.node.b.x", dispatch);
+        second.Flush();
+    };
+    numbered(1);
+    numbered(3); // the second lost on the way
+    ASSERT_TRUE(WaitUntil([&] { return Dropped(*m_Bridge, DropReason::UnknownNode) == 2; }, 5s));
+    second.Announce({"C1"});
+    ASSERT_TRUE(WaitUntil([&] { return Dropped(*m_Bridge, DropReason::Lost) == 1; }, 5s));
+    numbered(4);
+    ASSERT_EQ(m_Probe->WaitFor(1, 5s).size(), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return m_Bridge->Stats().received == 1; }, 5s));
+    EXPECT_EQ(m_Bridge->Stats().dropped, 3u);
+    EXPECT_EQ(Dropped(*m_Bridge, DropReason::Lost), 1u);
+}
+
 TEST_F(LossTest, AMessageThatCannotLeaveLeavesNoGapInTheNumbering)
 {
     ChildProcess a;
