@@ -256,8 +256,8 @@ private:
     void HearReceipt(const Envelope& receipt);
     // Under m_Lock, for a run of another node that went without a goodbye:
     // what this run sent it beyond what it confirmed is dropped, and what it
-    // confirmed stands for its lost books; the count dropped (to report),
-    // nothing when counted already.
+    // confirmed stands for its lost books. The count dropped when it is to
+    // be reported (the first of its kind for that node), else 0.
     uint64_t SettleGoneRun(const std::string& node, NodeState& state);
     // Under m_Lock, for a run that speaks again: takes back what its settling counted.
     void Revive(NodeState& state);
@@ -379,7 +379,9 @@ private:
     bool m_Open = false;
 
     // Taken around numbering and publishing a numbered envelope, outside
-    // m_Lock: the order of numbers is the order on the wire.
+    // m_Lock: the order of numbers is the order on the wire. Also taken
+    // (before m_Lock) while a run's numbers are settled, so that none is
+    // given back meanwhile.
     std::mutex m_PublishLock;
 
     std::mutex m_Lock; // the tables below
