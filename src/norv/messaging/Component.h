@@ -576,9 +576,6 @@ private:
     MessageQueue m_MessageQueue;
     ServiceGuard m_ServiceGuard;
     std::atomic<bool> m_TornDown{false};
-    // Whether the scheduler wants to hear of every enqueue, or only of those
-    // that make the queue non-empty; set as it is attached.
-    std::atomic<bool> m_ReportEveryEnqueue{true};
     norv::platform::CriticalSection m_ComponentLock;
     ComponentCounters m_Counters;
     // The handlers registered with On, in the order they are tried: the
