@@ -97,6 +97,32 @@ TEST_F(ObjectRegistryTest, DestroyingOneOfManySharingANameLeavesTheOthersFindabl
     EXPECT_TRUE(FiledNames().empty());
 }
 
+// A name's range keeps filing order when one of it leaves and another is
+// filed after: the earliest, one in the middle or the latest.
+class LeaveThenFileTest : public ObjectRegistryTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(LeaveThenFileTest, KeepsFilingOrder)
+{
+    CBaseObject named[3] = {CBaseObject("Triplet"), CBaseObject("Triplet"), CBaseObject("Triplet")};
+    for (CBaseObject& object : named)
+        m_Registry->RegisterObject(&object);
+    m_Registry->RemoveEntriesOf(&named[GetParam()]);
+    CBaseObject later("Triplet");
+    m_Registry->RegisterObject(&later);
+    std::list<CBaseObject*> expected;
+    for (size_t i = 0; i < std::size(named); ++i)
+        if (i != GetParam())
+            expected.push_back(&named[i]);
+    expected.push_back(&later);
+    EXPECT_EQ(Named("Triplet"), expected);
+    EXPECT_EQ(m_Registry->FindObject("Triplet"), expected.front());
+    for (CBaseObject* object : expected)
+        m_Registry->RemoveEntriesOf(object);
+    EXPECT_TRUE(Named("Triplet").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(EarliestMiddleLatest, LeaveThenFileTest, ::testing::Values(0, 1, 2));
+
 TEST_F(ObjectRegistryTest, RenamingTheSecondOfTwoMovesOnlyItsOwnEntry)
 {
     CBaseObject first("Twin");

@@ -72,6 +72,42 @@ TEST(Module, FailedLoadsReportPathAndLoaderText)
     }
 }
 
+// A module cut short, as by an interrupted copy, is refused with a reason;
+// the loader would map what its headers describe and end the process on the
+// first page past the file's end.
+TEST(Module, AModuleCutShortIsRefusedWithoutEndingTheProcess)
+{
+    test::TempFolder folder;
+    const auto whole = std::filesystem::file_size(NORV_TEST_ANSWER_MODULE);
+    struct Case {
+        std::uintmax_t size;
+        std::string words;
+    };
+    const Case cases[] = {
+        {32, "too short"}, // inside the first header: the loader's own words
+        {whole / 4, "file cut short"},
+        {whole / 2, "file cut short"},
+        {whole - 1, ""}, // the section headers at the end, which the loader does not read
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.Path() + "/cut-" + std::to_string(c.size) + ".nrv";
+        std::filesystem::copy_file(NORV_TEST_ANSWER_MODULE, path);
+        std::filesystem::resize_file(path, c.size);
+        SetLastError(0);
+        const HMODULE module = LoadLibrary(path.c_str());
+        if (c.words.empty()) {
+            EXPECT_NE(module, nullptr) << LastModuleError();
+            FreeLibrary(module);
+            continue;
+        }
+        EXPECT_EQ(module, nullptr) << path;
+        EXPECT_EQ(GetLastError(), static_cast<unsigned long>(ENOEXEC)) << path;
+        const std::string error = LastModuleError();
+        EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+        EXPECT_NE(error.find(c.words), std::string::npos) << error;
+    }
+}
+
 TEST(Module, NullArgumentsFail)
 {
     EXPECT_EQ(LoadLibrary(nullptr), nullptr);

@@ -10,10 +10,12 @@
 #include "norv/messaging/StandardMessages.h"
 
 #include <gtest/gtest.h>
+#include <nats/nats.h>
 
 #include <csignal>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -64,10 +66,11 @@ class DurableTest : public RemoteTest {
 protected:
     DurableTest() : m_Store({"-js", "-sd", m_Folder.Path()}) {}
 
-    void StartReceiver(ChildProcess& child)
+    void StartReceiver(ChildProcess& child) { StartReceiver(child, m_Store.Url()); }
+    void StartReceiver(ChildProcess& child, const std::string& servers)
     {
         ASSERT_TRUE(child.Start(NORV_REMOTE_TESTS, {"--child-node"},
-                                {"NORV_NODE=a", "NORV_NATS_URL=" + m_Store.Url(),
+                                {"NORV_NODE=a", "NORV_NATS_URL=" + servers,
                                  "NORV_REMOTE_EXPORT=CEcho,CReplier,CTally", "NORV_REMOTE_DURABLE=CTally",
                                  "NORV_REMOTE_ANNOUNCE_MS=" + std::to_string(kAnnounceMs)}));
         ASSERT_TRUE(WaitUntil([&] { return child.Output().find("ready") != std::string::npos || !child.Running(); },
@@ -101,6 +104,19 @@ protected:
         } catch (const std::exception&) {
             return "";
         }
+    }
+
+    // Whether every number from 1 to count was tallied exactly once.
+    static void ExpectWholeAndOnce(std::map<int, int>& counts, int count)
+    {
+        int missing = 0, copies = 0;
+        for (int number = 1; number <= count; ++number) {
+            missing += counts.count(number) ? 0 : 1;
+            copies += counts.count(number) && counts[number] > 1 ? 1 : 0;
+        }
+        EXPECT_EQ(missing, 0);
+        EXPECT_EQ(copies, 0);
+        EXPECT_EQ(counts.size(), static_cast<size_t>(count));
     }
 
     StoreFolder m_Folder;
@@ -143,18 +159,140 @@ TEST_F(DurableTest, AStreamToADurableExportArrivesWholeAndOnceAcrossRestartsOfTh
     EXPECT_TRUE(tallied(counts, kCount));
 
     AddTally(AskTally(), counts);
-    int missing = 0, copies = 0;
-    for (int number = 1; number <= kCount; ++number) {
-        missing += counts.count(number) ? 0 : 1;
-        copies += counts.count(number) && counts[number] > 1 ? 1 : 0;
-    }
-    EXPECT_EQ(missing, 0);
-    EXPECT_EQ(copies, 0);
-    EXPECT_EQ(counts.size(), static_cast<size_t>(kCount));
+    ExpectWholeAndOnce(counts, kCount);
     const RemoteStats stats = m_Bridge->Stats();
     EXPECT_EQ(stats.sent, static_cast<uint64_t>(kCount));
     EXPECT_EQ(stats.dropped, 0u);
     EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+}
+
+// Servers routed to each other, each with a store of its own, which
+// together keep the streams; each may be killed and started again under
+// its address and store.
+class StoreCluster {
+public:
+    explicit StoreCluster(int count)
+    {
+        std::vector<int> routes(static_cast<size_t>(count));
+        std::string routeList;
+        for (int& port : routes) {
+            port = FreePort();
+            routeList += (routeList.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(port);
+        }
+        for (int i = 0; i < count; ++i) {
+            m_Folders.push_back(std::make_unique<StoreFolder>());
+            m_Servers.push_back(std::make_unique<NatsServer>(std::vector<std::string>{
+                "-js", "-sd", m_Folders.back()->Path(), "--server_name", "s" + std::to_string(i), "--cluster_name",
+                "norv", "--cluster", "nats://127.0.0.1:" + std::to_string(routes[static_cast<size_t>(i)]),
+                "--routes", routeList}));
+        }
+    }
+    bool Start()
+    {
+        for (auto& server : m_Servers)
+            if (!server->Start())
+                return false;
+        return true;
+    }
+    NatsServer& Server(int i) { return *m_Servers[static_cast<size_t>(i)]; }
+    // The one the node's debug output says it is connected to now; null
+    // when it says none of these.
+    NatsServer* InUseBy(const std::string& node, const std::string& output)
+    {
+        NatsServer* inUse = nullptr;
+        size_t latest = 0;
+        for (auto& server : m_Servers)
+            for (const char* how : {" connected to ", " reconnected to "}) {
+                const auto at = output.rfind("Remote: node " + node + how + server->Url() + "\n");
+                if (at != std::string::npos && at + 1 > latest) {
+                    latest = at + 1;
+                    inUse = server.get();
+                }
+            }
+        return inUse;
+    }
+    std::string Urls() const
+    {
+        std::string urls;
+        for (const auto& server : m_Servers)
+            urls += (urls.empty() ? "" : ",") + server->Url();
+        return urls;
+    }
+
+private:
+    std::vector<std::unique_ptr<StoreFolder>> m_Folders;
+    std::vector<std::unique_ptr<NatsServer>> m_Servers;
+};
+
+// Whether the server answers for its store without an error.
+bool StoreAnswersNow(const std::string& url)
+{
+    natsConnection* connection = nullptr;
+    if (natsConnection_ConnectTo(&connection, url.c_str()) != NATS_OK)
+        return false;
+    natsMsg* reply = nullptr;
+    const bool answers = natsConnection_RequestString(&reply, connection, "$JS.API.INFO", "", 1000) == NATS_OK &&
+                         std::string(natsMsg_GetData(reply), static_cast<size_t>(natsMsg_GetDataLength(reply)))
+                                 .find("\"error\"") == std::string::npos;
+    natsMsg_Destroy(reply);
+    natsConnection_Destroy(connection);
+    return answers;
+}
+
+// The servers elect who keeps the store's catalogue a few seconds after
+// they start; until then a node would be told there is no store.
+bool StoreAnswers(const std::string& url)
+{
+    return WaitUntil([&] { return StoreAnswersNow(url); }, 30s);
+}
+
+// The server the receiver is connected to, then the sender's (this
+// process), are killed and started again while the stream flows.
+TEST_F(DurableTest, AStreamToADurableExportArrivesWholeAndOnceWhileServersOfAClusterRestart)
+{
+    StoreCluster cluster(3);
+    ASSERT_TRUE(cluster.Start());
+    ASSERT_TRUE(StoreAnswers(cluster.Server(0).Url()));
+    StartBridge(cluster.Urls());
+    ChildProcess a;
+    StartReceiver(a, cluster.Urls());
+    ASSERT_TRUE(WaitUntil([] { return Lookup("CTally@a") != nullptr; }, 10s)) << a.Errors();
+    lorvat::HoldPtr<lorvat::CComponent> tally(Lookup("CTally@a"));
+    constexpr int kStretch = 500;
+    int sent = 0;
+    const auto sendStretch = [&] {
+        Send(tally.Get(), sent + 1, sent + kStretch);
+        sent += kStretch;
+    };
+    sendStretch();
+    const auto restart = [&](NatsServer* server) {
+        ASSERT_NE(server, nullptr) << a.Errors() << m_Debug.Text();
+        server->Stop();
+        // While the clients of the killed server are still finding another.
+        for (int part = 0; part < 4; ++part) {
+            std::this_thread::sleep_for(100ms);
+            sendStretch();
+        }
+        ASSERT_TRUE(server->Start());
+        sendStretch();
+    };
+    restart(cluster.InUseBy("a", a.Errors()));
+    restart(cluster.InUseBy("b", m_Debug.Text()));
+    std::map<int, int> counts;
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            counts.clear();
+            AddTally(AskTally(), counts);
+            return counts.size() >= static_cast<size_t>(sent);
+        },
+        60s))
+        << counts.size() << "\n" << a.Errors();
+    ExpectWholeAndOnce(counts, sent);
+    const RemoteStats stats = m_Bridge->Stats();
+    EXPECT_EQ(stats.sent, static_cast<uint64_t>(sent));
+    EXPECT_EQ(stats.dropped, 0u);
+    EXPECT_EQ(a.Stop(SIGTERM), 0) << a.Errors();
+    EXPECT_EQ(a.Errors().find("cannot have its messages kept"), std::string::npos) << a.Errors();
 }
 
 TEST_F(DurableTest, WhatTheStoreHandsOutAgainIsDeliveredOnceAndWhatIsForgedIsDropped)

@@ -71,12 +71,16 @@ std::string FirstLineValue(const std::string& summary, const std::string& key)
 
 std::string FormatLogHeader(const BenchmarkRun& run)
 {
-    std::string header = "==== Norv system benchmark, " + run.startedAt + " ====\n";
-    header += run.resolutionText + "\n";
+    std::string header = "==== Norv system benchmark, ";
+    header += run.startedAt;
+    header += " ====\n";
+    header += run.resolutionText;
+    header += "\n";
     // The build is said once, by the summary's "Build:" line, which knows
     // the real one: the run's fixed label "Release" is kept but not shown.
     header += run.systemSummary;
-    header += "\n" + FormatLogHeading();
+    header += "\n";
+    header += FormatLogHeading();
     return header;
 }
 

@@ -78,9 +78,17 @@ void CObjectRegistry::SetFirstEntry(CBaseObject* object, ObjectMap::iterator ent
 
 void CObjectRegistry::File(const std::string& name, CBaseObject* object)
 {
-    auto entry = m_ObjectMap.emplace(name, object);
-    // A name filed again keeps its earliest entry as its first.
-    m_FirstOfName.try_emplace(name, FirstOfName{entry, object});
+    ObjectMap::iterator entry;
+    if (auto named = m_FirstOfName.find(name); named != m_FirstOfName.end()) {
+        // A name filed again keeps its earliest entry as its first; the new
+        // one goes at the end of the name's range, as an unhinted insertion
+        // would put it.
+        entry = m_ObjectMap.emplace_hint(std::next(named->second.last), name, object);
+        named->second.last = entry;
+    } else {
+        entry = m_ObjectMap.emplace(name, object);
+        m_FirstOfName.emplace(name, FirstOfName{entry, object, entry});
+    }
     if (object->m_RegistryEntries.load(std::memory_order_relaxed) == 0)
         SetFirstEntry(object, entry);
     else
@@ -112,16 +120,20 @@ void CObjectRegistry::EraseEntry(ObjectMap::iterator entry)
 }
 
 // The name's first entry passes to the next of its name, which was filed
-// after it.
+// after it, and its last to the one before.
 void CObjectRegistry::Unmap(ObjectMap::iterator entry)
 {
-    auto first = m_FirstOfName.find(entry->first);
-    if (first != m_FirstOfName.end() && first->second.entry == entry) {
-        auto next = std::next(entry);
-        if (next != m_ObjectMap.end() && next->first == entry->first)
-            first->second = FirstOfName{next, next->second};
-        else
-            m_FirstOfName.erase(first);
+    auto named = m_FirstOfName.find(entry->first);
+    if (named != m_FirstOfName.end()) {
+        FirstOfName& ends = named->second;
+        if (ends.entry == entry && ends.last == entry) {
+            m_FirstOfName.erase(named);
+        } else if (ends.entry == entry) {
+            ends.entry = std::next(entry);
+            ends.object = ends.entry->second;
+        } else if (ends.last == entry) {
+            ends.last = std::prev(entry);
+        }
     }
     m_ObjectMap.erase(entry);
 }

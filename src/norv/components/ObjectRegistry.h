@@ -167,10 +167,13 @@ private:
 
     ObjectMap m_ObjectMap NORV_GUARDED_BY(m_ObjectMapLock);
     // Each name's earliest-filed entry, so that a look-up by name does not
-    // walk a tree of a million names through cold memory.
+    // walk a tree of a million names through cold memory, and its latest, so
+    // that a name filed again (thousands of components of one class share
+    // their class's name) goes in after it without walking the tree either.
     struct FirstOfName {
         ObjectMap::iterator entry;
         CBaseObject* object;
+        ObjectMap::iterator last;
     };
     std::unordered_map<std::string, FirstOfName> m_FirstOfName NORV_GUARDED_BY(m_ObjectMapLock);
     // The entries of each object beyond its first (which the object itself

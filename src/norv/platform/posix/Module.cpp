@@ -3,12 +3,18 @@
 
 #include "norv/platform/Event.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,6 +38,41 @@ void* Native(HMODULE module)
     return static_cast<void*>(module);
 }
 
+bool Read(int file, void* into, size_t size, uint64_t offset)
+{
+    return ::pread(file, into, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
+}
+
+// What an image's headers say its file holds beyond its size, or 0. The
+// loader maps each segment as the headers describe it and touches the pages
+// past the end of a cut file, which ends the process with SIGBUS: a file cut
+// short by an interrupted copy is refused here instead. Only 64-bit images
+// of this kind are looked at; the loader judges everything else itself.
+uint64_t BytesMissing(const char* path)
+{
+    const int file = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return 0;
+    struct stat info {};
+    Elf64_Ehdr header{};
+    uint64_t needed = 0;
+    if (::fstat(file, &info) == 0 && Read(file, &header, sizeof header, 0) &&
+        std::memcmp(header.e_ident, ELFMAG, SELFMAG) == 0 && header.e_ident[EI_CLASS] == ELFCLASS64 &&
+        header.e_phentsize == sizeof(Elf64_Phdr)) {
+        needed = header.e_phoff + uint64_t{header.e_phnum} * sizeof(Elf64_Phdr);
+        for (uint16_t i = 0; i < header.e_phnum; ++i) {
+            Elf64_Phdr segment{};
+            if (!Read(file, &segment, sizeof segment, header.e_phoff + uint64_t{i} * sizeof segment))
+                break;
+            if (segment.p_type == PT_LOAD && segment.p_offset <= UINT64_MAX - segment.p_filesz)
+                needed = std::max(needed, segment.p_offset + segment.p_filesz);
+        }
+    }
+    ::close(file);
+    const auto size = static_cast<uint64_t>(info.st_size);
+    return needed > size ? needed - size : 0;
+}
+
 } // namespace
 
 HMODULE LoadLibrary(const char* path)
@@ -39,6 +80,12 @@ HMODULE LoadLibrary(const char* path)
     if (!path || !*path) {
         t_ModuleError = "LoadLibrary: no path given";
         SetLastError(EINVAL);
+        return nullptr;
+    }
+    if (const uint64_t missing = std::string_view(path).find('/') == std::string_view::npos ? 0 : BytesMissing(path)) {
+        t_ModuleError = std::string(path) + ": file cut short (" + std::to_string(missing) +
+                        " bytes missing from what its headers describe)";
+        SetLastError(ENOEXEC);
         return nullptr;
     }
     // RTLD_NOW: a missing symbol fails the load, named in the loader's text.
