@@ -51,7 +51,7 @@ void BaseScheduler::AttachComponent(CComponent* component)
         // Open before it is recorded: a message told to this scheduler may
         // have it claim the component at once.
         component->GetServiceGuard().Open();
-        component->m_ReportEveryEnqueue.store(HearsEveryEnqueue(), std::memory_order_relaxed);
+        component->m_MessageQueue.ReportEveryEnqueue(HearsEveryEnqueue());
         // Recorded before anything looks at the queue: a message sent from
         // now on is told to this scheduler, one sent before is found in the
         // queue by OnComponentAttached.
