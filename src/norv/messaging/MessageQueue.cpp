@@ -50,8 +50,8 @@ void MessageQueue::WaitForReports() const
 }
 
 MessageQueue::MessageQueue(CComponent* owner)
-    : m_Owner(owner), m_TakersOwner(owner),
-      m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr))
+    : m_Owner(owner), m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr)),
+      m_TakersOwner(owner)
 {
 }
 
