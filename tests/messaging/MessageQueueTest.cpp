@@ -99,6 +99,27 @@ TEST_F(MessageQueueTest, FlushWithoutNameReleasesEveryMessageOnce)
     EXPECT_EQ(m_Lifetimes.Alive(), 0);
 }
 
+// Messages a dequeue has already moved out of the inbox count as waiting
+// until they are gone, however they go.
+TEST_F(MessageQueueTest, TakenMessagesWaitUntilDequeuedOrFlushed)
+{
+    for (const char* name : {"A", "B", "C"})
+        m_Queue->Enqueue(Message(name));
+    m_Queue->Dequeue()->ReleaseObject();
+    EXPECT_TRUE(m_Queue->HasMessages());
+    EXPECT_EQ(m_Queue->MessageCount(), 2u);
+    m_Queue->FlushMessages("B");
+    EXPECT_TRUE(m_Queue->HasMessages());
+    m_Queue->FlushMessages("C");
+    EXPECT_FALSE(m_Queue->HasMessages());
+    EXPECT_FALSE(EventSet());
+    EXPECT_EQ(m_Queue->MessageCount(), 0u);
+    m_Queue->Enqueue(Message("D"));
+    EXPECT_TRUE(m_Queue->HasMessages());
+    m_Queue->Dequeue()->ReleaseObject();
+    EXPECT_FALSE(m_Queue->HasMessages());
+}
+
 TEST_F(MessageQueueTest, FlushByNameRemovesOnlyThatNameAndKeepsTheOrder)
 {
     for (const char* name : {"TestMessage", "A", "TestMessage", "B", "testmessage", "TestMessage"})

@@ -69,10 +69,12 @@ TEST_F(CounterSnapshotTest, CountersMatchTheMessagesSentToAPool)
 
     const CounterSnapshot snapshot = TakeCounterSnapshot();
     int rows = 0;
+    uint64_t handlingNs = 0;
     for (const ComponentCountersRow& row : snapshot.components) {
         if (row.name != "Counted")
             continue;
         ++rows;
+        handlingNs += row.totalHandlingNs;
         EXPECT_EQ(row.handled, uint64_t{kSenders * kEach + 1}); // and the event message
         EXPECT_EQ(row.exceptions, 1u);
         EXPECT_EQ(row.queued, 0u);
@@ -91,6 +93,8 @@ TEST_F(CounterSnapshotTest, CountersMatchTheMessagesSentToAPool)
         EXPECT_EQ(row.components, size_t{kComponents});
         EXPECT_EQ(row.handled, expected);
         EXPECT_GT(row.busyNs, 0u);
+        // The pool's busy time is its components' handling, measured once.
+        EXPECT_EQ(row.busyNs, handlingNs);
     }
     EXPECT_TRUE(poolSeen);
     const std::string table = FormatCounterSnapshot(snapshot);

@@ -91,9 +91,16 @@ NORV_EXPORT int64_t DiagnosticsNowNs();
 /// Measures handling while the measuring switches are on: counter time, the
 /// watchdog's view of running handlers, the slow-handler report.
 ///
-/// Threads: both members may be called from any thread.
+/// Threads: every member may be called from any thread; the last handling's
+/// time is the calling thread's own.
 class NORV_EXPORT HandlingWatch {
 public:
+    /// Notes how long the handling just measured on this thread took, for the
+    /// scheduler that ran it, which so reads no clock of its own.
+    static void NoteHandlingNs(uint64_t ns);
+    /// The time the last handling measured on this thread took, in
+    /// nanoseconds, and forgets it; 0 when none was measured since.
+    static uint64_t TakeHandlingNs();
     /// Whether handling times are being measured: timing is on, or the
     /// slow-handler watchdog is. Off: no clock is read.
     static bool Timing() { return (DiagnosticSwitches::Current() & (DiagnosticSwitches::kTiming | DiagnosticSwitches::kWatchdog)) != 0; }

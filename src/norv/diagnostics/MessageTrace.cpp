@@ -25,6 +25,7 @@
 #include <new>
 #include <sstream>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace lorvat {
@@ -316,6 +317,20 @@ size_t EventsPerThreadFromEnvironment()
 int64_t DiagnosticsNowNs()
 {
     return CounterNow();
+}
+
+namespace {
+thread_local uint64_t t_HandlingNs = 0;
+} // namespace
+
+void HandlingWatch::NoteHandlingNs(uint64_t ns)
+{
+    t_HandlingNs = ns;
+}
+
+uint64_t HandlingWatch::TakeHandlingNs()
+{
+    return std::exchange(t_HandlingNs, 0);
 }
 
 void MessageTrace::SetEventsPerThread(size_t events)

@@ -206,7 +206,9 @@ struct HandlingMeasure {
     {
         if (startNs) {
             const int64_t endNs = DiagnosticsNowNs();
-            counters.CountTime(static_cast<uint64_t>(endNs - startNs));
+            const auto ns = static_cast<uint64_t>(endNs - startNs);
+            counters.CountTime(ns);
+            HandlingWatch::NoteHandlingNs(ns);
             if (switches & DiagnosticSwitches::kWatchdog)
                 SlowHandlerWatchdog::End(endNs);
         }

@@ -54,8 +54,8 @@ class PrecisionClock;
 /// BaseInitialize; a thread scheduler's worker holds it across a batch of
 /// handlings, their dequeues and releases included. The service guard (ServiceGuard) says which threads
 /// service the component; detach, re-attach and destruction wait on it. A
-/// send takes no lock: it links the message into the queue's inbox with one
-/// atomic exchange, from any thread, a handler's included. The queue's own
+/// send takes no lock: it puts the message into a slot of the queue's inbox
+/// claimed with one compare-exchange, from any thread, a handler's included. The queue's own
 /// lock guards its taken side (a take, a flush), and a send takes it only
 /// while a caller holds the queue (MessageQueue::LockQueue);
 /// docs/internals.md gives the whole lock order. m_Scheduler is atomic: an attach writes it inside the
@@ -576,9 +576,6 @@ private:
     MessageQueue m_MessageQueue;
     ServiceGuard m_ServiceGuard;
     std::atomic<bool> m_TornDown{false};
-    // Whether the scheduler wants to hear of every enqueue, or only of those
-    // that make the queue non-empty; set as it is attached.
-    std::atomic<bool> m_ReportEveryEnqueue{true};
     norv::platform::CriticalSection m_ComponentLock;
     ComponentCounters m_Counters;
     // The handlers registered with On, in the order they are tried: the

@@ -3,10 +3,8 @@
 
 #include "norv/NorvExport.h"
 #include "norv/messaging/ComponentLink.h"
-#include "norv/messaging/InboxLink.h"
 #include "norv/object/BaseObject.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -29,7 +27,7 @@ class CComponent;
 /// it has a lock. The sender and a derived message's payload are written by
 /// whoever holds the message before handing it over (a dispatch sets the
 /// sender on the dispatching thread) and read by the handler after it has
-/// taken the message off a queue: the inbox's exchange that links it in
+/// taken the message off a queue: the store that puts it into the inbox
 /// releases those writes, the take that finds it acquires them. A
 /// message that several deliveries share (a shout, or one message queued many
 /// times over) must not be changed while another thread may be handling one
@@ -96,8 +94,6 @@ protected:
     void MarkAsEventMessage() { m_IsEventMessage = true; }
 
 private:
-    friend class MessageQueue;
-
     // The id is drawn before the base's constructor writes into the
     // message's memory: a locked increment waits for every store before it,
     // and stores into recycled memory wait for its lines.
@@ -112,12 +108,6 @@ private:
     bool m_Synchronous = false;
     bool m_HighPriority = false;
     bool m_IsEventMessage = false;
-    // A queue's inbox chains messages through links. Each message carries
-    // one, for the queue it is delivered to first; a shout that delivers the
-    // same message to further queues meanwhile gives them links of their own.
-    // Taken while the link is in an inbox; never copied.
-    std::atomic<bool> m_InboxLinkTaken{false};
-    InboxLink m_InboxLink;
 };
 
 } // namespace lorvat

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <thread>
 
 namespace lorvat {
@@ -71,15 +72,27 @@ CMessage* CMessageEngine::CallMessage(CComponent* target, CMessage* message)
 // -- shout ---------------------------------------------------------------------------
 
 template <class Table, class Key>
-void CMessageEngine::Deliver(Table& table, const Key& key, CMessage* message)
+size_t CMessageEngine::CountListeners(Table& table, const Key& key)
+{
+    auto [first, last] = table.equal_range(key);
+    return static_cast<size_t>(std::distance(first, last));
+}
+
+// Each delivery hands one of the holds taken beforehand over to its queue.
+template <class Table, class Key>
+void CMessageEngine::Deliver(Table& table, const Key& key, CMessage* message, size_t& holdsLeft)
 {
     auto [first, last] = table.equal_range(key);
     for (auto entry = first; entry != last; ++entry) {
-        message->HoldObject();
+        --holdsLeft;
         entry->second->EnqueueMessage(message);
     }
 }
 
+// The holds of every delivery are taken before the first one: taken one
+// before each, they would pull the message's line back from the worker
+// that is already releasing the earlier deliveries' holds, once per
+// listener. Holds not handed over when an enqueue throws are given back.
 void CMessageEngine::ShoutMessage(CMessage* message)
 {
     const std::string messageName = message->GetName();
@@ -92,11 +105,26 @@ void CMessageEngine::ShoutMessage(CMessage* message)
     });
     TraceMessage(TraceKind::Shout, sender, message);
     CriticalSectionLock lock(m_EngineLock);
+    size_t holdsLeft = CountListeners(m_MessageClassListeners, messageName);
     if (sender)
-        Deliver(m_ComponentListeners, sender, message);
-    Deliver(m_MessageClassListeners, messageName, message);
+        holdsLeft += CountListeners(m_ComponentListeners, sender) +
+                     CountListeners(m_ComponentClassListeners, senderName);
+    for (size_t i = 0; i < holdsLeft; ++i)
+        message->HoldObject();
+    struct GiveBackOnExit {
+        CMessage* message;
+        size_t& holdsLeft;
+        ~GiveBackOnExit()
+        {
+            for (; holdsLeft != 0; --holdsLeft)
+                message->ReleaseObject();
+        }
+    } giveBack{message, holdsLeft};
     if (sender)
-        Deliver(m_ComponentClassListeners, senderName, message);
+        Deliver(m_ComponentListeners, sender, message, holdsLeft);
+    Deliver(m_MessageClassListeners, messageName, message, holdsLeft);
+    if (sender)
+        Deliver(m_ComponentClassListeners, senderName, message, holdsLeft);
     message->ReleaseObject();
 }
 

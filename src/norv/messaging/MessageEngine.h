@@ -100,7 +100,9 @@ private:
     template <class Table, class Key>
     bool AddListener(Table& table, const Key& key, CComponent* listener) NORV_REQUIRES(m_EngineLock);
     template <class Table, class Key>
-    void Deliver(Table& table, const Key& key, CMessage* message) NORV_REQUIRES(m_EngineLock);
+    size_t CountListeners(Table& table, const Key& key) NORV_REQUIRES(m_EngineLock);
+    template <class Table, class Key>
+    void Deliver(Table& table, const Key& key, CMessage* message, size_t& holdsLeft) NORV_REQUIRES(m_EngineLock);
     template <class Table>
     void RemoveListenerEntries(Table& table, CComponent* listener) NORV_REQUIRES(m_EngineLock);
     void ForgetEntryOf(CComponent* listener) NORV_REQUIRES(m_EngineLock);

@@ -18,11 +18,6 @@ using norv::platform::CriticalSectionLock;
 void (*MessageQueue::s_BeforeEmptyReset)(MessageQueue&) = nullptr;
 void (*MessageQueue::s_BeforeReport)(CComponent&) = nullptr;
 
-namespace {
-// Never in an inbox: its address is the mark of a drained queue.
-InboxLink s_DrainedMark;
-} // namespace
-
 // A report reaches the scheduler that the owner names at the moment it is
 // made; the owner's detach waits for it before it lets that scheduler go. It
 // counts itself in before it reads the scheduler, and the detach clears the
@@ -54,14 +49,9 @@ void MessageQueue::WaitForReports() const
         std::this_thread::yield();
 }
 
-InboxLink* MessageQueue::Drained()
-{
-    return &s_DrainedMark;
-}
-
 MessageQueue::MessageQueue(CComponent* owner)
-    : m_Inbox(Drained()), m_Owner(owner),
-      m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr))
+    : m_Owner(owner), m_QueueActiveEvent(norv::platform::CreateEvent(nullptr, true, false, nullptr)),
+      m_TakersOwner(owner)
 {
 }
 
@@ -74,6 +64,10 @@ MessageQueue::~MessageQueue() noexcept
 
 void MessageQueue::Enqueue(CMessage* message)
 {
+    // The senders' line is read here and written by the claim: fetched for
+    // writing at once, it comes over once instead of being read in shared
+    // and then taken over.
+    __builtin_prefetch(&m_Inbox, 1);
     // Before the push: once queued, the message may be handled and gone.
     TraceMessage(TraceKind::Enqueue, m_Owner, message);
     const bool becameNonEmpty =
@@ -85,7 +79,7 @@ void MessageQueue::Enqueue(CMessage* message)
     // Told with no lock held: a scheduler may take its own locks or post a
     // window message here. One that acts only on a queue that became
     // non-empty is not told of the others.
-    if (!becameNonEmpty && !m_Owner->m_ReportEveryEnqueue.load(std::memory_order_relaxed))
+    if (!becameNonEmpty && !m_ReportEveryEnqueue.load(std::memory_order_relaxed))
         return;
     // A queue nobody services has nobody to tell, and a look needs no count.
     if (!m_Owner->GetQueueObserver())
@@ -94,53 +88,22 @@ void MessageQueue::Enqueue(CMessage* message)
         observer->ComponentMessageEnqueued(m_Owner, becameNonEmpty);
 }
 
-// Counted before it is visible, so the count never says less than the queue
-// holds. The compare-exchange is sequentially consistent with the owner's
-// scheduler pointer (see CComponent::GetScheduler): an attach that finds the
-// queue drained has published itself before this sender looks for a
-// scheduler to tell.
+// The put is sequentially consistent with the owner's scheduler pointer (see
+// CComponent::GetScheduler): an attach that finds the queue drained has
+// published itself before this sender looks for a scheduler to tell. A
+// high-priority message is counted before it is visible, so the take that
+// finds it knows to read the marks.
 bool MessageQueue::Push(CMessage* message)
 {
-    m_PutIn.fetch_add(1, std::memory_order_relaxed);
-    // Read before the push: once in the inbox the message may be handled and
+    // Read before the put: once in the inbox the message may be handled and
     // gone.
-    const bool highPriority = message->IsHighPriority();
-    InboxLink* link = LinkFor(message);
-    link->message = message;
-    InboxLink* head = m_Inbox.load(std::memory_order_relaxed);
-    do {
-        link->next = head == Drained() ? nullptr : head;
-    } while (!m_Inbox.compare_exchange_weak(head, link, std::memory_order_seq_cst, std::memory_order_relaxed));
-    if (highPriority) [[unlikely]]
-        m_HighPriorityPushes.fetch_add(1, std::memory_order_release);
-    return head == Drained();
-}
-
-// A message whose one hold is the one handed over here is in no other queue
-// and on its way into no other: every queued copy and every enqueue under
-// way owns a hold. Its own link is then free, and taken without a locked
-// operation; the acquire read of the count sees the last taker's release of
-// the link, which came before that taker let its hold go. Otherwise another
-// enqueue may want the same link at once, and the exchange decides.
-InboxLink* MessageQueue::LinkFor(CMessage* message)
-{
-    if (message->AcquireHoldCount() == 1) {
-        message->m_InboxLinkTaken.store(true, std::memory_order_relaxed);
-        return &message->m_InboxLink;
-    }
-    if (!message->m_InboxLinkTaken.exchange(true, std::memory_order_acquire))
-        return &message->m_InboxLink;
-    return new (internal::AllocateMessage(sizeof(InboxLink))) InboxLink;
+    return m_Inbox.Put(message, message->IsHighPriority() ? &m_HighPriorityPushes : nullptr);
 }
 
 // Called with the queue lock held.
-bool MessageQueue::HighPriorityArrived()
+bool MessageQueue::HighPriorityArrived() const
 {
-    const uint32_t pushed = m_HighPriorityPushes.load(std::memory_order_acquire);
-    if (pushed == m_HighPrioritySeen)
-        return false;
-    m_HighPrioritySeen = pushed;
-    return true;
+    return m_HighPriorityPushes.load(std::memory_order_acquire) != m_HighPrioritySeen;
 }
 
 bool MessageQueue::PushLocked(CMessage* message)
@@ -149,22 +112,22 @@ bool MessageQueue::PushLocked(CMessage* message)
     return Push(message);
 }
 
-// The inbox is a stack, newest first: reversed, it is the arrival order, in
-// which each message takes its place as its enqueue would have placed it.
-// With nothing pending, which is the usual case, the stack is walked once:
-// each message goes to the front, so the oldest ends there.
+// The arrivals go to the back in arrival order without a look at them:
+// reading a message's mark would cost a miss on every message the senders
+// just wrote. Only when the count of high-priority messages says one came
+// since the last look are the arrivals placed one by one. The count is read
+// after the take: a high-priority message the take found was counted before
+// it became visible.
 void MessageQueue::TakeInbox()
 {
-    InboxLink* head = m_Inbox.load(std::memory_order_acquire);
-    if (!head || head == Drained())
+    const size_t arrived = m_Inbox.Take([this](CMessage* message) { m_Messages.push_back(message); });
+    if (arrived == 0)
         return;
-    InboxLink* newestFirst = m_Inbox.exchange(nullptr, std::memory_order_acquire);
-    if (!newestFirst->next)
-        Place(Unlink(newestFirst));
-    else if (m_Messages.empty())
-        PlaceNewestFirst(newestFirst);
-    else
-        PlaceOldestFirst(newestFirst);
+    if (HighPriorityArrived()) [[unlikely]]
+        PlaceUrgentFirst(arrived);
+    m_PendingTaken.store(true, std::memory_order_relaxed);
+    for (size_t i = 0; i < kPrefetchDistance && i < m_Messages.size(); ++i)
+        PrefetchForHandling(m_Messages.at(i));
     if (m_Messages.size() > m_HighWater.load(std::memory_order_relaxed))
         m_HighWater.store(m_Messages.size(), std::memory_order_relaxed);
 }
@@ -178,58 +141,33 @@ void MessageQueue::Place(CMessage* message)
         m_Messages.push_back(message);
 }
 
-// The message's own link goes back to it; a spare one is freed.
-inline CMessage* MessageQueue::Unlink(InboxLink* link)
+// The last arrived messages, in arrival order, go again each where its
+// enqueue would have put it: a later high-priority one before an earlier
+// one, and all of them before what was pending.
+void MessageQueue::PlaceUrgentFirst(size_t arrived)
 {
-    CMessage* message = link->message;
-    if (link == &message->m_InboxLink)
-        message->m_InboxLinkTaken.store(false, std::memory_order_release);
-    else
-        internal::FreeMessage(link, sizeof(InboxLink));
-    return message;
-}
-
-void MessageQueue::PlaceOldestFirst(InboxLink* newestFirst)
-{
-    InboxLink* oldestFirst = nullptr;
-    while (newestFirst) {
-        InboxLink* next = newestFirst->next;
-        newestFirst->next = oldestFirst;
-        oldestFirst = newestFirst;
-        newestFirst = next;
+    std::vector<CMessage*> newestFirst;
+    newestFirst.reserve(arrived);
+    for (size_t i = 0; i < arrived; ++i) {
+        newestFirst.push_back(m_Messages.back());
+        m_Messages.pop_back();
     }
-    while (oldestFirst) {
-        InboxLink* next = oldestFirst->next;
-        Place(Unlink(oldestFirst));
-        oldestFirst = next;
+    for (auto message = newestFirst.rbegin(); message != newestFirst.rend(); ++message) {
+        m_HighPrioritySeen += (*message)->IsHighPriority() ? 1 : 0;
+        Place(*message);
     }
 }
 
-// Called on an empty queue. High-priority messages, rare, are put before the
-// others afterwards, latest first, as their enqueues would have put them.
-void MessageQueue::PlaceNewestFirst(InboxLink* newestFirst)
+// The handling of a message reads its first 128 bytes (three lines, as
+// messages are 16-byte aligned) and writes its hold count, all of which the
+// sender's thread wrote last: fetched a few messages ahead, the first line
+// for writing, the misses overlap the handling of the ones before.
+void MessageQueue::PrefetchForHandling(CMessage* message)
 {
-    bool highPriority = false;
-    while (newestFirst) {
-        InboxLink* next = newestFirst->next;
-        CMessage* message = Unlink(newestFirst);
-        // Its handling reads its first line: fetched now, while the walk
-        // goes on, the misses overlap instead of coming one at a time.
-        __builtin_prefetch(message);
-        highPriority |= message->IsHighPriority();
-        m_Messages.push_front(message);
-        newestFirst = next;
-    }
-    if (!highPriority) [[likely]]
-        return;
-    RingDeque<CMessage*> arrived;
-    arrived.swap(m_Messages);
-    for (size_t i = 0; i < arrived.size(); ++i)
-        if (!arrived.at(i)->IsHighPriority())
-            m_Messages.push_back(arrived.at(i));
-    for (size_t i = 0; i < arrived.size(); ++i)
-        if (arrived.at(i)->IsHighPriority())
-            m_Messages.push_front(arrived.at(i));
+    const char* bytes = reinterpret_cast<const char*>(message);
+    __builtin_prefetch(bytes, 1);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 127);
 }
 
 // Called with the queue lock held.
@@ -238,14 +176,15 @@ void MessageQueue::Taken(size_t count)
     m_TakenOut.store(m_TakenOut.load(std::memory_order_relaxed) + count, std::memory_order_relaxed);
 }
 
-// Called with the queue lock held. With nothing left, the drained mark goes
-// back in, unless an enqueue has come meanwhile: then the queue is not empty.
+// Called with the queue lock held. With nothing left, the inbox is marked
+// drained, unless an enqueue has claimed a slot meanwhile: then the queue is
+// not empty.
 bool MessageQueue::MarkDrainedIfEmpty()
 {
     if (!m_Messages.empty())
         return false;
-    InboxLink* empty = nullptr;
-    return m_Inbox.compare_exchange_strong(empty, Drained(), std::memory_order_seq_cst, std::memory_order_relaxed);
+    m_PendingTaken.store(false, std::memory_order_relaxed);
+    return m_Inbox.MarkDrainedIfEmpty();
 }
 
 // Called with the queue lock held, after the queue was marked drained. An
@@ -265,7 +204,7 @@ size_t MessageQueue::MessageCount() const
     // Taken out first: what was taken out was put in before, so the
     // difference is never below 0.
     const size_t takenOut = m_TakenOut.load(std::memory_order_acquire);
-    return m_PutIn.load(std::memory_order_acquire) - takenOut;
+    return static_cast<size_t>(m_Inbox.PutCount()) - takenOut;
 }
 
 CMessage* MessageQueue::Dequeue()
@@ -284,10 +223,8 @@ CMessage* MessageQueue::Dequeue()
             return nullptr;
         message = m_Messages.front();
         m_Messages.pop_front();
-        // The next one is handled after this one: its first line, which the
-        // handling reads before anything else, comes in meanwhile.
-        if (!m_Messages.empty())
-            __builtin_prefetch(m_Messages.front());
+        if (m_Messages.size() >= kPrefetchDistance)
+            PrefetchForHandling(m_Messages.at(kPrefetchDistance - 1));
         Taken(1);
         becameEmpty = MarkDrainedIfEmpty();
         if (becameEmpty)
@@ -295,8 +232,8 @@ CMessage* MessageQueue::Dequeue()
     }
     // The owner's scheduler takes messages out while it services the owner,
     // and a detach waits for that service: this report needs no count.
-    if (QueueObserver* observer = m_Owner->GetQueueObserver())
-        observer->ComponentMessageDequeued(m_Owner, becameEmpty);
+    if (QueueObserver* observer = m_TakersOwner->GetQueueObserver())
+        observer->ComponentMessageDequeued(m_TakersOwner, becameEmpty);
     return message;
 }
 

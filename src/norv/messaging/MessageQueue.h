@@ -4,8 +4,8 @@
 #include "norv/NorvExport.h"
 #include "norv/platform/CriticalSection.h"
 #include "norv/platform/Event.h"
-#include "norv/messaging/InboxLink.h"
 #include "norv/messaging/RingDeque.h"
+#include "norv/messaging/SlotInbox.h"
 
 #include <atomic>
 #include <cstddef>
@@ -24,19 +24,19 @@ class CMessage;
 /// queue lock is left. Each queued message carries the one hold its enqueuer
 /// handed over.
 ///
-/// Threads: an enqueue takes no lock. It pushes the message onto the inbox, a
-/// lock-free stack, with one compare-exchange; whoever takes messages out
-/// (Dequeue, FlushMessages, the destructor) does so under m_QueueLock and first
-/// moves the whole inbox, in arrival order, into m_Messages, the ordered queue
+/// Threads: an enqueue takes no lock. It puts the message into the inbox
+/// (SlotInbox) with one compare-exchange; whoever takes messages out
+/// (Dequeue, FlushMessages, the destructor) does so under m_QueueLock and
+/// first moves the inbox, in arrival order, into m_Messages, the ordered queue
 /// that only the lock guards. Arrival order and the high-priority rule are
 /// applied at that move exactly as they would have been at each enqueue, so
-/// every order seen from outside is the same. The inbox's head holds the
-/// drained mark while the queue is empty: the enqueue that replaces the mark
-/// is the one that made the queue non-empty, and the take that puts it back
-/// the one that emptied it, so neither change needs a count. The counts of
-/// messages put in and taken out serve MessageCount alone. Releasing a
-/// flushed message happens under the lock, and may take the object registry's
-/// lock inside it.
+/// every order seen from outside is the same. The inbox is marked drained
+/// while the queue is empty: the enqueue that finds the mark is the one that
+/// made the queue non-empty, and the take that sets it the one that emptied
+/// it, so neither change needs a count. The inbox's count of messages put in
+/// and the count taken out serve MessageCount alone. Releasing a flushed
+/// message happens under the lock, and may take the object registry's lock
+/// inside it.
 class NORV_EXPORT MessageQueue {
 public:
     /// An empty queue of the given component (not owned), with its event not
@@ -63,7 +63,12 @@ public:
     /// Whether messages wait. Read without the lock: may be out of date when
     /// used. Sequentially consistent with the owner's scheduler pointer (see
     /// CComponent::GetScheduler). Thread-safe.
-    bool HasMessages() const { return m_Inbox.load(std::memory_order_seq_cst) != Drained(); }
+    bool HasMessages() const
+    {
+        // Taken messages keep the inbox from being marked drained: their
+        // mark, on the taker's line, answers without the senders' line.
+        return m_PendingTaken.load(std::memory_order_relaxed) || !m_Inbox.IsDrained();
+    }
     /// How many messages wait: a snapshot read without the lock, which may
     /// already count a message still on its way in and may be out of date
     /// when used. Thread-safe.
@@ -84,6 +89,10 @@ public:
     /// enqueues that begin once LockQueue has returned wait while a caller
     /// holds the queue.
     void LockQueue() NORV_ACQUIRE(m_QueueLock);
+    /// Whether the owner's scheduler is told of every enqueue (the default)
+    /// or only of those that make the queue non-empty; its attach sets it.
+    /// Any thread.
+    void ReportEveryEnqueue(bool every) { m_ReportEveryEnqueue.store(every, std::memory_order_relaxed); }
     /// Leaves the lock that LockQueue took, on the same thread.
     void UnlockQueue() NORV_RELEASE(m_QueueLock);
     /// Returns once no enqueue or flush that read the owner's scheduler is
@@ -108,14 +117,11 @@ private:
     // Both return whether the message went into an empty queue.
     bool Push(CMessage* message);
     bool PushLocked(CMessage* message);
-    static InboxLink* Drained();
-    static InboxLink* LinkFor(CMessage* message);
     void TakeInbox() NORV_REQUIRES(m_QueueLock);
-    static CMessage* Unlink(InboxLink* link);
     void Place(CMessage* message) NORV_REQUIRES(m_QueueLock);
-    void PlaceOldestFirst(InboxLink* newestFirst) NORV_REQUIRES(m_QueueLock);
-    void PlaceNewestFirst(InboxLink* newestFirst) NORV_REQUIRES(m_QueueLock);
-    bool HighPriorityArrived() NORV_REQUIRES(m_QueueLock);
+    void PlaceUrgentFirst(size_t arrived) NORV_REQUIRES(m_QueueLock);
+    static void PrefetchForHandling(CMessage* message);
+    bool HighPriorityArrived() const NORV_REQUIRES(m_QueueLock);
     void Taken(size_t count) NORV_REQUIRES(m_QueueLock);
     bool MarkDrainedIfEmpty() NORV_REQUIRES(m_QueueLock);
     void ResetEventUnlessRefilled() NORV_REQUIRES(m_QueueLock);
@@ -126,30 +132,39 @@ private:
     // of their own: sharing one would make every send wait for the line the
     // consumer just wrote, and every take for the producers'.
     static constexpr size_t kCacheLine = 64;
+    // How many messages ahead of the one being handled are fetched.
+    static constexpr size_t kPrefetchDistance = 8;
 
-    alignas(kCacheLine) std::atomic<InboxLink*> m_Inbox;
-    std::atomic<size_t> m_PutIn{0};
+    alignas(kCacheLine) SlotInbox m_Inbox;
     // Enqueues and flushes between reading the owner's scheduler and telling
     // it; on the enqueuers' line, which they write anyway.
     std::atomic<int32_t> m_Reports{0};
     // How many callers hold the queue through LockQueue; enqueuers that see
     // it raised go through the lock instead of the inbox.
     std::atomic<int> m_CallerLocks{0};
+    // Whether the owner's scheduler hears of every enqueue or only of those
+    // that make the queue non-empty; read by every sender, so on their line.
+    std::atomic<bool> m_ReportEveryEnqueue{true};
     CComponent* m_Owner;
     norv::platform::HANDLE m_QueueActiveEvent;
     alignas(kCacheLine) RingDeque<CMessage*> m_Messages NORV_GUARDED_BY(m_QueueLock);
+    // Whether m_Messages holds any; written under m_QueueLock only.
+    std::atomic<bool> m_PendingTaken{false};
     // Written under m_QueueLock only; read anywhere.
     std::atomic<size_t> m_TakenOut{0};
     // Measured where the inbox is taken in: the queue grows only between
     // takes, so it is longest as a take has gathered everything. Written
     // under the lock, read by anyone.
     std::atomic<size_t> m_HighWater{0};
-    // High-priority messages pushed, and how many of them a take has seen
-    // (under the lock): a dequeue takes the inbox early only when they
-    // differ. Senders write it only for such a message, so it shares the
-    // taker's line.
+    // High-priority messages put into the inbox, and how many of them takes
+    // have found (under the lock): a dequeue takes the inbox early only when
+    // they differ, and a take reads its messages' marks only then. Senders
+    // write it only for such a message, so it shares the taker's line.
     std::atomic<uint32_t> m_HighPriorityPushes{0};
     uint32_t m_HighPrioritySeen NORV_GUARDED_BY(m_QueueLock) = 0;
+    // The owner again, for the taker: reading m_Owner on every dequeue would
+    // take the senders' line away from them.
+    CComponent* m_TakersOwner;
     norv::platform::CriticalSection m_QueueLock;
 };
 

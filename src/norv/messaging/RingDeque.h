@@ -24,6 +24,8 @@ public:
     size_t size() const { return m_Size; }
     /// The first element; the deque must not be empty.
     T& front() { return m_Slots[m_Head]; }
+    /// The last element; the deque must not be empty.
+    T& back() { return at(m_Size - 1); }
     /// The element i places behind the front (0 is the front); i must be
     /// below size().
     T& at(size_t i) { return m_Slots[(m_Head + i) & (m_Slots.size() - 1)]; }
@@ -54,6 +56,9 @@ public:
         m_Head = (m_Head + 1) & (m_Slots.size() - 1);
         --m_Size;
     }
+
+    /// Removes the last element; the deque must not be empty.
+    void pop_back() { --m_Size; }
 
     /// Forgets every element and keeps the ring's memory for reuse.
     void clear()

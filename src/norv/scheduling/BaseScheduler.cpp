@@ -51,7 +51,7 @@ void BaseScheduler::AttachComponent(CComponent* component)
         // Open before it is recorded: a message told to this scheduler may
         // have it claim the component at once.
         component->GetServiceGuard().Open();
-        component->m_ReportEveryEnqueue.store(HearsEveryEnqueue(), std::memory_order_relaxed);
+        component->m_MessageQueue.ReportEveryEnqueue(HearsEveryEnqueue());
         // Recorded before anything looks at the queue: a message sent from
         // now on is told to this scheduler, one sent before is found in the
         // queue by OnComponentAttached.
@@ -114,20 +114,22 @@ void BaseScheduler::GenerateWaitArray()
 
 // -- servicing --------------------------------------------------------------------------
 
+// The handling's time is the one its component measured (both clock reads
+// are the handling's own): reading the clock again around it doubled what
+// measuring costs a message.
 void BaseScheduler::HandleNextMessageOf(CComponent* component, SchedulerTally& tally)
 {
-    const int64_t startNs = HandlingWatch::Timing() ? DiagnosticsNowNs() : 0;
     // Counted on every way out: a handler that throws has handled its message.
     struct CountOnExit {
         SchedulerTally& tally;
-        int64_t startNs;
         bool taken = true;
         ~CountOnExit()
         {
+            const uint64_t ns = HandlingWatch::TakeHandlingNs();
             if (taken)
-                tally.Count(startNs ? static_cast<uint64_t>(DiagnosticsNowNs() - startNs) : 0);
+                tally.Count(ns);
         }
-    } count{tally, startNs};
+    } count{tally};
     try {
         count.taken = component->HandleNextQueuedMessage();
     } catch (std::exception& e) {

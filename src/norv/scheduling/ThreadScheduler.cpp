@@ -11,6 +11,12 @@ namespace lorvat {
 
 using norv::platform::CriticalSectionLock;
 
+namespace {
+// The scheduler whose worker this thread is, if any. The library is loaded
+// with its program, so the short form of thread-local access serves.
+thread_local const ThreadScheduler* t_Serving __attribute__((tls_model("initial-exec"))) = nullptr;
+} // namespace
+
 ThreadScheduler::ThreadScheduler() : m_WorkEvent(norv::platform::CreateEvent(nullptr, false, false, nullptr))
 {
 }
@@ -44,6 +50,7 @@ void ThreadScheduler::ServiceLoop()
 {
     CComponent* served = nullptr;
     bool named = false;
+    t_Serving = this;
     while (IsRunning()) {
         CComponent* component = NextReadyComponent(served);
         if (!component) {
@@ -61,6 +68,7 @@ void ThreadScheduler::ServiceLoop()
         // an address, the round-robin position.
         served = component;
     }
+    t_Serving = nullptr;
 }
 
 // While the component is the only one ready, going back to the ready set
@@ -172,10 +180,13 @@ void ThreadScheduler::ComponentMessageEnqueued(CComponent* component, bool becam
 
 // Decided under the ready lock with a fresh look at the queue: an enqueue
 // racing with this dequeue either finds the component still marked or marks
-// it again after this erase.
+// it again after this erase. The worker's own dequeues leave the entry: its
+// next pick drops a component it finds empty, and an enqueue that comes
+// first finds it marked still, so a component that goes empty and busy in
+// turn (one end of a ping-pong) costs neither an erase nor an insert.
 void ThreadScheduler::ComponentMessageDequeued(CComponent* component, bool becameEmpty)
 {
-    if (!becameEmpty)
+    if (!becameEmpty || t_Serving == this)
         return;
     CriticalSectionLock lock(m_ReadyLock);
     if (!component->HasMessages())

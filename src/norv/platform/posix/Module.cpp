@@ -73,6 +73,20 @@ uint64_t BytesMissing(const char* path)
     return needed > size ? needed - size : 0;
 }
 
+// A module's static initialisation runs inside the loader, which holds its
+// own lock meanwhile: an exception from it must end the process there (the
+// load notice names the module), never unwind through the loader's frames
+// to a caller that would go on with that lock held and the module half made.
+// The loader's declaration says it never throws, which would let the
+// compiler leave out the end this function's noexcept promises; called
+// through a pointer the compiler cannot see through, it keeps it.
+void* (*volatile s_Open)(const char*, int) = ::dlopen;
+
+void* OpenImage(const char* path) noexcept
+{
+    return s_Open(path, RTLD_NOW | RTLD_LOCAL);
+}
+
 } // namespace
 
 HMODULE LoadLibrary(const char* path)
@@ -90,7 +104,7 @@ HMODULE LoadLibrary(const char* path)
     }
     // RTLD_NOW: a missing symbol fails the load, named in the loader's text.
     // RTLD_LOCAL: one module's symbols never satisfy another's by accident.
-    void* native = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    void* native = OpenImage(path);
     if (native)
         return static_cast<HMODULE>(native);
     RecordLoaderError(path);
