@@ -1890,6 +1890,7 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
 {
     const std::string name = RemoteProxy::FullName(component, node);
     lorvat::HoldPtr<RemoteProxy> proxy;
+    bool madeHere = false;
     {
         std::lock_guard lock(m_Lock);
         auto found = m_Proxies.find(name);
@@ -1910,9 +1911,14 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
         }
     }
     if (!proxy) {
-        auto* made = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy"));
+        // Made under its full name, and so filed from its making: a name set
+        // once the proxy is in the table would change under the threads
+        // that read it as a sender's (a shout from it, on another of the
+        // client's threads).
+        auto* made = dynamic_cast<RemoteProxy*>(CreateComponent("CRemoteProxy", name));
         if (!made)
             return {};
+        made->SetAlive(true);
         made->Bind(this, node, component);
         made->AttachScheduler(m_ProxyScheduler.Get());
         proxy = lorvat::HoldPtr<RemoteProxy>(made);
@@ -1928,6 +1934,8 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
                 // This one has been seen by nobody yet.
                 spare = made;
                 proxy = lorvat::HoldPtr<RemoteProxy>(entry->second.proxy);
+            } else {
+                madeHere = true;
             }
         }
         if (spare) {
@@ -1939,19 +1947,22 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
     // gone stays with the bridge, unfiled, and comes back if that run does.
     // What such a run sent before it went may still arrive, and names the
     // proxy as its sender without bringing it back.
+    bool nodeGone = false;
     {
         std::lock_guard lock(m_Lock);
         auto state = m_Nodes.find(node);
-        if (state == m_Nodes.end() || state->second.gone)
-            return proxy;
+        nodeGone = state == m_Nodes.end() || state->second.gone;
+    }
+    if (nodeGone) {
+        // Its node went before it was made: nobody was there to be told.
+        if (madeHere)
+            Retire(proxy.Get(), std::nullopt);
+        return proxy;
     }
     bool expected = false;
-    if (proxy->m_Alive.compare_exchange_strong(expected, true)) {
-        if (proxy->GetName() != name)
-            proxy->SetName(name.c_str());
-        else if (lorvat::CObjectRegistry* registry = GetObjectRegistry())
+    if (proxy->m_Alive.compare_exchange_strong(expected, true))
+        if (lorvat::CObjectRegistry* registry = GetObjectRegistry())
             registry->RegisterObject(proxy.Get());
-    }
     return proxy;
 }
 
