@@ -120,7 +120,10 @@ bool MessageQueue::PushLocked(CMessage* message)
 // it became visible.
 void MessageQueue::TakeInbox()
 {
-    const size_t arrived = m_Inbox.Take([this](CMessage* message) { m_Messages.push_back(message); });
+    // The callback runs inside Take, under the lock this function requires;
+    // the analysis does not follow a lock into a lambda.
+    const size_t arrived =
+        m_Inbox.Take([this](CMessage* message) NORV_NO_THREAD_SAFETY_ANALYSIS { m_Messages.push_back(message); });
     if (arrived == 0)
         return;
     if (HighPriorityArrived()) [[unlikely]]
