@@ -197,8 +197,12 @@ private:
         // The run before, when it went without a goodbye here, as it was
         // settled: its goodbye may yet come after the new run's first word,
         // through another server, and what it heard counts then.
+        /// The run before, as its settling left it.
         struct EndedRun {
-            uint64_t incarnation = 0, sent = 0, confirmed = 0, unconfirmed = 0;
+            uint64_t incarnation = 0; ///< which run it was
+            uint64_t sent = 0;        ///< the last number this run sent it
+            uint64_t confirmed = 0;   ///< counted as confirmed by it
+            uint64_t unconfirmed = 0; ///< dropped as unconfirmed when it went
         } ended;
         // Numbered dispatches of a run of that node not announced here,
         // dropped as from an unknown node: a restarted node's first words
