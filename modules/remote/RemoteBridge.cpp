@@ -151,6 +151,12 @@ bool IsAcceptable(const Announcement& announcement)
     return true;
 }
 
+// How a drop of what was sent to a node is shown, in place of a class.
+std::string ToNodeLabel(const std::string& node)
+{
+    return "(to node " + node + ")";
+}
+
 // What a goodbye says its run heard from the given run of a node.
 uint64_t HeardFrom(const Announcement& goodbye, const std::string& node, uint64_t run)
 {
@@ -911,7 +917,7 @@ uint64_t RemoteBridge::SettleGoneRun(const std::string& node, NodeState& state)
     m_Stats.confirmedByGone += state.settledConfirmed;
     if (state.settledUnconfirmed == 0)
         return 0;
-    const bool first = CountDropLocked(DropReason::Unconfirmed, "(to node " + node + ")", state.settledUnconfirmed,
+    const bool first = CountDropLocked(DropReason::Unconfirmed, ToNodeLabel(node), state.settledUnconfirmed,
                                        false, false);
     return first ? state.settledUnconfirmed : 0;
 }
@@ -945,7 +951,8 @@ uint64_t RemoteBridge::HearLateGoodbye(NodeState& state, const Announcement& goo
 
 lorvat::CMessage* RemoteBridge::Call(RemoteProxy& proxy, lorvat::CMessage& message)
 {
-    // Not GetName(): a proxy's object name is written while it is being filed.
+    // From what the proxy is bound to, not its object name, which whoever
+    // holds it may change.
     const std::string callee = RemoteProxy::FullName(proxy.GetRemoteName(), proxy.GetNode());
     // Kept for after the wait: a stop wakes the caller and may take the
     // bridge away meanwhile.
@@ -1590,7 +1597,7 @@ void RemoteBridge::HandleAnnouncement(natsMsg* message)
             }
         }
         if (unheard > 0)
-            CountDrop(DropReason::LeftFirst, "(to node " + announcement.node + ")", unheard);
+            CountDrop(DropReason::LeftFirst, ToNodeLabel(announcement.node), unheard);
         if (!ours)
             return;
         NodeGone(announcement.node, "left", true);
@@ -1851,7 +1858,7 @@ void RemoteBridge::HearNode(const std::string& node, uint64_t incarnation, const
     if (restarted)
         Report("Remote: node " + node + " restarted");
     if (unconfirmed > 0)
-        ReportDrop(DropReason::Unconfirmed, "(to node " + node + ")", unconfirmed);
+        ReportDrop(DropReason::Unconfirmed, ToNodeLabel(node), unconfirmed);
     if (missedEarly > 0)
         CountDrop(DropReason::Lost, "(from node " + node + ")", missedEarly);
     for (const std::string& component : components)
@@ -1882,7 +1889,7 @@ void RemoteBridge::NodeGone(const std::string& node, const char* why, bool marke
         Retire(proxy, RemoteLeftMsg::Reason::NodeGone);
     Report("Remote: node " + node + " is gone (" + why + ")");
     if (unconfirmed > 0)
-        ReportDrop(DropReason::Unconfirmed, "(to node " + node + ")", unconfirmed);
+        ReportDrop(DropReason::Unconfirmed, ToNodeLabel(node), unconfirmed);
 }
 
 lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, const std::string& component,
@@ -1931,7 +1938,8 @@ lorvat::HoldPtr<RemoteProxy> RemoteBridge::EnsureProxy(const std::string& node, 
                 ++state->second.senderProxies;
             if (!added) {
                 // Another thread made the same proxy meanwhile: keep the first.
-                // This one has been seen by nobody yet.
+                // Nothing has been sent through this one; its release
+                // unfiles it.
                 spare = made;
                 proxy = lorvat::HoldPtr<RemoteProxy>(entry->second.proxy);
             } else {

@@ -173,27 +173,14 @@ class StoreCluster {
 public:
     explicit StoreCluster(int count)
     {
-        std::vector<int> routes(static_cast<size_t>(count));
-        std::string routeList;
-        for (int& port : routes) {
-            port = FreePort();
-            routeList += (routeList.empty() ? "" : ",") + std::string("nats://127.0.0.1:") + std::to_string(port);
-        }
-        for (int i = 0; i < count; ++i) {
+        for (int i = 0; i < count; ++i)
             m_Folders.push_back(std::make_unique<StoreFolder>());
-            m_Servers.push_back(std::make_unique<NatsServer>(std::vector<std::string>{
-                "-js", "-sd", m_Folders.back()->Path(), "--server_name", "s" + std::to_string(i), "--cluster_name",
-                "norv", "--cluster", "nats://127.0.0.1:" + std::to_string(routes[static_cast<size_t>(i)]),
-                "--routes", routeList}));
-        }
+        m_Servers = RoutedServers(count, m_Urls, [&](int i) {
+            return std::vector<std::string>{"-js", "-sd", m_Folders[static_cast<size_t>(i)]->Path(), "--server_name",
+                                            "s" + std::to_string(i)};
+        });
     }
-    bool Start()
-    {
-        for (auto& server : m_Servers)
-            if (!server->Start())
-                return false;
-        return true;
-    }
+    bool Started() const { return m_Servers.size() == m_Folders.size(); }
     NatsServer& Server(int i) { return *m_Servers[static_cast<size_t>(i)]; }
     // The one the node's debug output says it is connected to now; null
     // when it says none of these.
@@ -211,17 +198,12 @@ public:
             }
         return inUse;
     }
-    std::string Urls() const
-    {
-        std::string urls;
-        for (const auto& server : m_Servers)
-            urls += (urls.empty() ? "" : ",") + server->Url();
-        return urls;
-    }
+    const std::string& Urls() const { return m_Urls; }
 
 private:
     std::vector<std::unique_ptr<StoreFolder>> m_Folders;
     std::vector<std::unique_ptr<NatsServer>> m_Servers;
+    std::string m_Urls;
 };
 
 // Whether the server answers for its store without an error.
@@ -251,7 +233,7 @@ bool StoreAnswers(const std::string& url)
 TEST_F(DurableTest, AStreamToADurableExportArrivesWholeAndOnceWhileServersOfAClusterRestart)
 {
     StoreCluster cluster(3);
-    ASSERT_TRUE(cluster.Start());
+    ASSERT_TRUE(cluster.Started());
     ASSERT_TRUE(StoreAnswers(cluster.Server(0).Url()));
     StartBridge(cluster.Urls());
     ChildProcess a;

@@ -26,7 +26,8 @@ lorvat::CComponent* Lookup(const std::string& name)
     }
 }
 
-std::vector<std::unique_ptr<NatsServer>> RoutedServers(int count, std::string& clients)
+std::vector<std::unique_ptr<NatsServer>> RoutedServers(int count, std::string& clients,
+                                                       const std::function<std::vector<std::string>(int)>& extraFor)
 {
     std::vector<int> routes;
     std::string routeList;
@@ -36,10 +37,13 @@ std::vector<std::unique_ptr<NatsServer>> RoutedServers(int count, std::string& c
     }
     std::vector<std::unique_ptr<NatsServer>> servers;
     clients.clear();
-    for (int port : routes) {
-        servers.push_back(std::make_unique<NatsServer>(std::vector<std::string>{
-            "--cluster_name", "norv", "--cluster", "nats://127.0.0.1:" + std::to_string(port), "--routes",
-            routeList}));
+    for (int i = 0; i < count; ++i) {
+        std::vector<std::string> arguments = extraFor ? extraFor(i) : std::vector<std::string>{};
+        for (const std::string& word : {std::string("--cluster_name"), std::string("norv"), std::string("--cluster"),
+                                        "nats://127.0.0.1:" + std::to_string(routes[static_cast<size_t>(i)]),
+                                        std::string("--routes"), routeList})
+            arguments.push_back(word);
+        servers.push_back(std::make_unique<NatsServer>(std::move(arguments)));
         if (!servers.back()->Start()) {
             servers.pop_back();
             break;

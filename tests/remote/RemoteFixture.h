@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -44,8 +45,10 @@ struct Totals {
 Totals TotalsOf(const std::string& errors);
 
 // count servers routed to each other, started; clients is set to their
-// URLs, separated by commas. Fewer when one did not start.
-std::vector<std::unique_ptr<NatsServer>> RoutedServers(int count, std::string& clients);
+// URLs, separated by commas. Fewer when one did not start. extraFor gives
+// server i arguments of its own (a store, a name).
+std::vector<std::unique_ptr<NatsServer>> RoutedServers(
+    int count, std::string& clients, const std::function<std::vector<std::string>(int)>& extraFor = {});
 
 // The component filed under the name, or null.
 lorvat::CComponent* Lookup(const std::string& name);

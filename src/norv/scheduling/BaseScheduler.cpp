@@ -125,7 +125,7 @@ void BaseScheduler::HandleNextMessageOf(CComponent* component, SchedulerTally& t
         bool taken = true;
         ~CountOnExit()
         {
-            const uint64_t ns = HandlingWatch::TakeHandlingNs();
+            const uint64_t ns = HandlingWatch::Timing() ? HandlingWatch::TakeHandlingNs() : 0;
             if (taken)
                 tally.Count(ns);
         }

@@ -96,7 +96,9 @@ HMODULE LoadLibrary(const char* path)
         SetLastError(EINVAL);
         return nullptr;
     }
-    if (const uint64_t missing = std::string_view(path).find('/') == std::string_view::npos ? 0 : BytesMissing(path)) {
+    // A bare name is for the loader's search; a path names a file to look at.
+    const bool bareName = std::string_view(path).find('/') == std::string_view::npos;
+    if (const uint64_t missing = bareName ? 0 : BytesMissing(path)) {
         t_ModuleError = std::string(path) + ": file cut short (" + std::to_string(missing) +
                         " bytes missing from what its headers describe)";
         SetLastError(ENOEXEC);
@@ -109,7 +111,7 @@ HMODULE LoadLibrary(const char* path)
         return static_cast<HMODULE>(native);
     RecordLoaderError(path);
     struct stat info {};
-    const bool reachable = std::string_view(path).find('/') == std::string_view::npos || ::stat(path, &info) == 0;
+    const bool reachable = bareName || ::stat(path, &info) == 0;
     SetLastError(reachable ? ENOEXEC : static_cast<unsigned long>(errno));
     return nullptr;
 }
